@@ -1,0 +1,45 @@
+// PCI configuration space through the memory-mapped configuration window (PCI Express enhanced
+// configuration access): register R of B/D/F lies at base + (B << 20) + (D << 15) + (F << 12) + R.
+#pragma once
+
+#include "driver/platform/hw_access.h"
+
+// Physical base of the System Agent's configuration window.
+constexpr UINT64 kPciExpressBaseAddress = 0xF8000000ULL;
+
+constexpr UINT64 PciConfigAddress(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
+  return kPciExpressBaseAddress + (static_cast<UINT64>(Bus) << 20) +
+         (static_cast<UINT64>(Device) << 15) + (static_cast<UINT64>(Function) << 12) + Register;
+}
+
+inline UINT8 PciRead8(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
+  return MmioRead8(PciConfigAddress(Bus, Device, Function, Register));
+}
+inline UINT16 PciRead16(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
+  return MmioRead16(PciConfigAddress(Bus, Device, Function, Register));
+}
+inline UINT32 PciRead32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
+  return MmioRead32(PciConfigAddress(Bus, Device, Function, Register));
+}
+inline VOID PciWrite8(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register, UINT8 V) {
+  MmioWrite8(PciConfigAddress(Bus, Device, Function, Register), V);
+}
+inline VOID PciWrite16(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register, UINT16 V) {
+  MmioWrite16(PciConfigAddress(Bus, Device, Function, Register), V);
+}
+inline VOID PciWrite32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register, UINT32 V) {
+  MmioWrite32(PciConfigAddress(Bus, Device, Function, Register), V);
+}
+
+// I/O-port configuration mechanism: 0xCF8 takes the address, 0xCFC..0xCFF the data.
+constexpr UINT16 kPciConfigAddressPort = 0xCF8;
+constexpr UINT16 kPciConfigDataPort = 0xCFC;
+constexpr UINT32 kPciConfigEnable = 0x80000000;
+constexpr UINT32 PciCf8Address(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
+  return kPciConfigEnable | (Bus << 16) | (Device << 11) | (Function << 8) | Register;
+}
+
+// Common configuration registers.
+constexpr UINT32 kPciVendorIdOffset = 0x00;
+constexpr UINT32 kPciDeviceIdOffset = 0x02;
+constexpr UINT16 kPciVendorIdAbsent = 0xFFFF;

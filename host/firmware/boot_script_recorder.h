@@ -1,0 +1,56 @@
+// The S3 boot script: a recorder behind the driver's four record functions
+// (driver/platform/boot_script.h), with a capacity so that "no room" can be tested, and a
+// replayer that applies the records in order to a machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Machine;
+
+struct BootScriptRecord {
+  uint16_t opcode;  // EFI_BOOT_SCRIPT_*_OPCODE
+  uint8_t width;    // EFI_BOOT_SCRIPT_WIDTH code
+  uint64_t address; // I/O port or physical address
+  uint64_t value;   // write value, OR value, or expected value (poll)
+  uint64_t mask;    // AND mask (read-write) or mask (poll)
+  uint64_t duration;
+  uint64_t loop_count;
+};
+
+struct ReplayResult {
+  size_t applied = 0;
+  // Poll records whose condition never held within their loop count.
+  std::vector<size_t> failed_polls;
+};
+
+class BootScriptRecorder {
+ public:
+  // Records beyond the capacity are refused with EFI_OUT_OF_RESOURCES.
+  void set_capacity(size_t capacity) { capacity_ = capacity; }
+  size_t capacity() const { return capacity_; }
+  bool Add(const BootScriptRecord& record);
+  const std::vector<BootScriptRecord>& records() const { return records_; }
+  size_t refused() const { return refused_; }
+  void Clear();
+
+  ReplayResult Replay(Machine& machine) const;
+
+ private:
+  size_t capacity_ = 4096;
+  size_t refused_ = 0;
+  std::vector<BootScriptRecord> records_;
+};
+
+// The recorder the driver's record functions write to; nullptr = no boot-script service, so
+// BootScriptLibInit fails and the record functions return EFI_NOT_READY.
+BootScriptRecorder* CurrentBootScript();
+void SetCurrentBootScript(BootScriptRecorder* recorder);
+
+// One line of text per record ("MEM_WRITE  32 0xF8000054 = 0x00000009").
+std::string DescribeRecord(const BootScriptRecord& record);
+
+}  // namespace sim

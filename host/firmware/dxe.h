@@ -1,0 +1,113 @@
+// The simulated DXE environment: a system table with a boot services table of the UEFI layout,
+// the configuration table, a protocol database with handles and protocol-notify registrations,
+// events with task priority levels and event groups, and pool and page allocations with their
+// memory types in the identity-mapped arena (host/firmware/physical_memory.h).
+//
+// One DxeEnvironment exists per simulated boot; its constructor makes it the current one, which
+// the boot services (plain ms_abi functions) reach through CurrentDxe().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/platform/uefi_system_table.h"
+
+namespace sim {
+
+// Who asked for an allocation: the platform set-up (board inputs: policy, HOBs, protocol
+// interfaces) or the driver (boot services it called, and buffers a protocol allocated on its
+// behalf, such as ReadSection's). Only driver allocations count in the leak report.
+enum class Owner : uint8_t { kPlatform, kDriver };
+
+struct AllocationRecord {
+  uint64_t address = 0;
+  uint64_t size = 0;  // bytes requested (pages x 4096 for page allocations)
+  EFI_MEMORY_TYPE type = EfiBootServicesData;
+  bool pages = false;
+  bool freed = false;
+  Owner owner = Owner::kDriver;
+};
+
+struct ProtocolRecord {
+  EFI_HANDLE handle;
+  EFI_GUID guid;
+  void* interface;
+  uint64_t sequence;  // installation order
+};
+
+// One run of a notification function.
+struct NotifyRecord {
+  EFI_EVENT event;
+  EFI_EVENT_NOTIFY function;
+  EFI_TPL tpl;        // the TPL the function ran at
+  EFI_GUID group;     // the event group, or all zero
+  uint64_t sequence;  // order among all notifications
+};
+
+// Fault injection for tests.
+struct DxeFaults {
+  // Fail the Nth driver allocation from now (1 = the next one); 0 = never.
+  int fail_allocation_after = 0;
+};
+
+class DxeEnvironment {
+ public:
+  DxeEnvironment();
+  ~DxeEnvironment();
+  DxeEnvironment(const DxeEnvironment&) = delete;
+  DxeEnvironment& operator=(const DxeEnvironment&) = delete;
+
+  EFI_SYSTEM_TABLE* system_table();
+  EFI_BOOT_SERVICES* boot_services();
+  // The handle of the driver's own image (carries no protocol until the driver installs one).
+  EFI_HANDLE image_handle() const;
+  // The system table header's revision (default 2.70).
+  void set_revision(uint32_t revision);
+
+  // Configuration table (same effect as the InstallConfigurationTable service).
+  void InstallConfigurationTable(const EFI_GUID& guid, void* table);
+
+  // Protocol database from the platform side; same effect, notifications included, as
+  // InstallProtocolInterface. A null handle creates a new one, which is returned.
+  EFI_HANDLE InstallProtocol(const EFI_GUID& guid, void* interface, EFI_HANDLE handle = nullptr);
+  // The interface of the first installation of guid, or nullptr.
+  void* FindProtocol(const EFI_GUID& guid) const;
+  bool HasProtocol(const EFI_GUID& guid) const;
+  const std::vector<ProtocolRecord>& protocols() const;
+
+  // Signals every event of the group (End of DXE, Ready to Boot) and runs their notifications,
+  // highest TPL first, each at its own TPL.
+  void SignalEventGroup(const EFI_GUID& group);
+  EFI_TPL current_tpl() const;
+  const std::vector<NotifyRecord>& notifications() const;
+  // Events created and not closed.
+  size_t open_events() const;
+
+  // Allocation from the platform side or on the driver's behalf (ReadSection's buffer).
+  void* AllocatePool(EFI_MEMORY_TYPE type, uint64_t size, Owner owner);
+  void FreePool(void* buffer);
+  const std::vector<AllocationRecord>& allocations() const;
+  // Driver allocations of boot-services memory still live: buffers the driver should have freed.
+  // ACPI NVS and reclaim memory are handed to the operating system and never count.
+  std::vector<AllocationRecord> Leaks() const;
+
+  DxeFaults& faults();
+
+  struct State;
+
+ private:
+  State* state_;
+};
+
+// The current environment; aborts with a message when there is none.
+DxeEnvironment& CurrentDxe();
+bool HaveCurrentDxe();
+
+// Text form of a GUID (8-4-4-4-12, upper case) and its parse; ParseGuid returns false on bad text.
+std::string GuidToString(const EFI_GUID& guid);
+bool ParseGuid(const std::string& text, EFI_GUID* guid);
+// A short name for the GUIDs this project knows ("SaNvsAreaProtocol"), else the text form.
+std::string GuidName(const EFI_GUID& guid);
+
+}  // namespace sim

@@ -1,0 +1,22 @@
+// Simulated physical memory, mapped in this process at its own numeric addresses, so that every
+// pointer the driver sees is also a valid 32-bit physical address: the legacy region
+// 0xC0000-0xFFFFF and an allocation arena below 2 GB.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint64_t kLegacyRegionBase = 0xC0000;
+constexpr uint64_t kLegacyRegionSize = 0x40000;
+constexpr uint64_t kArenaBase = 0x40000000;
+constexpr uint64_t kArenaSize = 64ULL << 20;
+
+// Maps both ranges (once per process; later calls do nothing). Aborts with a message when the
+// addresses cannot be had.
+void MapPhysicalMemory();
+// Zeroes both ranges (a new boot).
+void ClearPhysicalMemory();
+bool InArena(uint64_t address, uint64_t size);
+
+}  // namespace sim

@@ -1,0 +1,223 @@
+// The simulated machine: PCI configuration space (through the memory-mapped window and through
+// ports 0xCF8/0xCFC), memory-mapped register blocks (MCHBAR, the chipset's private register
+// window, the I/O APIC), other I/O ports, CPUID, MSRs and the interrupt flag, with an access log.
+// The driver's hardware-access functions (driver/platform/hw_access.h) dispatch to the current
+// machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Size of one function's configuration space (PCI Express extended configuration space).
+constexpr uint32_t kConfigSpaceSize = 4096;
+// The configuration window: 64 buses of 1 MB each at this base.
+constexpr uint64_t kConfigWindowBase = 0xF8000000ULL;
+constexpr uint64_t kConfigWindowSize = 64ULL << 20;
+// The chipset's private register window: port ID P's 64 KB block at base + (P << 16).
+constexpr uint64_t kPrivateRegisterBase = 0xFD000000ULL;
+constexpr uint64_t kPrivateRegisterSize = 16ULL << 20;
+// The I/O APIC's index register and data register.
+constexpr uint64_t kIoApicBase = 0xFEC00000ULL;
+constexpr uint64_t kIoApicIndex = kIoApicBase + 0x00;
+constexpr uint64_t kIoApicData = kIoApicBase + 0x10;
+// MCHBAR block size decoded from host-bridge registers 0x48/0x4C.
+constexpr uint64_t kMchBarSize = 0x8000;
+// ACPI power-management timer port of the reference boards (24-bit, 3.579545 MHz).
+constexpr uint16_t kPmTimerPort = 0x1808;
+
+// One PCI function's 4 KB configuration space with per-bit write behaviour.
+class ConfigSpace {
+ public:
+  ConfigSpace();
+
+  // Reads Width (1, 2 or 4) bytes at Offset, little-endian. Accesses that cross the end read as
+  // all ones for the missing bytes.
+  uint32_t Read(uint32_t offset, int width) const;
+  // Writes through the masks: read-only bits keep their value, write-1-to-clear bits clear where
+  // a 1 is written, set-only bits (lock bits) can be set but not cleared.
+  void Write(uint32_t offset, int width, uint32_t value);
+
+  // Set-up (board, tests): store a value without masks, and define the write behaviour.
+  void Set8(uint32_t offset, uint8_t value);
+  void Set16(uint32_t offset, uint16_t value);
+  void Set32(uint32_t offset, uint32_t value);
+  void SetBytes(uint32_t offset, const std::vector<uint8_t>& bytes);
+  void SetWritable(uint32_t offset, int width, uint32_t mask);
+  void SetWriteOneToClear(uint32_t offset, int width, uint32_t mask);
+  void SetSetOnly(uint32_t offset, int width, uint32_t mask);
+
+  const std::array<uint8_t, kConfigSpaceSize>& bytes() const { return bytes_; }
+
+ private:
+  std::array<uint8_t, kConfigSpaceSize> bytes_;
+  std::array<uint8_t, kConfigSpaceSize> writable_;
+  std::array<uint8_t, kConfigSpaceSize> write_one_to_clear_;
+  std::array<uint8_t, kConfigSpaceSize> set_only_;
+};
+
+struct PciLocation {
+  uint8_t bus = 0;
+  uint8_t device = 0;
+  uint8_t function = 0;
+  bool operator<(const PciLocation& o) const {
+    return (bus << 16 | device << 8 | function) < (o.bus << 16 | o.device << 8 | o.function);
+  }
+  bool operator==(const PciLocation& o) const {
+    return bus == o.bus && device == o.device && function == o.function;
+  }
+};
+
+class PciFunction {
+ public:
+  explicit PciFunction(PciLocation location) : location_(location) {}
+
+  PciLocation location() const { return location_; }
+  ConfigSpace& config() { return config_; }
+  const ConfigSpace& config() const { return config_; }
+  std::vector<uint8_t>& option_rom() { return option_rom_; }
+
+  // Optional behaviour hooks, for registers whose hardware does more than store bits (link
+  // training, for example). The write hook runs after the masked write is applied.
+  std::function<void(PciFunction&, uint32_t offset, int width, uint32_t value)> on_write;
+  std::function<void(PciFunction&, uint32_t offset, int width)> on_read;
+
+ private:
+  PciLocation location_;
+  ConfigSpace config_;
+  std::vector<uint8_t> option_rom_;
+};
+
+// A byte-addressable register block (MCHBAR, the private register window): reads of bytes never
+// written return 0.
+class RegisterBlock {
+ public:
+  uint64_t Read(uint64_t offset, int width) const;
+  void Write(uint64_t offset, int width, uint64_t value);
+  void Clear() { bytes_.clear(); }
+  const std::map<uint64_t, uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::map<uint64_t, uint8_t> bytes_;
+};
+
+enum class AccessKind : uint8_t {
+  kIoRead,
+  kIoWrite,
+  kMmioRead,
+  kMmioWrite,
+  kCpuid,
+  kMsrRead,
+  kInterruptsDisable,
+  kInterruptsRestore,
+};
+const char* AccessKindName(AccessKind kind);
+
+struct Access {
+  AccessKind kind;
+  uint64_t address;  // port, physical address, CPUID leaf or MSR index
+  uint8_t width;     // bytes
+  uint64_t value;
+  bool interrupts_enabled;  // the interrupt flag at the time of the access
+};
+
+struct PortWrite {
+  uint16_t port;
+  uint8_t width;
+  uint32_t value;
+};
+
+class Machine {
+ public:
+  Machine();
+
+  // PCI functions. A function that does not exist reads as all ones and ignores writes.
+  PciFunction& AddFunction(PciLocation location);
+  PciFunction* FindFunction(PciLocation location);
+  const PciFunction* FindFunction(PciLocation location) const;
+  const std::map<PciLocation, std::unique_ptr<PciFunction>>& functions() const {
+    return functions_;
+  }
+  uint32_t ConfigRead(PciLocation location, uint32_t offset, int width);
+  void ConfigWrite(PciLocation location, uint32_t offset, int width, uint32_t value);
+
+  // Memory-mapped register blocks. MCHBAR is decoded at the base in host-bridge registers
+  // 0x48/0x4C while its enable bit (bit 0 of 0x48) is set.
+  RegisterBlock& mchbar() { return mchbar_; }
+  RegisterBlock& private_registers() { return private_registers_; }
+  uint64_t MchBarBase() const;
+
+  // I/O APIC registers by index (index 0 holds the APIC ID in bits 27:24).
+  std::map<uint8_t, uint32_t>& ioapic_registers() { return ioapic_registers_; }
+
+  // CPU.
+  std::array<uint32_t, 4>& cpuid_leaf1() { return cpuid_leaf1_; }
+  std::map<uint32_t, uint64_t>& msrs() { return msrs_; }
+  bool interrupts_enabled() const { return interrupts_enabled_; }
+  void set_interrupts_enabled(bool enabled) { interrupts_enabled_ = enabled; }
+
+  // Other I/O ports: writes are recorded in order; a port without a written value reads as all
+  // ones. The PM timer port counts up at every read.
+  const std::vector<PortWrite>& port_writes() const { return port_writes_; }
+
+  // Entry points of the hardware-access functions.
+  uint32_t IoRead(uint16_t port, int width);
+  void IoWrite(uint16_t port, int width, uint32_t value);
+  uint64_t MmioRead(uint64_t address, int width);
+  void MmioWrite(uint64_t address, int width, uint64_t value);
+  void Cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx);
+  uint64_t ReadMsr(uint32_t index);
+  bool SaveAndDisableInterrupts();
+  void RestoreInterrupts(bool enabled);
+
+  // Access log and counters.
+  const std::vector<Access>& log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+  size_t CountAccesses(AccessKind kind) const;
+  // MMIO accesses that no register block decoded (a driver fault on real hardware).
+  size_t unclaimed_accesses() const { return unclaimed_accesses_; }
+
+  // S3: remember the current register contents as the power-on state, and go back to it.
+  void CapturePowerOnState();
+  void ResetToPowerOn();
+
+ private:
+  bool DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const;
+  void Log(AccessKind kind, uint64_t address, int width, uint64_t value);
+
+  std::map<PciLocation, std::unique_ptr<PciFunction>> functions_;
+  RegisterBlock mchbar_;
+  RegisterBlock private_registers_;
+  std::map<uint8_t, uint32_t> ioapic_registers_;
+  uint8_t ioapic_index_ = 0;
+  std::array<uint32_t, 4> cpuid_leaf1_{};
+  std::map<uint32_t, uint64_t> msrs_;
+  bool interrupts_enabled_ = true;
+  uint32_t cf8_ = 0;
+  uint32_t pm_timer_ = 0;
+  std::map<uint16_t, uint32_t> port_values_;
+  std::vector<PortWrite> port_writes_;
+  std::vector<Access> log_;
+  size_t unclaimed_accesses_ = 0;
+
+  struct PowerOnState {
+    std::map<PciLocation, ConfigSpace> config;
+    RegisterBlock mchbar;
+    RegisterBlock private_registers;
+    std::map<uint8_t, uint32_t> ioapic_registers;
+  };
+  PowerOnState power_on_;
+};
+
+// The machine that the driver's hardware-access functions reach. Set by the boot lifecycle (and
+// by tests); nullptr before any machine exists, when a hardware access aborts with a message.
+Machine* CurrentMachine();
+void SetCurrentMachine(Machine* machine);
+
+}  // namespace sim

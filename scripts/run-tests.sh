@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds, and runs every test: the host build's unit and integration tests (iasl, lspci,
+# QEMU with OVMF), then the unit tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+BUILD_DIR="$root/build" "$root/scripts/build.sh"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+if [ "${SADXE_SKIP_SANITIZERS:-0}" != 1 ]; then
+  BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DSADXE_SANITIZE=ON -DSADXE_BUILD_EFI=OFF
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit
+fi

@@ -1,0 +1,44 @@
+// The `sadxe boot` report: sections for a person (title and lines) that carry the same content as
+// JSON, and the artifacts `--out DIR` writes. Each subsystem's section lives in its own file
+// (report_<subsystem>.cpp); boot_command.cpp lists them in report order.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/boot/platform.h"
+
+namespace sadxe {
+
+struct ReportSection {
+  std::string title;               // "ACPI tables"
+  std::string key;                 // JSON key: "acpi_tables"
+  std::vector<std::string> lines;  // text form, one line each, without indentation
+  nlohmann::json json;             // the same content as JSON
+};
+
+using SectionBuilder = ReportSection (*)(sim::Platform& platform);
+// Writes files below out_dir; returns false with *error set on failure.
+using ArtifactWriter = bool (*)(sim::Platform& platform, const std::filesystem::path& out_dir,
+                                std::string* error);
+
+// Writes bytes to out_dir/relative (creating folders); false with *error on failure. The file is
+// written under a temporary name and renamed, so a failed run leaves no half-written file.
+bool WriteArtifact(const std::filesystem::path& out_dir, const std::string& relative,
+                   const void* data, size_t size, std::string* error);
+
+// "0x%0*X" formatting helpers for report lines.
+std::string Hex(uint64_t value, int digits = 0);
+
+// Sections and artifact writers of the subsystems.
+ReportSection ProtocolsSection(sim::Platform& platform);
+ReportSection SaNvsSection(sim::Platform& platform);
+ReportSection AllocationsSection(sim::Platform& platform);
+ReportSection HardwareAccessSection(sim::Platform& platform);
+bool WriteNvsArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
+                      std::string* error);
+
+}  // namespace sadxe
