@@ -1,0 +1,61 @@
+// The work done once PCI enumeration is complete: the choice between configuring the PCI
+// Express links now or handing that job to the owner of the deferral port, the S3 save of the
+// IGD and PAM registers, and the host bridge's register lock with its boot-script records.
+#pragma once
+
+#include "driver/platform/uefi_base.h"
+
+// Host-bridge register whose bit 4 locks the System Agent's configuration.
+constexpr UINT32 kHostBridgeLockRegister = 0x88;
+constexpr UINT32 kHostBridgeLockBit = 0x10;
+
+// The value written to the deferral port to hand the link configuration over.
+constexpr UINT8 kDeferralRequest = 0x00;
+// DeferPcieInit value that asks for the hand-over.
+constexpr UINT8 kDeferPcieInitRequested = 1;
+// Oldest system-table revision whose firmware signals Ready to Boot as an event group.
+constexpr UINT32 kReadyToBootGroupRevision = 0x00020000;
+
+// A host-bridge (0/0/0) register and the bits to set in it.
+struct SaRegisterLockEntry {
+  UINT32 Offset;
+  UINT32 OrMask;  // only the low byte is applied
+};
+constexpr UINTN kSaRegisterLockTableSize = 1;
+extern const SaRegisterLockEntry SaRegisterLockTable[kSaRegisterLockTableSize];
+
+// What the PCI-enumeration-complete work decided, for later steps and for reports.
+enum PcieLinkConfigurationOutcome : UINT8 {
+  kPcieLinkConfigurationPending = 0,  // enumeration not complete yet
+  kPcieLinkConfigurationDoneHere,     // this driver ran the link configuration
+  kPcieLinkConfigurationDeferred,     // handed to the owner of DeferralPort
+};
+
+struct PciEnumCompleteState {
+  UINT16 DeferralPort;           // 0 = not read yet, or no port
+  EFI_STATUS LinkWalkStatus;     // status of the PEG hierarchy walk; EFI_NOT_READY = not run
+  PcieLinkConfigurationOutcome Outcome;
+  EFI_EVENT EnumCompleteEvent;   // the armed notification, NULL once closed
+  VOID* EnumCompleteRegistration;
+  EFI_EVENT ReadyToBootEvent;    // the Ready-to-Boot deferral write, NULL when none
+};
+extern PciEnumCompleteState gPciEnumComplete;
+VOID ResetPciEnumCompleteState(VOID);
+
+// Arms SaPciEnumComplete on the PCI-enumeration-complete protocol and signals it once, so that
+// the callback runs at once when enumeration is already complete.
+EFI_STATUS ArmPciEnumCompleteCallback(VOID);
+
+// Runs once enumeration is complete: link configuration or hand-over, IGD and PAM save, register
+// lock, DMAR update. Returns at once while the protocol does not exist yet.
+VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context);
+// The deferral decision and the link configuration that this driver does itself.
+EFI_STATUS PcieEnumInit(VOID);
+// Looks up the deferral port while it is 0, writes the hand-over byte to it, closes Event if one
+// is given. Also the Ready-to-Boot notification.
+VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context);
+// Sets the host-bridge lock bit through ports 0xCF8/0xCFC and records the two I/O writes that set
+// it again on S3 resume.
+EFI_STATUS ApplyRegisterLocks(VOID);
+// Host-bridge register 0x88 through ports 0xCF8/0xCFC.
+UINT8 ReadHostBridgeByte(VOID);

@@ -1,0 +1,97 @@
+#include "driver/core/sg_root_port.h"
+
+#include "driver/core/driver_state.h"
+#include "driver/core/policy.h"
+#include "driver/core/processor.h"
+#include "driver/platform/base_lib.h"
+#include "driver/platform/pci_config.h"
+
+// Masked device IDs of the reference boards' chipsets (0/31/0 device ID AND 0xFFE0).
+const ChipsetSeriesEntry ChipsetSeriesTable[kChipsetSeriesTableSize] = {
+    {0x5A40, kChipsetSeries1},
+    {0x5A60, kChipsetSeries1},
+    {0x5B40, kChipsetSeries2},
+    {0x5B60, kChipsetSeries2},
+};
+
+const RootPortGroup RootPortGroupTable[kRootPortGroupCount] = {
+    {28, 0x80, 0},  {28, 0x81, 4},  {29, 0x82, 8},
+    {29, 0x83, 12}, {27, 0x84, 16}, {27, 0x85, 20},
+};
+
+SgRootPortState gSgRootPort = {kSgRootPortNone, kSgRootPortNone, kChipsetSeriesUnknown};
+
+VOID ResetSgRootPortState(VOID) {
+  gSgRootPort.SgRootPortDevice = kSgRootPortNone;
+  gSgRootPort.SgRootPortFunction = kSgRootPortNone;
+  gSgRootPort.ChipsetSeries = kChipsetSeriesUnknown;
+}
+
+namespace {
+
+UINT8 LookUpChipsetSeries(UINT16 MaskedDeviceId) {
+  for (UINTN Index = 0; Index < kChipsetSeriesTableSize; ++Index) {
+    if (ChipsetSeriesTable[Index].MaskedDeviceId == MaskedDeviceId) {
+      return ChipsetSeriesTable[Index].Series;
+    }
+  }
+  return kChipsetSeriesUnknown;
+}
+
+UINTN RootPortLimit(VOID) {
+  return GetChipsetSeries() == kChipsetSeries2 ? kRootPortLimitSeries2 : kRootPortLimitDefault;
+}
+
+VOID SetSgRootPort(UINT8 Device, UINT8 Function) {
+  gSgRootPort.SgRootPortDevice = Device;
+  gSgRootPort.SgRootPortFunction = Function;
+}
+
+}  // namespace
+
+UINT8 GetChipsetSeries(VOID) {
+  if (gSgRootPort.ChipsetSeries != kChipsetSeriesUnknown) {
+    return gSgRootPort.ChipsetSeries;
+  }
+  UINT16 DeviceId = PciRead16(0, kChipsetLpcDevice, kChipsetLpcFunction, kPciDeviceIdOffset);
+  gSgRootPort.ChipsetSeries = LookUpChipsetSeries(DeviceId & kChipsetDeviceIdMask);
+  return gSgRootPort.ChipsetSeries;
+}
+
+EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function) {
+  if (Device == nullptr || Function == nullptr || RootPortNumber >= RootPortLimit()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const RootPortGroup& Group = RootPortGroupTable[RootPortNumber / kRootPortsPerGroup];
+  UINT32 FunctionMap = MmioRead32(ChipsetPrivateRegisterAddress(Group.SidebandPortId, 0));
+  UINT32 Shift = kRootPortFunctionFieldBits * static_cast<UINT32>(RootPortNumber -
+                                                                  Group.FirstRootPort);
+  *Device = Group.Device;
+  *Function = (FunctionMap >> Shift) & kRootPortFunctionMask;
+  return EFI_SUCCESS;
+}
+
+VOID GetSgRootPort(VOID) {
+  if (IsPegProcessor(gSaCore.CpuFamilyModel)) {
+    SetSgRootPort(kPegRootPortDevice, kPegRootPortFunction);
+    return;
+  }
+  // Without the SaDataHob there is no root-port number to look up.
+  if (gSaCore.SaDataHob == nullptr) {
+    SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
+    return;
+  }
+  UINT8 RootPortNumber = ReadByteAt(gSaCore.SaDataHob, kSaDataHobSgRootPortNumber);
+  UINTN Device = 0;
+  UINTN Function = 0;
+  if (EFI_ERROR(GetRootPortDevFn(RootPortNumber, &Device, &Function))) {
+    SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
+    return;
+  }
+  SetSgRootPort(static_cast<UINT8>(Device), static_cast<UINT8>(Function));
+}
+
+BOOLEAN SgRootPortPresent(VOID) {
+  return gSgRootPort.SgRootPortDevice != kSgRootPortNone &&
+         gSgRootPort.SgRootPortFunction != kSgRootPortNone;
+}
