@@ -1,0 +1,516 @@
+// DMAR table update: the template from the firmware file gets the OEM fields, the flags, the
+// remapping units' register bases, the I/O APIC and HPET scopes and the reserved memory ranges
+// of this machine; scopes of absent functions and structures left without scopes are dropped,
+// and the remaining structures are packed together before the table is installed.
+#include "driver/acpi/dmar.h"
+
+#include "driver/acpi/dmar_layout.h"
+#include "driver/acpi/firmware_file.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/policy.h"
+#include "driver/platform/base_lib.h"
+#include "driver/platform/pci_config.h"
+#include "driver/platform/protocols/acpi_table.h"
+#include "driver/platform/protocols/pcd.h"
+#include "driver/platform/uefi_globals.h"
+
+namespace {
+
+// Host-bridge (0/0/0) registers read for the table.
+constexpr UINT32 kHostBridgeMchBarLow = 0x48;
+constexpr UINT32 kHostBridgeGraphicsControl = 0x50;
+constexpr UINT32 kHostBridgeTolud = 0xBC;
+constexpr UINT32 kHostBridgeCapabilitiesA = 0xE4;
+constexpr UINT32 kCapabilitiesADmaRemapUnavailable = 1u << 23;
+constexpr UINT32 kRegisterEnableBit = 0x1;
+
+// Graphics control: graphics memory size (stolen data memory) and GTT memory size fields.
+constexpr UINT32 kGraphicsControlGmsShift = 8;
+constexpr UINT32 kGraphicsControlGmsMask = 0xFF;
+constexpr UINT32 kGraphicsControlGgmsShift = 6;
+constexpr UINT32 kGraphicsControlGgmsMask = 0x3;
+// GMS values below this count in 32 MB units, the others in 4 MB units from 0xF0 on.
+constexpr UINT32 kGmsFirst4MbCode = 0xF0;
+constexpr UINT32 kGms32MbShift = 25;
+constexpr UINT32 kGms4MbShift = 22;
+constexpr UINT32 kGmsBase4MbCode = 0xEF;
+constexpr UINT32 kOneMegabyteShift = 20;
+
+// Memory-controller registers holding the remapping units' register bases.
+constexpr UINT32 kMchBarGfxVtdBase = 0x5400;
+constexpr UINT32 kMchBarDefaultVtdBase = 0x5410;
+
+// I/O APIC index and data registers; register 0 holds the APIC ID in bits 31:24.
+constexpr UINTN kIoApicIndexRegister = 0xFEC00000;
+constexpr UINTN kIoApicDataRegister = 0xFEC00010;
+constexpr UINT8 kIoApicIdRegisterIndex = 0x00;
+constexpr UINT32 kIoApicIdShift = 24;
+
+// IoApicHpetHob locations: bus 8 bits, device 5 bits, function 3 bits each; the I/O APIC's in
+// the upper half, the HPET's in the lower half (bits above a location's 16 are ignored).
+constexpr UINT32 kIoApicLocationShift = 16;
+constexpr UINT32 kHpetLocationShift = 0;
+constexpr UINT32 kLocationBusMask = 0xFF;
+constexpr UINT32 kLocationDeviceShift = 8;
+constexpr UINT32 kLocationDeviceMask = 0x1F;
+constexpr UINT32 kLocationFunctionShift = 13;
+constexpr UINT32 kLocationFunctionMask = 0x7;
+
+constexpr UINT32 kPciAbsentDword = 0xFFFFFFFF;
+constexpr UINT32 kIgdDevice = 2;
+constexpr UINT32 kIgdFunction = 0;
+constexpr UINT64 kPageMask = 0xFFF;
+
+const UINT8 kDmarOemId[6] = {'V', 'E', 'X', 'I', 'L', ' '};
+const UINT8 kDmarCreatorId[4] = {'V', 'E', 'X', 'L'};
+
+// ---- Inputs ----
+
+UINT8 SaDataHobByte(UINT32 Offset) {
+  return gSaCore.SaDataHob == NULL ? 0 : ReadByteAt(gSaCore.SaDataHob, Offset);
+}
+
+BOOLEAN FunctionAbsent(UINT32 Device, UINT32 Function) {
+  return PciRead32(0, Device, Function, kPciVendorIdOffset) == kPciAbsentDword;
+}
+
+UINT16 ScopeKey(const UINT8* Scope) {
+  return static_cast<UINT16>((ReadByteAt(Scope, kDmarScopeDeviceOffset) << 8) |
+                             ReadByteAt(Scope, kDmarScopeFunctionOffset));
+}
+
+BOOLEAN ScopeIsIgd(const UINT8* Scope) {
+  return ReadByteAt(Scope, kDmarScopeDeviceOffset) == kIgdDevice &&
+         ReadByteAt(Scope, kDmarScopeFunctionOffset) == kIgdFunction;
+}
+
+// The table rule removes scopes of unlisted devices and, for 0x80, of absent functions.
+BOOLEAN ScopeFailsRule(const UINT8* Scope) {
+  UINT8 Rule = DmarScopeRuleFor(ScopeKey(Scope));
+  if (Rule == kDmarScopeRuleUnlisted) {
+    return TRUE;
+  }
+  return Rule == kDmarScopeRuleDropIfAbsent &&
+         FunctionAbsent(ReadByteAt(Scope, kDmarScopeDeviceOffset),
+                        ReadByteAt(Scope, kDmarScopeFunctionOffset));
+}
+
+// The {base, limit} pair behind a SaMiscConfig pointer; {0, 0} without the block or pointer.
+VOID ReadMiscRange(const UINT8* Misc, UINT32 PointerOffset, UINT64* Base, UINT64* Limit) {
+  *Base = 0;
+  *Limit = 0;
+  if (Misc == NULL) {
+    return;
+  }
+  UINT64 Pointer = Read64At(Misc, PointerOffset);
+  if (Pointer == 0) {
+    return;
+  }
+  const VOID* Range = reinterpret_cast<const VOID*>(static_cast<UINTN>(Pointer));
+  *Base = Read64At(Range, 0);
+  *Limit = Read64At(Range, sizeof(UINT64));
+}
+
+// ---- Template checks ----
+
+BOOLEAN StructureFits(const UINT8* Table, UINT32 Offset, UINT16 Type, UINT32 HeaderSize,
+                      UINT32 SlotSize) {
+  UINT16 Length = Read16At(Table + Offset, kDmarStructLengthOffset);
+  return Read16At(Table + Offset, kDmarStructTypeOffset) == Type && Length >= HeaderSize &&
+         Length <= SlotSize && (Length - HeaderSize) % kDmarScopeSize == 0;
+}
+
+// ---- Header ----
+
+VOID SetHeaderFlags(UINT8* Table) {
+  UINT8 Flags = ReadByteAt(Table, kDmarFlagsOffset);
+  if (gSaCore.InterruptRemapSupport != 0) {
+    Flags |= kDmarFlagInterruptRemap;
+  }
+  if (SaDataHobByte(kSaDataHobX2ApicOptOut) == 1) {
+    Flags |= kDmarFlagX2ApicOptOut;
+  } else {
+    Flags &= static_cast<UINT8>(~kDmarFlagX2ApicOptOut);
+  }
+  if (SaDataHobByte(kSaDataHobDmaControlOptIn) == 1) {
+    Flags |= kDmarFlagDmaControlOptIn;
+  }
+  WriteByteAt(Table, kDmarFlagsOffset, Flags);
+}
+
+// The platform's default OEM table ID; the template's own stays when there is no PCD service.
+VOID SetOemTableId(UINT8* Table) {
+  PCD_PROTOCOL* Pcd = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&kPcdProtocolGuid, NULL, reinterpret_cast<VOID**>(&Pcd))) ||
+      Pcd == NULL) {
+    return;
+  }
+  Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
+}
+
+VOID SetHeaderOemFields(UINT8* Table) {
+  CopyMem(Table + kAcpiHeaderOemIdOffset, kDmarOemId, sizeof(kDmarOemId));
+  SetOemTableId(Table);
+  Write32At(Table, kAcpiHeaderOemRevisionOffset, kDmarOemRevision);
+  CopyMem(Table + kAcpiHeaderCreatorIdOffset, kDmarCreatorId, sizeof(kDmarCreatorId));
+  Write32At(Table, kAcpiHeaderCreatorRevisionOffset, kDmarCreatorRevision);
+}
+
+// ---- Ranges and register bases ----
+
+// Stolen memory of the integrated graphics device: data memory (GMS) and GTT memory (GGMS) lie
+// just below the top of low usable DRAM. 32-bit arithmetic, as the hardware's registers are.
+VOID SetStolenMemoryRange(UINT8* Table) {
+  UINT16 GraphicsControl = PciRead16(0, 0, 0, kHostBridgeGraphicsControl);
+  UINT32 Gms = (GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask;
+  UINT32 Ggms = (GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask;
+  UINT32 DataStolen = Gms < kGmsFirst4MbCode ? Gms << kGms32MbShift
+                                             : (Gms - kGmsBase4MbCode) << kGms4MbShift;
+  UINT32 GttStolen = 1u << (Ggms + kOneMegabyteShift);
+  UINT32 Tolud = PciRead32(0, 0, 0, kHostBridgeTolud) & ~kRegisterEnableBit;
+  UINT32 Base = Tolud - GttStolen - DataStolen;
+  UINT64 Limit = static_cast<UINT64>(Base) - 1 + GttStolen + DataStolen;
+  Write64At(Table, kDmarRmrr2Offset + kRmrrBaseOffset, Base);
+  Write64At(Table, kDmarRmrr2Offset + kRmrrLimitOffset, Limit);
+}
+
+// RMRR 1 covers whole pages; RMRR 3 takes its range as given.
+VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
+  UINT64 Base;
+  UINT64 Limit;
+  ReadMiscRange(Misc, kSaMiscConfigRmrr1RangePointer, &Base, &Limit);
+  if (Limit != 0) {
+    Base &= ~kPageMask;
+    Limit = (Limit & ~kPageMask) + kPageMask;
+  }
+  Write64At(Table, kDmarRmrr1Offset + kRmrrBaseOffset, Base);
+  Write64At(Table, kDmarRmrr1Offset + kRmrrLimitOffset, Limit);
+
+  ReadMiscRange(Misc, kSaMiscConfigRmrr3RangePointer, &Base, &Limit);
+  Write64At(Table, kDmarRmrr3Offset + kRmrrBaseOffset, Base);
+  Write64At(Table, kDmarRmrr3Offset + kRmrrLimitOffset, Limit);
+}
+
+// Register bases of both remapping units, from the memory-controller block. Without a
+// programmed block base nothing is read (low memory would be read instead) and both are 0.
+VOID SetUnitBases(UINT8* Table) {
+  UINT32 MchBar = PciRead32(0, 0, 0, kHostBridgeMchBarLow) & ~kRegisterEnableBit;
+  UINT64 GfxBase = 0;
+  UINT64 DefaultBase = 0;
+  if (MchBar != 0) {
+    GfxBase = MmioRead32(MchBar + kMchBarGfxVtdBase) & ~kRegisterEnableBit;
+    DefaultBase = MmioRead32(MchBar + kMchBarDefaultVtdBase) & ~kRegisterEnableBit;
+  }
+  Write64At(Table, kDmarDrhdAOffset + kDrhdRegisterBaseOffset, GfxBase);
+  Write64At(Table, kDmarDrhdBOffset + kDrhdRegisterBaseOffset, DefaultBase);
+}
+
+// ---- Scopes ----
+
+// Decides whether the scope at Index (in its own slot) stays; may update its fields first.
+// FirstSlot is TRUE while no earlier scope of the structure was kept.
+typedef BOOLEAN (*ScopeDecision)(UINT8* Structure, UINT32 Index, UINT8* Scope, BOOLEAN FirstSlot,
+                                 VOID* Context);
+
+// Walks the scopes in use, moves each kept scope down over the removed ones before it, and
+// stores the structure's new length (8 less per removed scope).
+UINT16 CompactScopes(UINT8* Structure, UINT32 HeaderSize, ScopeDecision Decide, VOID* Context) {
+  UINT16 Length = Read16At(Structure, kDmarStructLengthOffset);
+  if (Length < HeaderSize) {
+    return Length;
+  }
+  UINT32 Count = (Length - HeaderSize) / kDmarScopeSize;
+  UINT32 Cursor = HeaderSize;
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    UINT32 Slot = HeaderSize + Index * kDmarScopeSize;
+    if (Decide(Structure, Index, Structure + Slot, Cursor == HeaderSize, Context)) {
+      if (Cursor < Slot) {
+        CopyMem(Structure + Cursor, Structure + Slot, kDmarScopeSize);
+      }
+      Cursor += kDmarScopeSize;
+    } else {
+      Length = static_cast<UINT16>(Length - kDmarScopeSize);
+    }
+  }
+  Write16At(Structure, kDmarStructLengthOffset, Length);
+  return Length;
+}
+
+// A unit left without scopes is dropped unless it covers all remaining devices.
+UINT16 UnitLengthAfterPruning(const UINT8* Unit, UINT16 Length) {
+  if (Length > kDrhdHeaderSize || ReadByteAt(Unit, kDrhdFlagsOffset) == kDrhdFlagIncludePciAll) {
+    return Length;
+  }
+  return 0;
+}
+
+// DRHD A serves the integrated graphics device through its single scope slot. The first run
+// drops that scope while the device is present (the graphics driver has not claimed its
+// stolen memory yet); later runs keep it.
+VOID PruneDrhdA(UINT8* Table) {
+  UINT8* Unit = Table + kDmarDrhdAOffset;
+  UINT16 Length = Read16At(Unit, kDmarStructLengthOffset);
+  if (Length >= kDrhdHeaderSize + kDmarScopeSize) {
+    UINT8* Scope = Unit + kDrhdHeaderSize;
+    BOOLEAN Removed = ScopeFailsRule(Scope) || Read64At(Unit, kDrhdRegisterBaseOffset) == 0;
+    if (ScopeIsIgd(Scope) && !FunctionAbsent(kIgdDevice, kIgdFunction) &&
+        gDmar.DrhdIgdScopeDropPending) {
+      Removed = TRUE;
+      gDmar.DrhdIgdScopeDropPending = FALSE;
+    }
+    if (Removed) {
+      Length = static_cast<UINT16>(Length - kDmarScopeSize);
+    }
+  }
+  Write16At(Unit, kDmarStructLengthOffset, UnitLengthAfterPruning(Unit, Length));
+}
+
+VOID SetScopeLocation(UINT8* Scope, UINT32 Location) {
+  WriteByteAt(Scope, kDmarScopeStartBusOffset, static_cast<UINT8>(Location & kLocationBusMask));
+  WriteByteAt(Scope, kDmarScopeDeviceOffset,
+              static_cast<UINT8>((Location >> kLocationDeviceShift) & kLocationDeviceMask));
+  WriteByteAt(Scope, kDmarScopeFunctionOffset,
+              static_cast<UINT8>((Location >> kLocationFunctionShift) & kLocationFunctionMask));
+}
+
+UINT8 ReadIoApicId(VOID) {
+  MmioWrite8(kIoApicIndexRegister, kIoApicIdRegisterIndex);
+  return static_cast<UINT8>(MmioRead32(kIoApicDataRegister) >> kIoApicIdShift);
+}
+
+// With interrupt remapping the I/O APIC and HPET scopes get their locations from the HOB (and
+// the I/O APIC its ID); without it both scopes go and the unit keeps the others.
+BOOLEAN DecideDrhdBScope(UINT8*, UINT32 Index, UINT8* Scope, BOOLEAN, VOID* Context) {
+  UINT32 Locations = *static_cast<const UINT32*>(Context);
+  if (gSaCore.InterruptRemapSupport == 0) {
+    return Index != kDrhdBIoApicScopeIndex && Index != kDrhdBHpetScopeIndex;
+  }
+  if (Index == kDrhdBIoApicScopeIndex) {
+    SetScopeLocation(Scope, Locations >> kIoApicLocationShift);
+    WriteByteAt(Scope, kDmarScopeEnumerationIdOffset, ReadIoApicId());
+  } else if (Index == kDrhdBHpetScopeIndex) {
+    SetScopeLocation(Scope, Locations >> kHpetLocationShift);
+  }
+  return TRUE;
+}
+
+// Without the IoApicHpetHob the unit stays exactly as in the template.
+VOID PatchDrhdB(UINT8* Table) {
+  const EFI_HOB_GUID_TYPE* Hob = FindGuidHob(&kIoApicHpetHobGuid);
+  if (Hob == NULL || Hob->Header.HobLength < kIoApicHpetHobSize) {
+    return;
+  }
+  UINT32 Locations = Read32At(Hob, kIoApicHpetHobLocations);
+  UINT8* Unit = Table + kDmarDrhdBOffset;
+  UINT16 Length = CompactScopes(Unit, kDrhdHeaderSize, DecideDrhdBScope, &Locations);
+  Write16At(Unit, kDmarStructLengthOffset, UnitLengthAfterPruning(Unit, Length));
+}
+
+BOOLEAN DecideRmrrScope(UINT8* Structure, UINT32, UINT8* Scope, BOOLEAN FirstSlot, VOID*) {
+  BOOLEAN Keep = !ScopeFailsRule(Scope);
+  // The first run drops the integrated graphics device's scope when it heads the structure.
+  if (FirstSlot && ScopeIsIgd(Scope) && gDmar.RmrrIgdScopeDropPending) {
+    Keep = FALSE;
+    gDmar.RmrrIgdScopeDropPending = FALSE;
+  }
+  if (Read64At(Structure, kRmrrLimitOffset) == 0) {
+    Keep = FALSE;
+  }
+  return Keep;
+}
+
+// ---- Rebuild ----
+
+struct DmarSlot {
+  UINT32 Offset;
+};
+const DmarSlot kMovableSlots[] = {
+    {kDmarDrhdBOffset}, {kDmarRmrr1Offset}, {kDmarRmrr2Offset}, {kDmarRmrr3Offset}};
+
+// Packs the structures that kept a length behind the header; returns the new table length.
+UINT32 RebuildTable(UINT8* Table) {
+  UINT32 Write = kDmarHeaderSize + Read16At(Table + kDmarDrhdAOffset, kDmarStructLengthOffset);
+  for (const DmarSlot& Slot : kMovableSlots) {
+    UINT16 Length = Read16At(Table + Slot.Offset, kDmarStructLengthOffset);
+    if (Length == 0) {
+      continue;
+    }
+    if (Write != Slot.Offset) {
+      CopyMem(Table + Write, Table + Slot.Offset, Length);
+    }
+    Write += Length;
+  }
+  return Write;
+}
+
+// The checksum byte is adjusted for the change of the length's low byte; the installed copy
+// gets its final checksum from the ACPI table service.
+VOID FinishHeader(UINT8* Table, UINT32 OldLength, UINT32 NewLength) {
+  UINT8 Checksum = ReadByteAt(Table, kAcpiHeaderChecksumOffset);
+  WriteByteAt(Table, kAcpiHeaderChecksumOffset,
+              static_cast<UINT8>(Checksum + static_cast<UINT8>(OldLength - NewLength)));
+  Write32At(Table, kAcpiHeaderLengthOffset, NewLength);
+}
+
+// ---- Update ----
+
+BOOLEAN DmarUpdateWanted(VOID) {
+  // The HOB says whether PEI left DMA remapping enabled; without it nothing is published.
+  if (gSaCore.SaDataHob == NULL || SaDataHobByte(kSaDataHobDmaRemapDisable) == 1) {
+    return FALSE;
+  }
+  return (PciRead32(0, 0, 0, kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapUnavailable) == 0;
+}
+
+BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {
+  return Section != NULL && Size >= sizeof(UINT32) && Read32At(Section, 0) == kDmarSignature;
+}
+
+// Patches every DMAR section of the file and returns the last one that fits the template (the
+// caller frees it); superseded and unusable sections are freed here.
+VOID* ReadPatchedTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume) {
+  VOID* Kept = NULL;
+  for (UINTN Instance = 0;; Instance++) {
+    VOID* Section = NULL;
+    UINTN Size = 0;
+    EFI_STATUS Status =
+        ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
+    if (Status != EFI_SUCCESS) {
+      if (Section != NULL) {
+        gBS->FreePool(Section);
+      }
+      break;
+    }
+    if (IsDmarSection(Section, Size) && PatchDmar(Section, Size) == EFI_SUCCESS) {
+      if (Kept != NULL) {
+        gBS->FreePool(Kept);
+      }
+      Kept = Section;
+    } else {
+      gBS->FreePool(Section);
+    }
+  }
+  return Kept;
+}
+
+VOID UninstallEarlierCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi) {
+  if (gDmar.DmarInstalled) {
+    Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
+    gDmar.DmarInstalled = FALSE;
+  }
+  gDmar.DmarTableKey = 0;
+}
+
+VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
+  UINTN Key = 0;
+  EFI_STATUS Status = Acpi->InstallAcpiTable(Acpi, Table, Read32At(Table, kAcpiHeaderLengthOffset),
+                                             &Key);
+  if (!EFI_ERROR(Status)) {
+    gDmar.DmarTableKey = Key;
+    gDmar.DmarInstalled = TRUE;
+  }
+}
+
+}  // namespace
+
+const DmarScopeRule DmarScopeRuleTable[kDmarScopeRuleCount] = {
+    {0x0200, kDmarScopeRuleDropIfAbsent},  // 0/2/0, the integrated graphics device
+    {0x1400, kDmarScopeRuleDropIfAbsent},  // 0/20/0
+    {0x1401, kDmarScopeRuleDropIfAbsent},  // 0/20/1
+    {0x1607, kDmarScopeRuleKeep},          // 0/22/7
+};
+
+DmarState gDmar = {FALSE, 0, TRUE, TRUE};
+
+VOID ResetDmarState(VOID) {
+  gDmar.DmarInstalled = FALSE;
+  gDmar.DmarTableKey = 0;
+  gDmar.DrhdIgdScopeDropPending = TRUE;
+  gDmar.RmrrIgdScopeDropPending = TRUE;
+}
+
+UINT8 DmarScopeRuleFor(UINT16 Key) {
+  for (const DmarScopeRule& Entry : DmarScopeRuleTable) {
+    if (Entry.Key == Key) {
+      return Entry.Rule;
+    }
+  }
+  return kDmarScopeRuleUnlisted;
+}
+
+BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
+  if (Section == NULL || Size < kDmarTemplateSize) {
+    return FALSE;
+  }
+  const UINT8* Table = static_cast<const UINT8*>(Section);
+  return Read32At(Table, 0) == kDmarSignature &&
+         Read32At(Table, kAcpiHeaderLengthOffset) == kDmarTemplateSize &&
+         StructureFits(Table, kDmarDrhdAOffset, kDmarTypeDrhd, kDrhdHeaderSize,
+                       kDmarDrhdASlotSize) &&
+         StructureFits(Table, kDmarDrhdBOffset, kDmarTypeDrhd, kDrhdHeaderSize,
+                       kDmarDrhdBSlotSize) &&
+         StructureFits(Table, kDmarRmrr1Offset, kDmarTypeRmrr, kRmrrHeaderSize,
+                       kDmarRmrr1SlotSize) &&
+         StructureFits(Table, kDmarRmrr2Offset, kDmarTypeRmrr, kRmrrHeaderSize,
+                       kDmarRmrr2SlotSize) &&
+         StructureFits(Table, kDmarRmrr3Offset, kDmarTypeRmrr, kRmrrHeaderSize,
+                       kDmarRmrr3SlotSize);
+}
+
+VOID PruneRmrr(UINT8* Structure) {
+  UINT16 Length = CompactScopes(Structure, kRmrrHeaderSize, DecideRmrrScope, NULL);
+  if (Length <= kRmrrHeaderSize) {
+    Write16At(Structure, kDmarStructLengthOffset, 0);
+  }
+}
+
+EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
+  if (!DmarTemplateFits(Table, Size)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8* Template = static_cast<UINT8*>(Table);
+  UINT32 OldLength = Read32At(Template, kAcpiHeaderLengthOffset);
+  const UINT8* Misc = FindSaConfigBlock(&kSaMiscConfigGuid, kSaMiscConfigRangePointersEnd);
+
+  SetHeaderFlags(Template);
+  SetHeaderOemFields(Template);
+  SetStolenMemoryRange(Template);
+  SetPlatformRanges(Template, Misc);
+  SetUnitBases(Template);
+
+  UINT8 Work[kDmarTemplateSize];
+  CopyMem(Work, Template, sizeof(Work));
+  PruneDrhdA(Work);
+  PatchDrhdB(Work);
+  PruneRmrr(Work + kDmarRmrr1Offset);
+  PruneRmrr(Work + kDmarRmrr2Offset);
+  PruneRmrr(Work + kDmarRmrr3Offset);
+  UINT32 NewLength = RebuildTable(Work);
+  FinishHeader(Work, OldLength, NewLength);
+  CopyMem(Template, Work, NewLength);
+  return EFI_SUCCESS;
+}
+
+VOID UpdateDmarTable(VOID) {
+  if (!DmarUpdateWanted()) {
+    return;
+  }
+  EFI_ACPI_TABLE_PROTOCOL* Acpi = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, NULL,
+                                    reinterpret_cast<VOID**>(&Acpi))) ||
+      Acpi == NULL) {
+    return;
+  }
+  FirmwareFileLocation Location = {NULL, EFI_NOT_FOUND, FALSE};
+  FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
+  if (Location.Volume == NULL) {
+    return;
+  }
+  VOID* Table = Location.Accepted ? ReadPatchedTemplate(Location.Volume) : NULL;
+  UninstallEarlierCopy(Acpi);
+  if (Table == NULL) {
+    return;
+  }
+  InstallCopy(Acpi, Table);
+  gBS->FreePool(Table);
+}

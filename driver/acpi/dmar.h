@@ -1,0 +1,64 @@
+// The DMAR table: the platform's template is read from its firmware file, brought in line with
+// the hardware and the policy, and installed through the ACPI table service. Each run starts
+// again from the template and replaces the copy the previous run installed.
+#pragma once
+
+#include "driver/platform/uefi_base.h"
+
+// The firmware file that holds the DMAR template as a raw section.
+constexpr EFI_GUID kDmarTemplateFileGuid = {
+    0x3C0ED5E2, 0x91EA, 0x4B94, {0x82, 0x0D, 0x9D, 0xAF, 0x9A, 0x3B, 0xB4, 0xA2}};
+
+// SaMiscConfig fields: u64 pointers to {base, limit} pairs of u64.
+constexpr UINT32 kSaMiscConfigRmrr1RangePointer = 0x1C;
+constexpr UINT32 kSaMiscConfigRmrr3RangePointer = 0x28;
+constexpr UINT32 kSaMiscConfigRangePointersEnd = 0x30;
+
+// OEM fields written into the installed table's header.
+constexpr UINT32 kDmarOemRevision = 2;
+constexpr UINT32 kDmarCreatorRevision = 0x01000013;
+
+// Rule codes of DmarScopeRuleTable.
+constexpr UINT8 kDmarScopeRuleDropIfAbsent = 0x80;  // removed when the function is absent
+constexpr UINT8 kDmarScopeRuleKeep = 0x8F;          // always kept
+constexpr UINT8 kDmarScopeRuleUnlisted = 0xFF;      // not in the table: removed
+
+struct DmarScopeRule {
+  UINT16 Key;  // (device << 8) | function of the scope's path entry
+  UINT8 Rule;
+};
+
+constexpr UINT32 kDmarScopeRuleCount = 4;
+extern const DmarScopeRule DmarScopeRuleTable[kDmarScopeRuleCount];
+
+// State kept from run to run for the whole boot.
+struct DmarState {
+  BOOLEAN DmarInstalled;  // a copy is installed under DmarTableKey
+  UINTN DmarTableKey;
+  // One-shot flags: the first run drops the integrated graphics device's scopes.
+  BOOLEAN DrhdIgdScopeDropPending;
+  BOOLEAN RmrrIgdScopeDropPending;
+};
+
+extern DmarState gDmar;
+
+// Restores the initial state (no copy installed, both drop flags pending).
+VOID ResetDmarState(VOID);
+
+// The rule code for a scope key; kDmarScopeRuleUnlisted when the key is not in the table.
+UINT8 DmarScopeRuleFor(UINT16 Key);
+
+// TRUE when Size bytes at Section hold a template this driver can patch: at least the
+// 208-byte layout, a header Length of 208, and each structure of the expected type with a
+// Length that covers its own header, stays within its slot and ends on a whole device scope.
+BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size);
+
+// Rewrites the template in Table (Size bytes) in place and sets its new Length. A table that
+// does not fit the template (DmarTemplateFits) is left untouched: EFI_INVALID_PARAMETER.
+EFI_STATUS PatchDmar(VOID* Table, UINTN Size);
+
+// Prunes the device scopes of one RMRR structure and sets its Length (0 drops the structure).
+VOID PruneRmrr(UINT8* Structure);
+
+// Reads, patches and installs the DMAR table, replacing the copy of an earlier run.
+VOID UpdateDmarTable(VOID);

@@ -1,0 +1,175 @@
+// Legacy Region 2 services on top of the host bridge's PAM registers.
+#include "driver/legacy_region/legacy_region.h"
+
+#include "driver/platform/protocols/cpu_arch.h"
+#include "driver/platform/uefi_globals.h"
+
+const UINT8 PamRegisterTable[kPamSegmentCount] = {
+    0x81, 0x81, 0x82, 0x82, 0x83, 0x83, 0x84, 0x84,
+    0x85, 0x85, 0x86, 0x86, 0x80, 0x80, 0x80, 0x80,
+};
+// Only the other segment's PAM field survives in 0x81..0x86; register 0x80 holds one field.
+const UINT8 PamKeepMaskTable[kPamSegmentCount] = {
+    kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
+    kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
+    0x00,          0x00,         0x00,          0x00,
+};
+const UINT8 PamUnlockValueTable[kPamSegmentCount] = {
+    kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField,
+    kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField,
+    kPamHighField, kPamHighField, kPamHighField, kPamHighField,
+};
+const UINT8 PamLockValueTable[kPamSegmentCount] = {
+    kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
+    kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
+    kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
+    kPamHighReadEnable, kPamHighReadEnable, kPamHighReadEnable, kPamHighReadEnable,
+};
+const UINT8 PamDisableValueTable[kPamSegmentCount] = {};
+
+LegacyRegionState gLegacyRegion = {{0, NULL, {NULL, NULL, NULL, NULL, NULL}, NULL}, NULL};
+
+VOID ResetLegacyRegionState(VOID) {
+  gLegacyRegion.LegacyRegionInstance.Signature = 0;
+  gLegacyRegion.LegacyRegionInstance.Handle = NULL;
+  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {NULL, NULL, NULL, NULL, NULL};
+  gLegacyRegion.LegacyRegionInstance.ImageHandle = NULL;
+  gLegacyRegion.RootBridgeIo = NULL;
+}
+
+UINT64 PamModeAttribute(PamMode Mode) {
+  switch (Mode) {
+    case PamUnlock:
+      return EFI_MEMORY_WT;
+    case PamLock:
+    case PamBootLock:
+      return EFI_MEMORY_WP;
+    case PamDisable:
+    default:
+      return EFI_MEMORY_UC;
+  }
+}
+
+namespace {
+
+// All in 32-bit arithmetic: a Start below the region wraps around and fails the first test.
+BOOLEAN RangeInLegacyRegion(UINT32 Start, UINT32 Length) {
+  return Start - kLegacyRegionStart <= kLegacyRegionEnd - kLegacyRegionStart &&
+         Length <= kLegacyRegionSize && Start + Length - 1 <= kLegacyRegionEnd;
+}
+
+UINT8 PamValueFor(UINT32 Segment, PamMode Mode) {
+  switch (Mode) {
+    case PamUnlock:
+      return PamUnlockValueTable[Segment];
+    case PamLock:
+    case PamBootLock:
+      return PamLockValueTable[Segment];
+    case PamDisable:
+    default:
+      return PamDisableValueTable[Segment];
+  }
+}
+
+// One read-modify-write of the segment's PAM register through the root-bridge I/O protocol.
+EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = gLegacyRegion.RootBridgeIo;
+  UINT64 Address = EfiPciAddress(0, 0, 0, PamRegisterTable[Segment]);
+  UINT8 Value = 0;
+  EFI_STATUS Status = RootBridge->Pci.Read(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Value = static_cast<UINT8>((Value & PamKeepMaskTable[Segment]) | PamValueFor(Segment, Mode));
+  return RootBridge->Pci.Write(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
+}
+
+// Without the CPU architectural protocol the registers stand and the attribute is not set.
+VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
+  EFI_CPU_ARCH_PROTOCOL* Cpu = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, NULL,
+                                    reinterpret_cast<VOID**>(&Cpu))) ||
+      Cpu == NULL) {
+    return;
+  }
+  Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
+}
+
+}  // namespace
+
+EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, PamMode Mode) {
+  if (!RangeInLegacyRegion(Start, Length)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gLegacyRegion.RootBridgeIo == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+  UINT32 Last = Start + Length - 1;
+  UINT32 Base = Start & ~(kPamSegmentSize - 1);
+  UINT32 Segment = (Start - kLegacyRegionStart) >> kPamSegmentShift;
+  UINT32 Processed = 0;
+  for (UINT32 Address = Base; Address <= Last; Address += kPamSegmentSize, Segment++) {
+    if (Segment >= kPamSegmentCount) {
+      return EFI_INVALID_PARAMETER;
+    }
+    EFI_STATUS Status = ProgramPamSegment(Segment, Mode);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    Processed++;
+  }
+  if (Granularity != NULL) {
+    *Granularity = kPamSegmentSize;
+  }
+  SetRangeAttribute(Base, Processed * kPamSegmentSize, Mode);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
+                         UINT32* Granularity, BOOLEAN* On) {
+  if (On == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return ProgramPamRange(Start, Length, Granularity, *On ? PamUnlock : PamDisable);
+}
+
+EFI_STATUS EFIAPI Lock(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
+                       UINT32* Granularity) {
+  return ProgramPamRange(Start, Length, Granularity, PamLock);
+}
+
+EFI_STATUS EFIAPI BootLock(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
+                           UINT32* Granularity) {
+  return ProgramPamRange(Start, Length, Granularity, PamBootLock);
+}
+
+EFI_STATUS EFIAPI UnLock(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
+                         UINT32* Granularity) {
+  return ProgramPamRange(Start, Length, Granularity, PamUnlock);
+}
+
+// This implementation keeps no descriptor list.
+EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL*, UINT32*, EFI_LEGACY_REGION_DESCRIPTOR**) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, NULL,
+                                    reinterpret_cast<VOID**>(&RootBridge)))) {
+    RootBridge = NULL;
+  }
+  gLegacyRegion.RootBridgeIo = RootBridge;
+
+  LEGACY_REGION_INSTANCE& Instance = gLegacyRegion.LegacyRegionInstance;
+  Instance.Signature = kLegacyRegionSignature;
+  Instance.Handle = NULL;
+  Instance.LegacyRegion2.Decode = Decode;
+  Instance.LegacyRegion2.Lock = Lock;
+  Instance.LegacyRegion2.BootLock = BootLock;
+  Instance.LegacyRegion2.UnLock = UnLock;
+  Instance.LegacyRegion2.GetInfo = GetInfo;
+  Instance.ImageHandle = ImageHandle;
+  return gBS->InstallProtocolInterface(&Instance.Handle, &kEfiLegacyRegion2ProtocolGuid,
+                                       EFI_NATIVE_INTERFACE, &Instance.LegacyRegion2);
+}

@@ -1,0 +1,89 @@
+// The Legacy Region 2 protocol: opens, write-protects or hands back to the PCI side the
+// 16 KB segments of the legacy BIOS area 0xC0000-0xFFFFF through the host bridge's PAM
+// registers, and sets the processor's cache attribute for the range after every change.
+#pragma once
+
+#include "driver/platform/protocols/legacy_region2.h"
+#include "driver/platform/protocols/pci_root_bridge_io.h"
+#include "driver/platform/uefi_base.h"
+
+// "REGN" as a little-endian u32.
+constexpr UINT32 kLegacyRegionSignature = 0x4E474552;
+
+// The legacy region and its segments.
+constexpr UINT32 kLegacyRegionStart = 0xC0000;
+constexpr UINT32 kLegacyRegionEnd = 0xFFFFF;
+constexpr UINT32 kLegacyRegionSize = 0x40000;
+constexpr UINT32 kPamSegmentSize = 0x4000;
+constexpr UINT32 kPamSegmentShift = 14;
+constexpr UINT32 kPamSegmentCount = 16;
+
+// Host-bridge PAM registers 0x80..0x86: each segment has a read-enable bit and, above it, a
+// write-enable bit; the even segment of a register uses bits 1:0, the odd one bits 5:4.
+constexpr UINT32 kPamRegisterFirst = 0x80;
+constexpr UINT32 kPamRegisterLast = 0x86;
+constexpr UINT8 kPamLowReadEnable = 0x01;
+constexpr UINT8 kPamLowWriteEnable = 0x02;
+constexpr UINT8 kPamHighReadEnable = 0x10;
+constexpr UINT8 kPamHighWriteEnable = 0x20;
+constexpr UINT8 kPamLowField = kPamLowReadEnable | kPamLowWriteEnable;
+constexpr UINT8 kPamHighField = kPamHighReadEnable | kPamHighWriteEnable;
+
+enum PamMode : UINT8 {
+  PamUnlock = 0,    // reads and writes go to DRAM
+  PamLock = 1,      // reads go to DRAM, writes do not
+  PamBootLock = 2,  // as PamLock
+  PamDisable = 3,   // neither reads nor writes go to DRAM
+};
+
+// The five per-segment tables, indexed by segment number.
+extern const UINT8 PamRegisterTable[kPamSegmentCount];
+extern const UINT8 PamKeepMaskTable[kPamSegmentCount];
+extern const UINT8 PamUnlockValueTable[kPamSegmentCount];
+extern const UINT8 PamLockValueTable[kPamSegmentCount];
+extern const UINT8 PamDisableValueTable[kPamSegmentCount];
+
+struct LEGACY_REGION_INSTANCE {
+  UINT32 Signature;
+  EFI_HANDLE Handle;
+  EFI_LEGACY_REGION2_PROTOCOL LegacyRegion2;
+  EFI_HANDLE ImageHandle;
+};
+
+// The subsystem's module-wide state.
+struct LegacyRegionState {
+  LEGACY_REGION_INSTANCE LegacyRegionInstance;
+  // Located once at installation; NULL when the platform has none (the services then
+  // return EFI_UNSUPPORTED).
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridgeIo;
+};
+
+extern LegacyRegionState gLegacyRegion;
+
+VOID ResetLegacyRegionState(VOID);
+
+// The cache attribute applied to a range after it was programmed with Mode.
+UINT64 PamModeAttribute(PamMode Mode);
+
+// Programs every segment the range [Start, Start + Length) touches with Mode, reports the
+// granularity (0x4000) when Granularity is not NULL, and sets the cache attribute of the
+// processed segments. EFI_INVALID_PARAMETER, with nothing changed, when the range leaves the
+// legacy region; EFI_UNSUPPORTED without the root-bridge I/O protocol; the failing status of a
+// configuration access (the segments before it stay programmed).
+EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, PamMode Mode);
+
+// The protocol services.
+EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start, UINT32 Length,
+                         UINT32* Granularity, BOOLEAN* On);
+EFI_STATUS EFIAPI Lock(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start, UINT32 Length,
+                       UINT32* Granularity);
+EFI_STATUS EFIAPI BootLock(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start, UINT32 Length,
+                           UINT32* Granularity);
+EFI_STATUS EFIAPI UnLock(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start, UINT32 Length,
+                         UINT32* Granularity);
+EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32* DescriptorCount,
+                          EFI_LEGACY_REGION_DESCRIPTOR** Descriptor);
+
+// Locates the root-bridge I/O protocol, fills LegacyRegionInstance and installs the protocol
+// on a new handle. Returns the installation's status.
+EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle);
