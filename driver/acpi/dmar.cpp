@@ -164,8 +164,8 @@ VOID SetStolenMemoryRange(UINT8* Table) {
   UINT16 GraphicsControl = PciRead16(0, 0, 0, kHostBridgeGraphicsControl);
   UINT32 Gms = (GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask;
   UINT32 Ggms = (GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask;
-  UINT32 DataStolen = Gms < kGmsFirst4MbCode ? Gms << kGms32MbShift
-                                             : (Gms - kGmsBase4MbCode) << kGms4MbShift;
+  UINT32 DataStolen =
+      Gms < kGmsFirst4MbCode ? Gms << kGms32MbShift : (Gms - kGmsBase4MbCode) << kGms4MbShift;
   UINT32 GttStolen = 1u << (Ggms + kOneMegabyteShift);
   UINT32 Tolud = PciRead32(0, 0, 0, kHostBridgeTolud) & ~kRegisterEnableBit;
   UINT32 Base = Tolud - GttStolen - DataStolen;
@@ -373,8 +373,7 @@ VOID* ReadPatchedTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume) {
   for (UINTN Instance = 0;; Instance++) {
     VOID* Section = NULL;
     UINTN Size = 0;
-    EFI_STATUS Status =
-        ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
+    EFI_STATUS Status = ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
     if (Status != EFI_SUCCESS) {
       if (Section != NULL) {
         gBS->FreePool(Section);
@@ -403,8 +402,8 @@ VOID UninstallEarlierCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi) {
 
 VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
   UINTN Key = 0;
-  EFI_STATUS Status = Acpi->InstallAcpiTable(Acpi, Table, Read32At(Table, kAcpiHeaderLengthOffset),
-                                             &Key);
+  EFI_STATUS Status =
+      Acpi->InstallAcpiTable(Acpi, Table, Read32At(Table, kAcpiHeaderLengthOffset), &Key);
   if (!EFI_ERROR(Status)) {
     gDmar.DmarTableKey = Key;
     gDmar.DmarInstalled = TRUE;
@@ -453,8 +452,7 @@ BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
                        kDmarRmrr1SlotSize) &&
          StructureFits(Table, kDmarRmrr2Offset, kDmarTypeRmrr, kRmrrHeaderSize,
                        kDmarRmrr2SlotSize) &&
-         StructureFits(Table, kDmarRmrr3Offset, kDmarTypeRmrr, kRmrrHeaderSize,
-                       kDmarRmrr3SlotSize);
+         StructureFits(Table, kDmarRmrr3Offset, kDmarTypeRmrr, kRmrrHeaderSize, kDmarRmrr3SlotSize);
 }
 
 VOID PruneRmrr(UINT8* Structure) {
@@ -496,8 +494,8 @@ VOID UpdateDmarTable(VOID) {
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL* Acpi = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, NULL,
-                                    reinterpret_cast<VOID**>(&Acpi))) ||
+  if (EFI_ERROR(
+          gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, NULL, reinterpret_cast<VOID**>(&Acpi))) ||
       Acpi == NULL) {
     return;
   }

@@ -164,16 +164,14 @@ static_assert(offsetof(DMAR_HEADER, Flags) == kDmarFlagsOffset, "DMAR flags");
 
 static_assert(sizeof(DMAR_TEMPLATE) == kDmarTemplateSize, "template size");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdA) == kDmarDrhdAOffset, "DRHD A slot");
-static_assert(offsetof(DMAR_TEMPLATE, DrhdB) - offsetof(DMAR_TEMPLATE, DrhdA) ==
-                  kDmarDrhdASlotSize,
+static_assert(offsetof(DMAR_TEMPLATE, DrhdB) - offsetof(DMAR_TEMPLATE, DrhdA) == kDmarDrhdASlotSize,
               "DRHD A slot size");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdA.RegisterBase) == 56, "DRHD A base");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdAScope[0]) == 64, "DRHD A scope");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdAScope[0].Device) == 70, "DRHD A scope device");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdAScope[0].Function) == 71, "DRHD A scope function");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdB) == kDmarDrhdBOffset, "DRHD B slot");
-static_assert(offsetof(DMAR_TEMPLATE, Rmrr1) - offsetof(DMAR_TEMPLATE, DrhdB) ==
-                  kDmarDrhdBSlotSize,
+static_assert(offsetof(DMAR_TEMPLATE, Rmrr1) - offsetof(DMAR_TEMPLATE, DrhdB) == kDmarDrhdBSlotSize,
               "DRHD B slot size");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdB.RegisterBase) == 80, "DRHD B base");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdBScope[0]) == 88, "I/O APIC scope");
@@ -183,16 +181,14 @@ static_assert(offsetof(DMAR_TEMPLATE, DrhdBScope[1]) == 96, "HPET scope");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdBScope[1].StartBus) == 101, "HPET bus");
 static_assert(offsetof(DMAR_TEMPLATE, DrhdBScope[1].Function) == 103, "HPET function");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr1) == kDmarRmrr1Offset, "RMRR 1 slot");
-static_assert(offsetof(DMAR_TEMPLATE, Rmrr2) - offsetof(DMAR_TEMPLATE, Rmrr1) ==
-                  kDmarRmrr1SlotSize,
+static_assert(offsetof(DMAR_TEMPLATE, Rmrr2) - offsetof(DMAR_TEMPLATE, Rmrr1) == kDmarRmrr1SlotSize,
               "RMRR 1 slot size");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr1.BaseAddress) == 112, "RMRR 1 base");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr1.LimitAddress) == 120, "RMRR 1 limit");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr1Scope[0]) == 128, "RMRR 1 scope 0");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr1Scope[1]) == 136, "RMRR 1 scope 1");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr2) == kDmarRmrr2Offset, "RMRR 2 slot");
-static_assert(offsetof(DMAR_TEMPLATE, Rmrr3) - offsetof(DMAR_TEMPLATE, Rmrr2) ==
-                  kDmarRmrr2SlotSize,
+static_assert(offsetof(DMAR_TEMPLATE, Rmrr3) - offsetof(DMAR_TEMPLATE, Rmrr2) == kDmarRmrr2SlotSize,
               "RMRR 2 slot size");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr2.BaseAddress) == 152, "RMRR 2 base");
 static_assert(offsetof(DMAR_TEMPLATE, Rmrr2.LimitAddress) == 160, "RMRR 2 limit");

@@ -5,8 +5,7 @@
 #include "driver/platform/uefi_globals.h"
 
 const UINT8 PamRegisterTable[kPamSegmentCount] = {
-    0x81, 0x81, 0x82, 0x82, 0x83, 0x83, 0x84, 0x84,
-    0x85, 0x85, 0x86, 0x86, 0x80, 0x80, 0x80, 0x80,
+    0x81, 0x81, 0x82, 0x82, 0x83, 0x83, 0x84, 0x84, 0x85, 0x85, 0x86, 0x86, 0x80, 0x80, 0x80, 0x80,
 };
 // Only the other segment's PAM field survives in 0x81..0x86; register 0x80 holds one field.
 const UINT8 PamKeepMaskTable[kPamSegmentCount] = {
@@ -15,8 +14,8 @@ const UINT8 PamKeepMaskTable[kPamSegmentCount] = {
     0x00,          0x00,         0x00,          0x00,
 };
 const UINT8 PamUnlockValueTable[kPamSegmentCount] = {
-    kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField,
-    kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField,
+    kPamLowField,  kPamHighField, kPamLowField,  kPamHighField, kPamLowField, kPamHighField,
+    kPamLowField,  kPamHighField, kPamLowField,  kPamHighField, kPamLowField, kPamHighField,
     kPamHighField, kPamHighField, kPamHighField, kPamHighField,
 };
 const UINT8 PamLockValueTable[kPamSegmentCount] = {
@@ -87,8 +86,8 @@ EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
 // Without the CPU architectural protocol the registers stand and the attribute is not set.
 VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
   EFI_CPU_ARCH_PROTOCOL* Cpu = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, NULL,
-                                    reinterpret_cast<VOID**>(&Cpu))) ||
+  if (EFI_ERROR(
+          gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, NULL, reinterpret_cast<VOID**>(&Cpu))) ||
       Cpu == NULL) {
     return;
   }
