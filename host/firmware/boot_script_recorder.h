@@ -12,11 +12,11 @@ namespace sim {
 class Machine;
 
 struct BootScriptRecord {
-  uint16_t opcode;  // EFI_BOOT_SCRIPT_*_OPCODE
-  uint8_t width;    // EFI_BOOT_SCRIPT_WIDTH code
-  uint64_t address; // I/O port or physical address
-  uint64_t value;   // write value, OR value, or expected value (poll)
-  uint64_t mask;    // AND mask (read-write) or mask (poll)
+  uint16_t opcode;   // EFI_BOOT_SCRIPT_*_OPCODE
+  uint8_t width;     // EFI_BOOT_SCRIPT_WIDTH code
+  uint64_t address;  // I/O port or physical address
+  uint64_t value;    // write value, OR value, or expected value (poll)
+  uint64_t mask;     // AND mask (read-write) or mask (poll)
   uint64_t duration;
   uint64_t loop_count;
 };
@@ -25,6 +25,9 @@ struct ReplayResult {
   size_t applied = 0;
   // Poll records whose condition never held within their loop count.
   std::vector<size_t> failed_polls;
+  // Records that cannot be applied: an unknown opcode or width, a 64-bit or out-of-range I/O
+  // write.
+  std::vector<size_t> invalid_records;
 };
 
 class BootScriptRecorder {

@@ -33,7 +33,8 @@ struct ProtocolRecord {
   EFI_HANDLE handle;
   EFI_GUID guid;
   void* interface;
-  uint64_t sequence;  // installation order
+  uint64_t sequence;             // installation order
+  Owner owner = Owner::kDriver;  // kPlatform for DxeEnvironment::InstallProtocol
 };
 
 // One run of a notification function.
@@ -45,6 +46,14 @@ struct NotifyRecord {
   uint64_t sequence;  // order among all notifications
 };
 
+// A boot-service call that was refused because its arguments were wrong (a NULL pointer, an
+// unknown handle or event, a pool pointer that is not live, a duplicate protocol): the service
+// returned an error instead of crashing, and the call is kept here for reports and tests.
+struct BadCall {
+  std::string service;  // "FreePool"
+  std::string detail;   // what was wrong
+};
+
 // Fault injection for tests.
 struct DxeFaults {
   // Fail the Nth driver allocation from now (1 = the next one); 0 = never.
@@ -53,6 +62,10 @@ struct DxeFaults {
 
 class DxeEnvironment {
  public:
+  struct State;
+
+  // Maps the physical memory (once per process), clears it, and becomes the current
+  // environment. Legacy-region content must be written after this.
   DxeEnvironment();
   ~DxeEnvironment();
   DxeEnvironment(const DxeEnvironment&) = delete;
@@ -84,17 +97,32 @@ class DxeEnvironment {
   // Events created and not closed.
   size_t open_events() const;
 
-  // Allocation from the platform side or on the driver's behalf (ReadSection's buffer).
+  // Allocation from the platform side or on the driver's behalf (ReadSection's buffer); nullptr
+  // when it fails. Platform allocations are zeroed; driver allocations (here and through the
+  // boot services) are filled with 0xAF, as real pool content is undefined.
   void* AllocatePool(EFI_MEMORY_TYPE type, uint64_t size, Owner owner);
   void FreePool(void* buffer);
+  // Pages, top-down in the arena below max_address (inclusive).
+  void* AllocatePages(EFI_MEMORY_TYPE type, uint64_t pages, Owner owner,
+                      uint64_t max_address = ~0ULL);
   const std::vector<AllocationRecord>& allocations() const;
   // Driver allocations of boot-services memory still live: buffers the driver should have freed.
   // ACPI NVS and reclaim memory are handed to the operating system and never count.
   std::vector<AllocationRecord> Leaks() const;
+  // The arena as GetMemoryMap describes it: allocated pages by memory type, the rest
+  // EfiConventionalMemory.
+  std::vector<EFI_MEMORY_DESCRIPTOR> MemoryMap() const;
+
+  // Removes one installation (same effect as UninstallProtocolInterface); false if not there.
+  bool UninstallProtocol(EFI_HANDLE handle, const EFI_GUID& guid, void* interface);
 
   DxeFaults& faults();
+  const std::vector<BadCall>& bad_calls() const;
+  // Total microseconds the driver asked Stall() to wait (Stall returns at once).
+  uint64_t stalled_microseconds() const;
 
-  struct State;
+  // The boot services' view of this environment (host/firmware/dxe_state.h).
+  State& state() { return *state_; }
 
  private:
   State* state_;

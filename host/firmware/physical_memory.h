@@ -17,6 +17,8 @@ constexpr uint64_t kArenaSize = 64ULL << 20;
 void MapPhysicalMemory();
 // Zeroes both ranges (a new boot).
 void ClearPhysicalMemory();
+// Whether [address, address + size) lies wholly inside the arena, or the legacy region.
 bool InArena(uint64_t address, uint64_t size);
+bool InLegacyRegion(uint64_t address, uint64_t size);
 
 }  // namespace sim
