@@ -1,0 +1,61 @@
+# Building PE32+ UEFI images with clang and lld-link, independent of the host compiler that
+# CMake uses for the rest of the project. Included by efi/ (the driver image) and by the
+# real-firmware test (the test application); each includer gets the variables in its own scope.
+get_filename_component(SADXE_EFI_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+find_program(SADXE_EFI_CXX NAMES clang++-14 clang++ REQUIRED)
+find_program(SADXE_EFI_LINK NAMES lld-link-14 lld-link REQUIRED)
+set(SADXE_EFI_OPTIMIZE "-Os" CACHE STRING "Optimisation flag of the UEFI images (-Os or -O2)")
+
+# Freestanding C++17 for the x86-64 UEFI ABI. -Wglobal-constructors and -Wexit-time-destructors
+# turn a global that needs a run-time constructor or destructor into an error: in a UEFI image
+# nothing would run it.
+set(SADXE_EFI_CXX_FLAGS
+    --target=x86_64-unknown-windows -std=c++17 -ffreestanding -nostdlibinc -fno-exceptions
+    -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe -mno-red-zone
+    -fshort-wchar -ffunction-sections -fdata-sections -Wall -Wextra -Werror
+    -Wglobal-constructors -Wexit-time-destructors ${SADXE_EFI_OPTIMIZE}
+    -I${SADXE_EFI_ROOT})
+set(SADXE_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf)
+
+# sadxe_efi_compile(<out-var> <tag> <sources>...): one object per source under
+# ${CMAKE_CURRENT_BINARY_DIR}/<tag>/, with header dependencies tracked through depfiles.
+function(sadxe_efi_compile out_var tag)
+  set(objects)
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${SADXE_EFI_ROOT} ${src})
+    string(REGEX REPLACE "[/.]" "_" stem ${rel})
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${tag}/${stem}.obj)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${SADXE_EFI_CXX} ${SADXE_EFI_CXX_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "clang++ (UEFI) ${rel}"
+      VERBATIM COMMAND_EXPAND_LISTS)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# sadxe_efi_link(<image> <subsystem> <entry> <objects>...): links a relocatable PE32+ image
+# (never /fixed: the firmware relocates images and rejects one without relocations) and prints
+# its size.
+function(sadxe_efi_link image subsystem entry)
+  get_filename_component(name ${image} NAME)
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${SADXE_EFI_LINK} ${SADXE_EFI_LINK_FLAGS} /subsystem:${subsystem} /entry:${entry}
+            /out:${image} ${ARGN}
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} "-DNOTE=${SADXE_EFI_OPTIMIZE}"
+            -P ${SADXE_EFI_ROOT}/efi/print_size.cmake
+    DEPENDS ${ARGN} ${SADXE_EFI_ROOT}/efi/print_size.cmake
+    COMMENT "lld-link ${name}"
+    VERBATIM COMMAND_EXPAND_LISTS)
+endfunction()
+
+# The real-firmware backend: hardware access, boot-script recording, memory functions.
+set(SADXE_EFI_BACKEND_SOURCES
+    ${SADXE_EFI_ROOT}/efi/hw_access.cpp
+    ${SADXE_EFI_ROOT}/efi/boot_script.cpp
+    ${SADXE_EFI_ROOT}/efi/runtime.cpp)

@@ -1,0 +1,945 @@
+// Real-firmware test of SaDxe.efi, run as the boot application of a QEMU machine with OVMF.
+//
+// It reads SaDxe.efi from its own boot volume, publishes the platform inputs the driver consumes
+// (an SaPolicy configuration-block table, a firmware volume holding the SSDT file, a HOB list
+// with an SaDataHob), loads and starts the driver from the buffer, and then checks through the
+// firmware's own services what the driver did. One line per check goes to the console, then a
+// closing "N passed, N failed" line, and the machine shuts down.
+//
+// The hardware is QEMU's, not the System Agent's: nothing answers at the driver's configuration
+// window (reads there return 0), so the checks look only at what the driver must produce on any
+// machine, or compare against what the test reads from the same hardware.
+#include "driver/platform/hob.h"
+#include "driver/platform/protocols/firmware_volume2.h"
+#include "driver/platform/protocols/legacy_region2.h"
+#include "tests/integration/efi/uefi_app.h"
+
+#ifndef SADXE_QEMU_EXPECT_LEGACY_REGION
+#define SADXE_QEMU_EXPECT_LEGACY_REGION 1
+#endif
+#ifndef SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION
+#define SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION 1
+#endif
+#ifndef SADXE_QEMU_EXPECT_SSDT
+#define SADXE_QEMU_EXPECT_SSDT 1
+#endif
+
+namespace {
+
+EFI_SYSTEM_TABLE* sST = nullptr;
+EFI_BOOT_SERVICES* sBS = nullptr;
+UINTN sPassed = 0;
+UINTN sFailed = 0;
+
+// ---------------------------------------------------------------------------------------------
+// GUIDs of the driver's inputs and outputs.
+
+constexpr EFI_GUID kSaNvsAreaProtocolGuid = {
+    0x149A10A5, 0x9D06, 0x4C6B, {0xBE, 0x44, 0x08, 0x92, 0xCE, 0x20, 0x61, 0xAC}};
+constexpr EFI_GUID kAddressTranslationProtocolGuid = {
+    0x603DF7CA, 0x1BA8, 0x4C12, {0xA9, 0x8A, 0x49, 0x6D, 0xFE, 0x77, 0xEB, 0xDF}};
+constexpr EFI_GUID kSaPolicyProtocolGuid = {
+    0xC6AA1F27, 0x5597, 0x4802, {0x9F, 0x63, 0xD6, 0x28, 0x36, 0x59, 0x86, 0x35}};
+constexpr EFI_GUID kGraphicsConfigGuid = {
+    0x34D93161, 0xF78E, 0x4915, {0xAD, 0xC4, 0xDB, 0x67, 0x16, 0x42, 0x39, 0x24}};
+constexpr EFI_GUID kPcieConfigGuid = {
+    0x1ED2D6F1, 0xA9D2, 0x476E, {0x8E, 0x74, 0xAD, 0xD9, 0x5B, 0x05, 0x10, 0x82}};
+constexpr EFI_GUID kSaMiscConfigGuid = {
+    0x7CE5F5EF, 0x4EF1, 0x4F9F, {0x8E, 0x29, 0x5F, 0xF4, 0x5F, 0x2F, 0xD8, 0xAF}};
+constexpr EFI_GUID kSwitchableGraphicsConfigGuid = {
+    0x8DF0F30A, 0x8156, 0x4897, {0xA2, 0x18, 0x1F, 0xD3, 0x91, 0xBC, 0x46, 0x26}};
+constexpr EFI_GUID kSaDataHobGuid = {
+    0x762FA2E6, 0xEA3B, 0x41C8, {0x8C, 0x52, 0x63, 0x76, 0x6D, 0x70, 0x39, 0xE0}};
+constexpr EFI_GUID kSaSsdtFileGuid = {
+    0xCA89914D, 0x2317, 0x452E, {0xB2, 0x45, 0x36, 0xC6, 0xFB, 0x77, 0xA9, 0xC6}};
+
+constexpr UINTN kSaNvsAreaSize = 500;
+constexpr UINT64 kSaSsdtOemTableId = 0x0020746473536153ULL;  // "SaSsdt " and a zero byte
+constexpr UINT64 kDecoyOemTableId = 0x00796F6365446153ULL;   // "SaDecoy" and a zero byte
+constexpr UINT32 kSsdtSignature = 0x54445353;                // "SSDT"
+constexpr UINT32 kXsdtSignature = 0x54445358;                // "XSDT"
+constexpr UINT64 kRsdpSignature = 0x2052545020445352ULL;     // "RSD PTR "
+
+// ---------------------------------------------------------------------------------------------
+// Small freestanding helpers.
+
+bool SameGuid(const EFI_GUID& A, const EFI_GUID& B) {
+  return __builtin_memcmp(&A, &B, 16) == 0;
+}
+
+UINT8 Byte(const VOID* Base, UINTN Offset) {
+  return static_cast<const UINT8*>(Base)[Offset];
+}
+UINT16 Read16(const VOID* Base, UINTN Offset) {
+  UINT16 V;
+  __builtin_memcpy(&V, static_cast<const UINT8*>(Base) + Offset, 2);
+  return V;
+}
+UINT32 Read32(const VOID* Base, UINTN Offset) {
+  UINT32 V;
+  __builtin_memcpy(&V, static_cast<const UINT8*>(Base) + Offset, 4);
+  return V;
+}
+UINT64 Read64(const VOID* Base, UINTN Offset) {
+  UINT64 V;
+  __builtin_memcpy(&V, static_cast<const UINT8*>(Base) + Offset, 8);
+  return V;
+}
+void Put8(VOID* Base, UINTN Offset, UINT8 V) {
+  static_cast<UINT8*>(Base)[Offset] = V;
+}
+void Put16(VOID* Base, UINTN Offset, UINT16 V) {
+  __builtin_memcpy(static_cast<UINT8*>(Base) + Offset, &V, 2);
+}
+void Put64(VOID* Base, UINTN Offset, UINT64 V) {
+  __builtin_memcpy(static_cast<UINT8*>(Base) + Offset, &V, 8);
+}
+
+VOID* AllocateZero(EFI_MEMORY_TYPE Type, UINTN Size) {
+  VOID* Buffer = nullptr;
+  if (EFI_ERROR(sBS->AllocatePool(Type, Size, &Buffer)) || Buffer == nullptr) {
+    return nullptr;
+  }
+  __builtin_memset(Buffer, 0, Size);
+  return Buffer;
+}
+
+// Console output: ASCII text converted to UCS-2, newlines as CR LF.
+void Print(const char* Text) {
+  CHAR16 Buffer[160];
+  UINTN N = 0;
+  for (; *Text != 0; ++Text) {
+    if (*Text == '\n') {
+      Buffer[N++] = '\r';
+    }
+    Buffer[N++] = static_cast<CHAR16>(static_cast<UINT8>(*Text));
+    if (N >= 150) {
+      Buffer[N] = 0;
+      sST->ConOut->OutputString(sST->ConOut, Buffer);
+      N = 0;
+    }
+  }
+  Buffer[N] = 0;
+  sST->ConOut->OutputString(sST->ConOut, Buffer);
+}
+
+// A fixed-capacity text line.
+struct Line {
+  char Text[160];
+  UINTN Length = 0;
+
+  Line& Add(const char* S) {
+    while (*S != 0 && Length + 1 < sizeof(Text)) {
+      Text[Length++] = *S++;
+    }
+    Text[Length] = 0;
+    return *this;
+  }
+  Line& Hex(UINT64 V) {
+    char Digits[19] = {'0', 'x'};
+    int Count = 0;
+    UINT64 T = V;
+    do {
+      ++Count;
+      T >>= 4;
+    } while (T != 0);
+    for (int I = 0; I < Count; ++I) {
+      Digits[2 + Count - 1 - I] = "0123456789ABCDEF"[(V >> (4 * I)) & 0xF];
+    }
+    Digits[2 + Count] = 0;
+    return Add(Digits);
+  }
+  Line& Dec(UINT64 V) {
+    char Digits[21];
+    int N = 20;
+    Digits[N] = 0;
+    do {
+      Digits[--N] = static_cast<char>('0' + V % 10);
+      V /= 10;
+    } while (V != 0);
+    return Add(&Digits[N]);
+  }
+};
+
+void Check(const char* Name, bool Ok, const Line& Detail) {
+  Line L;
+  L.Add(Ok ? "PASS " : "FAIL ").Add(Name);
+  if (Detail.Length != 0) {
+    L.Add(" (").Add(Detail.Text).Add(")");
+  }
+  L.Add("\n");
+  Print(L.Text);
+  if (Ok) {
+    ++sPassed;
+  } else {
+    ++sFailed;
+  }
+}
+void Check(const char* Name, bool Ok) {
+  Check(Name, Ok, Line());
+}
+void Skip(const char* Name, const char* Why) {
+  Line L;
+  L.Add("SKIP ").Add(Name).Add(" (").Add(Why).Add(")\n");
+  Print(L.Text);
+}
+
+Line StatusDetail(const char* Label, EFI_STATUS Status) {
+  Line L;
+  L.Add(Label).Add(" status ").Hex(Status);
+  return L;
+}
+
+// PCI configuration read through ports 0xCF8/0xCFC: the test's own view of QEMU's host bridge.
+UINT32 PciCf8Read32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
+  UINT32 Address = 0x80000000U | (Bus << 16) | (Device << 11) | (Function << 8) | Register;
+  UINT32 Value;
+  __asm__ __volatile__("outl %0, %w1" : : "a"(Address), "Nd"(static_cast<UINT16>(0xCF8)));
+  __asm__ __volatile__("inl %w1, %0" : "=a"(Value) : "Nd"(static_cast<UINT16>(0xCFC)));
+  return Value;
+}
+
+UINT32 CpuidEax(UINT32 Leaf) {
+  UINT32 A, B, C, D;
+  __asm__ __volatile__("cpuid" : "=a"(A), "=b"(B), "=c"(C), "=d"(D) : "a"(Leaf), "c"(0U));
+  return A;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files on the boot volume.
+
+struct FileData {
+  UINT8* Data = nullptr;
+  UINTN Size = 0;
+};
+
+EFI_FILE_PROTOCOL* sRoot = nullptr;
+
+bool OpenBootVolume(EFI_HANDLE ImageHandle) {
+  VOID* Interface = nullptr;
+  if (EFI_ERROR(sBS->HandleProtocol(ImageHandle, &kEfiLoadedImageProtocolGuid, &Interface))) {
+    return false;
+  }
+  auto* Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+  if (EFI_ERROR(sBS->HandleProtocol(Loaded->DeviceHandle, &kEfiSimpleFileSystemProtocolGuid,
+                                    &Interface))) {
+    return false;
+  }
+  auto* FileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(Interface);
+  return !EFI_ERROR(FileSystem->OpenVolume(FileSystem, &sRoot));
+}
+
+// Reads a whole file of at most 1 MiB from the boot volume's root directory.
+EFI_STATUS ReadBootFile(const char* Name, FileData* Out) {
+  constexpr UINTN kCapacity = 1024 * 1024;
+  if (sRoot == nullptr) {
+    return EFI_NOT_READY;
+  }
+  CHAR16 Path[64];
+  UINTN N = 0;
+  Path[N++] = '\\';
+  for (; *Name != 0 && N + 1 < 64; ++Name) {
+    Path[N++] = static_cast<CHAR16>(*Name);
+  }
+  Path[N] = 0;
+  EFI_FILE_PROTOCOL* File = nullptr;
+  EFI_STATUS Status = sRoot->Open(sRoot, &File, Path, EFI_FILE_MODE_READ, 0);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  auto* Buffer = static_cast<UINT8*>(AllocateZero(EfiLoaderData, kCapacity));
+  if (Buffer == nullptr) {
+    File->Close(File);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Total = 0;
+  for (;;) {
+    UINTN Chunk = kCapacity - Total;
+    if (Chunk == 0) {
+      File->Close(File);
+      return EFI_BAD_BUFFER_SIZE;
+    }
+    Status = File->Read(File, &Chunk, Buffer + Total);
+    if (EFI_ERROR(Status)) {
+      File->Close(File);
+      return Status;
+    }
+    if (Chunk == 0) {
+      break;
+    }
+    Total += Chunk;
+  }
+  File->Close(File);
+  Out->Data = Buffer;
+  Out->Size = Total;
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Platform inputs: SaPolicy.
+
+// Values the test places into the configuration blocks and the SaDataHob, and expects back in
+// the SaNvsArea.
+struct GraphicsValue {
+  UINT8 BlockOffset;
+  UINT8 Value;
+  UINT16 NvsOffset;
+};
+constexpr GraphicsValue kGraphicsValues[] = {
+    {0x29, 0xA1, 0x081}, {0x2B, 0xA2, 0x006}, {0x50, 0xA3, 0x007},
+    {0x51, 0xA4, 0x008}, {0x53, 0xA5, 0x00B}, {0x54, 0xA6, 0x004},
+};
+// PegPowerMgmt ObffEnable (+4) and LtrEnable (+5) of root ports 0/1/0..2.
+constexpr UINT8 kObffEnable[3] = {1, 0, 1};
+constexpr UINT8 kLtrEnable[3] = {0, 1, 1};
+struct HobValue {
+  UINT8 HobOffset;
+  UINT8 Value;
+  UINT16 NvsOffset;
+};
+constexpr HobValue kHobValues[] = {
+    {0x69, 0x5A, 0x086}, {0x7D, 0x3C, 0x0D4}, {0x7E, 0x4D, 0x0D5},
+    {0x7F, 0x5E, 0x0D6}, {0x6A, 0x01, 0x107},
+};
+
+constexpr UINTN kTableHeaderSize = 0x24;
+
+UINT8* AddBlock(UINT8* Cursor, const EFI_GUID& Guid, UINT16 Size) {
+  Put16(Cursor, 0x00, 1);  // revision-like first word, not read by the driver
+  Put16(Cursor, 0x02, Size);
+  __builtin_memcpy(Cursor + 0x08, &Guid, sizeof(Guid));
+  return Cursor;
+}
+
+EFI_STATUS PublishSaPolicy() {
+  constexpr UINT16 kGraphicsSize = 0x60;
+  constexpr UINT16 kPcieSize = 0x50;
+  constexpr UINT16 kMiscSize = 0x38;
+  constexpr UINT16 kSgSize = 0x20;
+  constexpr UINTN kTotal = kTableHeaderSize + kGraphicsSize + kPcieSize + kMiscSize + kSgSize;
+  auto* Table = static_cast<UINT8*>(AllocateZero(EfiBootServicesData, kTotal + 0x40));
+  if (Table == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Put16(Table, 0x02, static_cast<UINT16>(kTotal));
+  Put16(Table, 0x1E, 4);
+  UINT8* Cursor = Table + kTableHeaderSize;
+
+  UINT8* Graphics = AddBlock(Cursor, kGraphicsConfigGuid, kGraphicsSize);
+  for (const GraphicsValue& G : kGraphicsValues) {
+    Put8(Graphics, G.BlockOffset, G.Value);
+  }
+  Cursor += kGraphicsSize;
+
+  UINT8* Pcie = AddBlock(Cursor, kPcieConfigGuid, kPcieSize);
+  for (UINTN I = 0; I < 3; ++I) {
+    Put8(Pcie, 0x38 + 8 * I + 4, kObffEnable[I]);
+    Put8(Pcie, 0x38 + 8 * I + 5, kLtrEnable[I]);
+  }
+  Cursor += kPcieSize;
+
+  // SaMiscConfig: two {base, limit} ranges owned by this "platform module" (the space after
+  // the table), and the u32 at 0x30.
+  UINT8* Misc = AddBlock(Cursor, kSaMiscConfigGuid, kMiscSize);
+  UINT8* Ranges = Table + kTotal;
+  Put64(Ranges, 0x00, 0x000E0000);
+  Put64(Ranges, 0x08, 0x000EFFFF);
+  Put64(Ranges, 0x10, 0x000F0000);
+  Put64(Ranges, 0x18, 0x000FFFFF);
+  Put64(Misc, 0x1C, reinterpret_cast<UINTN>(Ranges));
+  Put64(Misc, 0x28, reinterpret_cast<UINTN>(Ranges + 0x10));
+  Cursor += kMiscSize;
+
+  AddBlock(Cursor, kSwitchableGraphicsConfigGuid, kSgSize);
+
+  EFI_HANDLE Handle = nullptr;
+  return sBS->InstallProtocolInterface(&Handle, &kSaPolicyProtocolGuid, EFI_NATIVE_INTERFACE,
+                                       Table);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Platform inputs: the HOB list with an SaDataHob.
+
+const VOID* FindConfigTable(const EFI_GUID& Guid) {
+  for (UINTN I = 0; I < sST->NumberOfTableEntries; ++I) {
+    if (SameGuid(sST->ConfigurationTable[I].VendorGuid, Guid)) {
+      return sST->ConfigurationTable[I].VendorTable;
+    }
+  }
+  return nullptr;
+}
+
+constexpr UINT16 kSaDataHobLength = 0x88;
+constexpr UINT16 kHobTypeHandoff = 0x0001;
+constexpr UINTN kHandoffEndOfHobListOffset = 0x30;
+
+// Installs a copy of the firmware's HOB list with an SaDataHob added before its end. The
+// original list is returned so that it can be put back once the driver has started.
+EFI_STATUS PublishHobList(const VOID** Original) {
+  const auto* List = static_cast<const UINT8*>(FindConfigTable(kEfiHobListGuid));
+  *Original = List;
+  if (List == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Used = 0;
+  for (;;) {
+    UINT16 Type = Read16(List, Used);
+    UINT16 Length = Read16(List, Used + 2);
+    if (Type == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+      break;
+    }
+    if (Length < 8 || Used > 16 * 1024 * 1024) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+    Used += Length;
+  }
+  UINTN Size = Used + kSaDataHobLength + sizeof(EFI_HOB_GENERIC_HEADER);
+  auto* Copy = static_cast<UINT8*>(AllocateZero(EfiBootServicesData, Size));
+  if (Copy == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  __builtin_memcpy(Copy, List, Used);
+  UINT8* Hob = Copy + Used;
+  Put16(Hob, 0, EFI_HOB_TYPE_GUID_EXTENSION);
+  Put16(Hob, 2, kSaDataHobLength);
+  __builtin_memcpy(Hob + 8, &kSaDataHobGuid, sizeof(EFI_GUID));
+  for (const HobValue& H : kHobValues) {
+    Put8(Hob, H.HobOffset, H.Value);
+  }
+  Put8(Hob, 0x80, 0xFF);  // MaxPayloadLimit: no limit on any root port
+  Put8(Hob, 0x81, 0xFF);
+  Put8(Hob, 0x82, 0xFF);
+  UINT8* End = Hob + kSaDataHobLength;
+  Put16(End, 0, EFI_HOB_TYPE_END_OF_HOB_LIST);
+  Put16(End, 2, sizeof(EFI_HOB_GENERIC_HEADER));
+  if (Read16(Copy, 0) == kHobTypeHandoff) {
+    Put64(Copy, kHandoffEndOfHobListOffset, reinterpret_cast<UINTN>(End));
+  }
+  return sBS->InstallConfigurationTable(&kEfiHobListGuid, Copy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Platform inputs: a firmware volume holding the SSDT file, one raw section per table.
+
+constexpr UINTN kMaxSections = 4;
+struct TestVolume {
+  EFI_FIRMWARE_VOLUME2_PROTOCOL Protocol;
+  const UINT8* Section[kMaxSections];
+  UINTN SectionSize[kMaxSections];
+  UINTN SectionCount;
+  UINTN ReadSectionCalls;
+};
+TestVolume sVolume = {};
+
+constexpr UINTN kRawSectionHeaderSize = 4;
+UINTN FileImageSize() {
+  UINTN Size = 0;
+  for (UINTN I = 0; I < sVolume.SectionCount; ++I) {
+    Size += (kRawSectionHeaderSize + sVolume.SectionSize[I] + 3) & ~static_cast<UINTN>(3);
+  }
+  return Size;
+}
+
+EFI_STATUS EFIAPI FvGetAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES* A) {
+  if (A != nullptr) {
+    *A = 0;
+  }
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI FvSetAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES*) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FvReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID* NameGuid,
+                             VOID** Buffer, UINTN* BufferSize, EFI_FV_FILETYPE* FoundType,
+                             EFI_FV_FILE_ATTRIBUTES* FileAttributes, UINT32* AuthStatus) {
+  if (NameGuid == nullptr || BufferSize == nullptr || FoundType == nullptr ||
+      FileAttributes == nullptr || AuthStatus == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!SameGuid(*NameGuid, kSaSsdtFileGuid)) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Size = FileImageSize();
+  *FoundType = EFI_FV_FILETYPE_FREEFORM;
+  *FileAttributes = 0;
+  *AuthStatus = 0;
+  if (Buffer == nullptr) {
+    *BufferSize = Size;
+    return EFI_SUCCESS;
+  }
+  UINTN Capacity = *BufferSize;
+  if (*Buffer == nullptr) {
+    if (EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, Size, Buffer))) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Capacity = Size;
+  }
+  // The file image: each raw section with its 4-byte header (24-bit size, type), 4-byte aligned.
+  auto* Out = static_cast<UINT8*>(*Buffer);
+  UINTN At = 0;
+  for (UINTN I = 0; I < sVolume.SectionCount; ++I) {
+    UINT8 Header[4];
+    UINTN SectionSize = kRawSectionHeaderSize + sVolume.SectionSize[I];
+    Header[0] = static_cast<UINT8>(SectionSize);
+    Header[1] = static_cast<UINT8>(SectionSize >> 8);
+    Header[2] = static_cast<UINT8>(SectionSize >> 16);
+    Header[3] = EFI_SECTION_RAW;
+    for (UINTN B = 0; B < SectionSize && At + B < Capacity; ++B) {
+      Out[At + B] = B < 4 ? Header[B] : sVolume.Section[I][B - 4];
+    }
+    At += (SectionSize + 3) & ~static_cast<UINTN>(3);
+  }
+  *BufferSize = Capacity < Size ? Capacity : Size;
+  return Capacity < Size ? EFI_WARN_BUFFER_TOO_SMALL : EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI FvReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID* NameGuid,
+                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID** Buffer,
+                                UINTN* BufferSize, UINT32* AuthStatus) {
+  ++sVolume.ReadSectionCalls;
+  if (NameGuid == nullptr || Buffer == nullptr || BufferSize == nullptr || AuthStatus == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!SameGuid(*NameGuid, kSaSsdtFileGuid) || SectionType != EFI_SECTION_RAW ||
+      SectionInstance >= sVolume.SectionCount) {
+    return EFI_NOT_FOUND;
+  }
+  *AuthStatus = 0;
+  UINTN Size = sVolume.SectionSize[SectionInstance];
+  if (*Buffer == nullptr) {
+    if (EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, Size, Buffer))) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    __builtin_memcpy(*Buffer, sVolume.Section[SectionInstance], Size);
+    *BufferSize = Size;
+    return EFI_SUCCESS;
+  }
+  UINTN Copy = *BufferSize < Size ? *BufferSize : Size;
+  __builtin_memcpy(*Buffer, sVolume.Section[SectionInstance], Copy);
+  *BufferSize = Copy;
+  return Copy < Size ? EFI_WARN_BUFFER_TOO_SMALL : EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI FvWriteFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, UINT32, EFI_FV_WRITE_POLICY,
+                              VOID*) {
+  return EFI_WRITE_PROTECTED;
+}
+EFI_STATUS EFIAPI FvGetNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, VOID*, EFI_FV_FILETYPE*,
+                                EFI_GUID*, EFI_FV_FILE_ATTRIBUTES*, UINTN*) {
+  // The firmware's dispatcher walks new volumes for drivers: this one lists none.
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI FvGetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, UINTN*, VOID*) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FvSetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, UINTN,
+                            const VOID*) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS PublishFirmwareVolume(const FileData* Tables, UINTN Count) {
+  sVolume.Protocol.GetVolumeAttributes = FvGetAttributes;
+  sVolume.Protocol.SetVolumeAttributes = FvSetAttributes;
+  sVolume.Protocol.ReadFile = FvReadFile;
+  sVolume.Protocol.ReadSection = FvReadSection;
+  sVolume.Protocol.WriteFile = FvWriteFile;
+  sVolume.Protocol.GetNextFile = FvGetNextFile;
+  sVolume.Protocol.KeySize = 8;
+  sVolume.Protocol.ParentHandle = nullptr;
+  sVolume.Protocol.GetInfo = FvGetInfo;
+  sVolume.Protocol.SetInfo = FvSetInfo;
+  for (UINTN I = 0; I < Count && I < kMaxSections; ++I) {
+    sVolume.Section[I] = Tables[I].Data;
+    sVolume.SectionSize[I] = Tables[I].Size;
+    sVolume.SectionCount = I + 1;
+  }
+  EFI_HANDLE Handle = nullptr;
+  return sBS->InstallProtocolInterface(&Handle, &kEfiFirmwareVolume2ProtocolGuid,
+                                       EFI_NATIVE_INTERFACE, &sVolume.Protocol);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observations after the driver has started.
+
+VOID* Locate(const EFI_GUID& Guid, EFI_STATUS* Status) {
+  VOID* Interface = nullptr;
+  *Status = sBS->LocateProtocol(&Guid, nullptr, &Interface);
+  return EFI_ERROR(*Status) ? nullptr : Interface;
+}
+
+// The memory-map type of the descriptor that holds [Address, Address + Size), or -1.
+INT64 MemoryTypeOf(UINT64 Address, UINT64 Size) {
+  UINTN MapSize = 0;
+  UINTN Key = 0;
+  UINTN DescriptorSize = 0;
+  UINT32 Version = 0;
+  EFI_STATUS Status = sBS->GetMemoryMap(&MapSize, nullptr, &Key, &DescriptorSize, &Version);
+  if (Status != EFI_BUFFER_TOO_SMALL || DescriptorSize < sizeof(EFI_MEMORY_DESCRIPTOR)) {
+    return -1;
+  }
+  MapSize += 8 * DescriptorSize;
+  auto* Map = static_cast<UINT8*>(AllocateZero(EfiLoaderData, MapSize));
+  if (Map == nullptr) {
+    return -1;
+  }
+  Status = sBS->GetMemoryMap(&MapSize, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(Map), &Key,
+                             &DescriptorSize, &Version);
+  INT64 Result = -1;
+  if (!EFI_ERROR(Status)) {
+    for (UINTN At = 0; At + DescriptorSize <= MapSize; At += DescriptorSize) {
+      const auto* D = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR*>(Map + At);
+      UINT64 Start = D->PhysicalStart;
+      UINT64 End = Start + D->NumberOfPages * EFI_PAGE_SIZE;
+      if (Address >= Start && Address + Size <= End) {
+        Result = D->Type;
+        break;
+      }
+    }
+  }
+  sBS->FreePool(Map);
+  return Result;
+}
+
+UINT8 TableChecksum(const UINT8* Table, UINT32 Length) {
+  UINT8 Sum = 0;
+  for (UINT32 I = 0; I < Length; ++I) {
+    Sum = static_cast<UINT8>(Sum + Table[I]);
+  }
+  return Sum;
+}
+
+struct SsdtSearch {
+  const UINT8* SaSsdt = nullptr;
+  UINTN SaSsdtCount = 0;
+  UINTN DecoyCount = 0;
+  bool XsdtFound = false;
+};
+
+SsdtSearch FindInstalledSsdts() {
+  SsdtSearch Result;
+  const auto* Rsdp = static_cast<const ACPI_RSDP*>(FindConfigTable(kEfiAcpi20TableGuid));
+  if (Rsdp == nullptr || Rsdp->Signature != kRsdpSignature || Rsdp->Revision < 2 ||
+      Rsdp->XsdtAddress == 0) {
+    return Result;
+  }
+  const auto* Xsdt = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Rsdp->XsdtAddress));
+  if (Read32(Xsdt, 0) != kXsdtSignature) {
+    return Result;
+  }
+  Result.XsdtFound = true;
+  UINT32 Length = Read32(Xsdt, kAcpiHeaderLengthOffset);
+  for (UINT32 At = sizeof(EFI_ACPI_DESCRIPTION_HEADER); At + 8 <= Length; At += 8) {
+    const auto* Table = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Read64(Xsdt, At)));
+    if (Table == nullptr || Read32(Table, 0) != kSsdtSignature) {
+      continue;
+    }
+    UINT64 OemTableId = Read64(Table, kAcpiHeaderOemTableIdOffset);
+    if (OemTableId == kSaSsdtOemTableId) {
+      ++Result.SaSsdtCount;
+      Result.SaSsdt = Table;
+    } else if (OemTableId == kDecoyOemTableId) {
+      ++Result.DecoyCount;
+    }
+  }
+  return Result;
+}
+
+// Offset of the first "SANV" name at offset 3 or later whose 13 bytes fit the table, or 0.
+UINT32 FindSanv(const UINT8* Table) {
+  UINT32 Length = Read32(Table, kAcpiHeaderLengthOffset);
+  for (UINT32 At = 3; At + 13 <= Length; ++At) {
+    if (Table[At] == 'S' && Table[At + 1] == 'A' && Table[At + 2] == 'N' && Table[At + 3] == 'V') {
+      return At;
+    }
+  }
+  return 0;
+}
+
+// The driver's address translation interface.
+struct DramAddress {
+  UINT8 Reserved;
+  UINT8 Channel;
+  UINT8 Dimm;
+  UINT8 Rank;
+  UINT8 BankGroup;
+  UINT8 Bank;
+  UINT16 Column;
+  UINT32 Row;
+};
+static_assert(sizeof(DramAddress) == 12, "DramAddress layout");
+struct AddressTranslationProtocol {
+  EFI_STATUS(EFIAPI* DramToSystemAddress)(const DramAddress* Address, UINT64* SystemAddress);
+  EFI_STATUS(EFIAPI* SystemToDramAddress)(UINT64 SystemAddress, DramAddress* Address);
+};
+
+// ---------------------------------------------------------------------------------------------
+
+void CheckLegacyRegion() {
+  EFI_STATUS Status;
+  auto* Region =
+      static_cast<EFI_LEGACY_REGION2_PROTOCOL*>(Locate(kEfiLegacyRegion2ProtocolGuid, &Status));
+  Check("Legacy Region 2 protocol installed", Region != nullptr,
+        StatusDetail("LocateProtocol", Status));
+  if (Region == nullptr) {
+    return;
+  }
+  UINT32 Count = 0x5A5A5A5A;
+  EFI_LEGACY_REGION_DESCRIPTOR* Descriptor = reinterpret_cast<EFI_LEGACY_REGION_DESCRIPTOR*>(0x1);
+  Status = Region->GetInfo(Region, &Count, &Descriptor);
+  Check("Legacy Region 2 GetInfo returns EFI_UNSUPPORTED and writes nothing",
+        Status == EFI_UNSUPPORTED && Count == 0x5A5A5A5A &&
+            Descriptor == reinterpret_cast<EFI_LEGACY_REGION_DESCRIPTOR*>(0x1),
+        StatusDetail("GetInfo", Status));
+  UINT32 Granularity = 0x12345678;
+  Status = Region->Lock(Region, 0xBFFFF, 0x1000, &Granularity);
+  Check("Legacy Region 2 Lock below 0xC0000 is EFI_INVALID_PARAMETER",
+        Status == EFI_INVALID_PARAMETER && Granularity == 0x12345678, StatusDetail("Lock", Status));
+  Granularity = 0;
+  Status = Region->UnLock(Region, 0xC0000, 0x8000, &Granularity);
+  Line Detail = StatusDetail("UnLock", Status);
+  Detail.Add(", granularity ").Hex(Granularity);
+  Check("Legacy Region 2 UnLock 0xC0000-0xC7FFF succeeds with granularity 0x4000",
+        Status == EFI_SUCCESS && Granularity == 0x4000, Detail);
+}
+
+void CheckSaNvsArea(EFI_HANDLE DriverHandle, bool WithInputs) {
+  EFI_STATUS Status;
+  auto** Protocol = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
+  Check("SaNvsAreaProtocol installed", Protocol != nullptr, StatusDetail("LocateProtocol", Status));
+  if (Protocol == nullptr) {
+    return;
+  }
+  VOID* OnImage = nullptr;
+  Status = sBS->HandleProtocol(DriverHandle, &kSaNvsAreaProtocolGuid, &OnImage);
+  Check("SaNvsAreaProtocol is on the driver's image handle",
+        !EFI_ERROR(Status) && OnImage == Protocol, StatusDetail("HandleProtocol", Status));
+
+  UINT8* Area = *Protocol;
+  UINT64 Address = reinterpret_cast<UINTN>(Area);
+  Line AddressDetail;
+  AddressDetail.Add("area at ").Hex(Address);
+  Check("SaNvsArea lies below 4 GB", Area != nullptr && Address + kSaNvsAreaSize <= 0x100000000ULL,
+        AddressDetail);
+  if (Area == nullptr) {
+    return;
+  }
+  INT64 Type = MemoryTypeOf(Address, kSaNvsAreaSize);
+  Line TypeDetail;
+  TypeDetail.Add("memory type ").Dec(static_cast<UINT64>(Type));
+  Check("SaNvsArea is ACPI NVS memory in the memory map", Type == EfiACPIMemoryNVS, TypeDetail);
+
+  Line Fields;
+  Fields.Add("0x0B6=").Hex(Read32(Area, 0x0B6)).Add(" 0x0EA=").Hex(Read32(Area, 0x0EA));
+  Check("SaNvsArea holds the configuration-window base and the CPUID signature",
+        Read32(Area, 0x0B6) == 0xF8000000U && Read32(Area, 0x0EA) == CpuidEax(1), Fields);
+  Line Constants;
+  Constants.Add("0x080=").Hex(Byte(Area, 0x080)).Add(" 0x0D0=").Hex(Read16(Area, 0x0D0));
+  Constants.Add(" 0x0D2=").Hex(Read16(Area, 0x0D2));
+  Check("SaNvsArea holds the fixed values 100 and 0x0846",
+        Byte(Area, 0x080) == 100 && Read16(Area, 0x0D0) == 0x0846 && Read16(Area, 0x0D2) == 0x0846,
+        Constants);
+  if (!WithInputs) {
+    return;
+  }
+  bool GraphicsOk = true;
+  Line GraphicsDetail;
+  for (const GraphicsValue& G : kGraphicsValues) {
+    if (Byte(Area, G.NvsOffset) != G.Value) {
+      GraphicsOk = false;
+      GraphicsDetail.Add("at ").Hex(G.NvsOffset).Add("=").Hex(Byte(Area, G.NvsOffset)).Add(" ");
+    }
+  }
+  Check("SaNvsArea carries the GraphicsConfig bytes of the published SaPolicy", GraphicsOk,
+        GraphicsDetail);
+  bool PcieOk = true;
+  for (UINTN I = 0; I < 3; ++I) {
+    PcieOk = PcieOk && Byte(Area, 0x0C8 + 2 * I) == kLtrEnable[I] &&
+             Byte(Area, 0x0C9 + 2 * I) == kObffEnable[I];
+  }
+  Check("SaNvsArea carries LtrEnable and ObffEnable of the published PcieConfig", PcieOk);
+  bool HobOk = true;
+  Line HobDetail;
+  for (const HobValue& H : kHobValues) {
+    if (Byte(Area, H.NvsOffset) != H.Value) {
+      HobOk = false;
+      HobDetail.Add("at ").Hex(H.NvsOffset).Add("=").Hex(Byte(Area, H.NvsOffset)).Add(" ");
+    }
+  }
+  Check("SaNvsArea carries the bytes of the published SaDataHob", HobOk, HobDetail);
+}
+
+void CheckAddressTranslation() {
+  EFI_STATUS Status;
+  auto* Translation =
+      static_cast<AddressTranslationProtocol*>(Locate(kAddressTranslationProtocolGuid, &Status));
+  Check("AddressTranslationProtocol installed", Translation != nullptr,
+        StatusDetail("LocateProtocol", Status));
+  if (Translation == nullptr) {
+    return;
+  }
+  // QEMU's host bridge: the translation services read registers 0x48 and 0x60 through
+  // 0xCF8/0xCFC, as the test does here.
+  UINT32 MchBar = PciCf8Read32(0, 0, 0, 0x48);
+  UINT32 Window = PciCf8Read32(0, 0, 0, 0x60);
+  Line Registers;
+  Registers.Add("host bridge 0x48=").Hex(MchBar).Add(" 0x60=").Hex(Window);
+  if ((MchBar & 1) != 0 && (Window & 1) != 0) {
+    Skip("address translation with a disabled register block", Registers.Text);
+    return;
+  }
+  DramAddress Record;
+  __builtin_memset(&Record, 0xA5, sizeof(Record));
+  Status = Translation->SystemToDramAddress(0x100000, &Record);
+  bool Untouched = true;
+  for (UINTN I = 0; I < sizeof(Record); ++I) {
+    Untouched = Untouched && reinterpret_cast<const UINT8*>(&Record)[I] == 0xA5;
+  }
+  Line Detail = StatusDetail("SystemToDramAddress", Status);
+  Detail.Add(", ").Add(Registers.Text);
+  Check("SystemToDramAddress on a disabled register block: EFI_UNSUPPORTED, record untouched",
+        Status == EFI_UNSUPPORTED && Untouched, Detail);
+  UINT64 System = 0x1122334455667788ULL;
+  Status = Translation->DramToSystemAddress(&Record, &System);
+  Check("DramToSystemAddress on a disabled register block: EFI_UNSUPPORTED, output untouched",
+        Status == EFI_UNSUPPORTED && System == 0x1122334455667788ULL,
+        StatusDetail("DramToSystemAddress", Status));
+}
+
+void CheckSaSsdt(bool Published) {
+  if (!Published) {
+    Skip("SaSsdt installed", "the test could not publish the firmware volume");
+    return;
+  }
+  EFI_STATUS Status;
+  UINT8** Protocol = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
+  const UINT8* Area = Protocol != nullptr ? *Protocol : nullptr;
+  SsdtSearch Found = FindInstalledSsdts();
+  Line Detail;
+  Detail.Add("XSDT ").Add(Found.XsdtFound ? "found" : "missing").Add(", SaSsdt tables ");
+  Detail.Dec(Found.SaSsdtCount).Add(", sections read ").Dec(sVolume.ReadSectionCalls);
+  Check("exactly one SaSsdt among the installed ACPI tables (RSDP, XSDT)", Found.SaSsdtCount == 1,
+        Detail);
+  Line DecoyDetail;
+  DecoyDetail.Add("tables with the other OEM table ID: ").Dec(Found.DecoyCount);
+  Check("the table with another OEM table ID in the same file is not installed",
+        Found.XsdtFound && Found.DecoyCount == 0, DecoyDetail);
+  if (Found.SaSsdt == nullptr) {
+    return;
+  }
+  UINT32 Length = Read32(Found.SaSsdt, kAcpiHeaderLengthOffset);
+  Line SumDetail;
+  SumDetail.Add("length ").Dec(Length).Add(", byte sum ").Hex(TableChecksum(Found.SaSsdt, Length));
+  Check("SaSsdt has a valid checksum", Length >= 36 && TableChecksum(Found.SaSsdt, Length) == 0,
+        SumDetail);
+  UINT32 Name = FindSanv(Found.SaSsdt);
+  Line RegionDetail;
+  if (Name != 0) {
+    RegionDetail.Add("offset ").Hex(Read32(Found.SaSsdt, Name + 6));
+    RegionDetail.Add(" length ").Dec(Read16(Found.SaSsdt, Name + 11));
+    RegionDetail.Add(", area ").Hex(reinterpret_cast<UINTN>(Area));
+  }
+  Check("SaSsdt's SANV region points at the SaNvsArea with length 500",
+        Name != 0 && Area != nullptr && Byte(Found.SaSsdt, Name - 2) == 0x5B &&
+            Byte(Found.SaSsdt, Name - 1) == 0x80 &&
+            Read32(Found.SaSsdt, Name + 6) == static_cast<UINT32>(reinterpret_cast<UINTN>(Area)) &&
+            Read16(Found.SaSsdt, Name + 11) == kSaNvsAreaSize,
+        RegionDetail);
+}
+
+void Run(EFI_HANDLE ImageHandle) {
+  Print("sadxe-qemu: real-firmware test of SaDxe.efi\n");
+  EFI_STATUS Status;
+  bool AbsentBefore = Locate(kSaNvsAreaProtocolGuid, &Status) == nullptr &&
+                      Locate(kEfiLegacyRegion2ProtocolGuid, &Status) == nullptr &&
+                      Locate(kAddressTranslationProtocolGuid, &Status) == nullptr;
+  Check("no System-Agent protocol exists before the driver starts", AbsentBefore);
+
+  bool VolumeOpen = OpenBootVolume(ImageHandle);
+  FileData Driver;
+  Status = VolumeOpen ? ReadBootFile("SaDxe.efi", &Driver) : EFI_NOT_FOUND;
+  Line ReadDetail = StatusDetail("read", Status);
+  ReadDetail.Add(", ").Dec(Driver.Size).Add(" bytes");
+  Check("SaDxe.efi read from the boot volume", !EFI_ERROR(Status) && Driver.Size > 0, ReadDetail);
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+
+  // Platform inputs.
+  Status = PublishSaPolicy();
+  Check("SaPolicy published", !EFI_ERROR(Status), StatusDetail("install", Status));
+  bool WithInputs = !EFI_ERROR(Status);
+  const VOID* OriginalHobList = nullptr;
+  Status = PublishHobList(&OriginalHobList);
+  Check("HOB list with SaDataHob published", !EFI_ERROR(Status), StatusDetail("install", Status));
+  WithInputs = WithInputs && !EFI_ERROR(Status);
+  FileData Tables[2];
+  EFI_STATUS DecoyStatus = ReadBootFile("Decoy.aml", &Tables[0]);
+  EFI_STATUS SsdtStatus = ReadBootFile("SaSsdt.aml", &Tables[1]);
+  Status = EFI_ERROR(DecoyStatus) ? DecoyStatus : SsdtStatus;
+  if (!EFI_ERROR(Status)) {
+    Status = PublishFirmwareVolume(Tables, 2);
+  }
+  Check("firmware volume with the SSDT file published", !EFI_ERROR(Status),
+        StatusDetail("install", Status));
+  bool VolumePublished = !EFI_ERROR(Status);
+
+  EFI_HANDLE DriverHandle = nullptr;
+  Status = sBS->LoadImage(FALSE, ImageHandle, nullptr, Driver.Data, Driver.Size, &DriverHandle);
+  Check("LoadImage accepts SaDxe.efi", !EFI_ERROR(Status), StatusDetail("LoadImage", Status));
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  VOID* Interface = nullptr;
+  Status = sBS->HandleProtocol(DriverHandle, &kEfiLoadedImageProtocolGuid, &Interface);
+  if (!EFI_ERROR(Status)) {
+    const auto* Loaded = static_cast<const EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+    Line Detail;
+    Detail.Add("code type ").Dec(Loaded->ImageCodeType).Add(", data type ");
+    Detail.Dec(Loaded->ImageDataType)
+        .Add(", base ")
+        .Hex(reinterpret_cast<UINTN>(Loaded->ImageBase));
+    Check("the firmware loads SaDxe.efi as a boot-service driver",
+          Loaded->ImageCodeType == EfiBootServicesCode &&
+              Loaded->ImageDataType == EfiBootServicesData,
+          Detail);
+  }
+  Print("sadxe-qemu: starting the driver\n");
+  Status = sBS->StartImage(DriverHandle, nullptr, nullptr);
+  Check("the driver's entry point returns EFI_SUCCESS", Status == EFI_SUCCESS,
+        StatusDetail("StartImage", Status));
+  if (OriginalHobList != nullptr) {
+    sBS->InstallConfigurationTable(&kEfiHobListGuid, const_cast<VOID*>(OriginalHobList));
+  }
+
+#if SADXE_QEMU_EXPECT_LEGACY_REGION
+  CheckLegacyRegion();
+#else
+  Skip("Legacy Region 2 protocol", "the driver has no legacy-region sources yet");
+#endif
+  CheckSaNvsArea(DriverHandle, WithInputs);
+#if SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION
+  CheckAddressTranslation();
+#else
+  Skip("AddressTranslationProtocol", "the driver has no address-translation sources yet");
+#endif
+#if SADXE_QEMU_EXPECT_SSDT
+  CheckSaSsdt(VolumePublished);
+#else
+  (void)VolumePublished;
+  Skip("SaSsdt installed", "the driver has no SSDT loader yet");
+#endif
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  sST = SystemTable;
+  sBS = SystemTable->BootServices;
+  // No watchdog reset in the middle of a slow emulated run.
+  sBS->SetWatchdogTimer(0, 0, 0, nullptr);
+  Run(ImageHandle);
+  Line Summary;
+  Summary.Add("sadxe-qemu: ").Dec(sPassed).Add(" passed, ").Dec(sFailed).Add(" failed\n");
+  Print(Summary.Text);
+  auto* Runtime = static_cast<EFI_RUNTIME_SERVICES*>(SystemTable->RuntimeServices);
+  Runtime->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  return EFI_SUCCESS;
+}
