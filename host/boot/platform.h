@@ -14,9 +14,7 @@
 
 namespace sim {
 
-class AcpiTableService;
-class FirmwareVolumes;
-class PlatformServices;
+class PlatformProtocols;
 
 class Platform {
  public:
@@ -47,6 +45,8 @@ class Platform {
   EFI_STATUS Boot();
 
   EFI_STATUS entry_status() const { return entry_status_; }
+  // The platform protocols of this boot (ACPI tables, firmware volumes, ...).
+  PlatformProtocols& protocols() { return *protocols_; }
 
  private:
   void BuildMachine();
@@ -57,6 +57,7 @@ class Platform {
   Board board_;
   Machine machine_;
   std::unique_ptr<DxeEnvironment> dxe_;
+  std::unique_ptr<PlatformProtocols> protocols_;
   BootScriptRecorder boot_script_;
   void* hob_list_ = nullptr;
   void* sa_data_hob_ = nullptr;

@@ -1,0 +1,51 @@
+#include "driver/core/library_init.h"
+
+#include "driver/core/timer_lib.h"
+#include "driver/platform/base_lib.h"
+#include "driver/platform/boot_script.h"
+#include "driver/platform/uefi_globals.h"
+
+EFI_HANDLE gImageHandle = nullptr;
+EFI_SYSTEM_TABLE* gST = nullptr;
+EFI_BOOT_SERVICES* gBS = nullptr;
+VOID* gDS = nullptr;
+
+namespace {
+// The HOB list is looked up once in the configuration table and kept for all later lookups.
+const VOID* gHobList = nullptr;
+}  // namespace
+
+VOID* FindConfigurationTable(const EFI_GUID* Guid) {
+  if (gST == nullptr || gST->ConfigurationTable == nullptr) {
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; ++Index) {
+    if (CompareGuid(&gST->ConfigurationTable[Index].VendorGuid, Guid)) {
+      return gST->ConfigurationTable[Index].VendorTable;
+    }
+  }
+  return nullptr;
+}
+
+const VOID* GetHobList(VOID) { return gHobList; }
+
+EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
+  gImageHandle = ImageHandle;
+  gST = SystemTable;
+  gBS = SystemTable->BootServices;
+  gHobList = FindConfigurationTable(&kEfiHobListGuid);
+  TimerLibInit();
+  BootScriptLibInit();
+  gDS = FindConfigurationTable(&kEfiDxeServicesTableGuid);
+  return EFI_SUCCESS;
+}
+
+#if defined(SADXE_HOST_BUILD)
+VOID ResetLibraryState(VOID) {
+  gImageHandle = nullptr;
+  gST = nullptr;
+  gBS = nullptr;
+  gDS = nullptr;
+  gHobList = nullptr;
+}
+#endif

@@ -1,0 +1,16 @@
+// The platform library start-up that the entry point runs first: the system table and boot
+// services, the HOB list, the timer library, the S3 boot-script library, the DXE services table.
+#pragma once
+
+#include "driver/platform/uefi_system_table.h"
+
+EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
+
+// A configuration-table entry of the system table, or NULL.
+VOID* FindConfigurationTable(const EFI_GUID* Guid);
+// The HOB list found at start-up (NULL when the firmware has none).
+const VOID* GetHobList(VOID);
+
+#if defined(SADXE_HOST_BUILD)
+VOID ResetLibraryState(VOID);
+#endif

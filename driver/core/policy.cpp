@@ -1,0 +1,79 @@
+#include "driver/core/policy.h"
+
+#include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
+#include "driver/platform/base_lib.h"
+
+EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block) {
+  if (Table == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  const UINT8* Base = static_cast<const UINT8*>(Table);
+  UINT16 TableSize = Read16At(Base, kConfigBlockTableSizeOffset);
+  UINT16 NumberOfBlocks = Read16At(Base, kConfigBlockTableCountOffset);
+  UINT32 Offset = 0;
+  for (UINT16 Index = 0; Index < NumberOfBlocks; ++Index) {
+    UINT32 BlockStart = kConfigBlockTableFirstBlock + Offset;
+    if (static_cast<UINT64>(BlockStart) + kConfigBlockHeaderSize > TableSize) {
+      return EFI_NOT_FOUND;
+    }
+    const UINT8* Header = Base + BlockStart;
+    if (CompareMem(Header + kConfigBlockGuidOffset, Guid, sizeof(EFI_GUID)) == 0) {
+      *Block = const_cast<UINT8*>(Header);
+      return EFI_SUCCESS;
+    }
+    Offset += Read16At(Header, kConfigBlockSizeOffset);
+  }
+  return EFI_NOT_FOUND;
+}
+
+const UINT8* FindSaConfigBlock(const EFI_GUID* Guid, UINT32 MinSize) {
+  VOID* Block = nullptr;
+  if (GetConfigBlock(gSaCore.SaPolicy, Guid, &Block) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  const UINT8* Table = static_cast<const UINT8*>(gSaCore.SaPolicy);
+  const UINT8* Header = static_cast<const UINT8*>(Block);
+  UINT64 BlockOffset = static_cast<UINT64>(Header - Table);
+  UINT16 TableSize = Read16At(Table, kConfigBlockTableSizeOffset);
+  if (Read16At(Header, kConfigBlockSizeOffset) < MinSize || BlockOffset + MinSize > TableSize) {
+    return nullptr;
+  }
+  return Header;
+}
+
+const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid) {
+  if (HobList == nullptr) {
+    return nullptr;
+  }
+  const UINT8* Hob = static_cast<const UINT8*>(HobList);
+  for (;;) {
+    const EFI_HOB_GENERIC_HEADER* Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(Hob);
+    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST ||
+        Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
+      return nullptr;
+    }
+    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+        Header->HobLength >= sizeof(EFI_HOB_GUID_TYPE)) {
+      const EFI_HOB_GUID_TYPE* GuidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(Hob);
+      if (CompareGuid(&GuidHob->Name, Guid)) {
+        return GuidHob;
+      }
+    }
+    Hob += Header->HobLength;
+  }
+}
+
+const EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* Guid) {
+  return FindGuidHobIn(GetHobList(), Guid);
+}
+
+const UINT8* FindSaDataHobIn(const VOID* HobList) {
+  const EFI_HOB_GUID_TYPE* Hob = FindGuidHobIn(HobList, &kSaDataHobGuid);
+  if (Hob == nullptr || Hob->Header.HobLength < kSaDataHobSize) {
+    return nullptr;
+  }
+  return reinterpret_cast<const UINT8*>(Hob);
+}
+
+const UINT8* FindSaDataHob(VOID) { return FindSaDataHobIn(GetHobList()); }

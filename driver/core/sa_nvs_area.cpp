@@ -1,0 +1,136 @@
+#include "driver/core/sa_nvs_area.h"
+
+#include "driver/core/driver_state.h"
+#include "driver/core/policy.h"
+#include "driver/platform/base_lib.h"
+#include "driver/platform/hw_access.h"
+#include "driver/platform/pci_config.h"
+#include "driver/platform/uefi_globals.h"
+
+namespace {
+
+// Host-bridge registers.
+constexpr UINT32 kHostBridgeMchBarLow = 0x48;
+constexpr UINT32 kHostBridgeMchBarHigh = 0x4C;
+constexpr UINT32 kMchBarEnable = 0x1;
+constexpr UINT32 kHostBridgeDeviceEnable = 0x54;
+constexpr UINT16 kDeviceEnableIgdShift = 4;
+
+// MCHBAR registers.
+constexpr UINT64 kMchBarPackageCStateConfig = 0xC0F;
+constexpr UINT8 kPackageCStateConfigMask = 0x7;
+constexpr UINT64 kMchBarGfxVtdBase = 0x5400;
+constexpr UINT64 kMchBarDefaultVtdBase = 0x5410;
+constexpr UINT32 kVtdBaseEnable = 0x1;
+
+// MSR_PKG_CST_CONFIG_CONTROL: bits 3:0 limit the package C-state.
+constexpr UINT32 kMsrPkgCstConfigControl = 0xE2;
+constexpr UINT64 kPkgCStateLimitMask = 0x0F;
+
+// The AML reaches the area with 32-bit addresses.
+constexpr EFI_PHYSICAL_ADDRESS kSaNvsAreaMaxAddress = 0xFFFFFFFFULL;
+
+UINT32 ReadHostBridge32(UINT32 Register) { return PciRead32(0, 0, 0, Register); }
+
+VOID FillFromSaDataHob(SA_NVS_AREA* Area, const UINT8* Hob) {
+  for (UINTN Port = 0; Port < 3; ++Port) {
+    Area->PegAcpiFlags[Port] = Hob[kSaDataHobPegAcpiFlags + Port];
+  }
+}
+
+VOID FillFromPcieConfig(SA_NVS_AREA* Area, const UINT8* PcieConfig) {
+  for (UINTN Port = 0; Port < 3; ++Port) {
+    const UINT8* Record = PcieConfig + kPcieConfigPegPowerMgmt + Port * kPegPowerMgmtSize;
+    Area->PegPowerMgmt[Port].LtrEnable = Record[kPegPowerMgmtLtrEnable];
+    Area->PegPowerMgmt[Port].ObffEnable = Record[kPegPowerMgmtObffEnable];
+  }
+}
+
+}  // namespace
+
+SA_NVS_AREA* CreateSaNvsArea(VOID) {
+  EFI_PHYSICAL_ADDRESS Address = kSaNvsAreaMaxAddress;
+  gSaCore.SaNvsAreaProtocol.Area = nullptr;
+  if (gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, EfiSizeToPages(kSaNvsAreaSize),
+                         &Address) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  SA_NVS_AREA* Area = reinterpret_cast<SA_NVS_AREA*>(static_cast<UINTN>(Address));
+  ZeroMem(Area, sizeof(*Area));
+  Area->PciExpressBaseAddress = static_cast<UINT32>(kPciExpressBaseAddress);
+  // SaDxeInit read CPUID leaf 1 just before; the whole EAX, stepping included.
+  Area->ProcessorSignature = gSaCore.ProcessorSignature;
+  if (gSaCore.SaDataHob != nullptr) {
+    Area->IgdAcpiFlags = gSaCore.SaDataHob[kSaDataHobIgdAcpiFlags];
+  }
+  gSaCore.SaNvsAreaProtocol.Area = Area;
+  return Area;
+}
+
+namespace {
+UINT64 ReadMchBarBase(VOID) {
+  return (static_cast<UINT64>(ReadHostBridge32(kHostBridgeMchBarHigh)) << 32 |
+          ReadHostBridge32(kHostBridgeMchBarLow)) &
+         ~static_cast<UINT64>(kMchBarEnable);
+}
+}  // namespace
+
+VOID FillSaNvsArea(VOID) {
+  SA_NVS_AREA* Area = gSaCore.SaNvsAreaProtocol.Area;
+  if (Area == nullptr) {
+    // Later steps still need the register block's base.
+    gSaCore.MchBarBase = ReadMchBarBase();
+    return;
+  }
+  const UINT8* PcieConfig = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigPowerMgmtEnd);
+
+  Area->PackageCStateLimit =
+      static_cast<UINT8>(AsmReadMsr64(kMsrPkgCstConfigControl) & kPkgCStateLimitMask);
+  Area->PackageCStateDemotion = 0;
+  if (gSaCore.SaDataHob != nullptr) {
+    FillFromSaDataHob(Area, gSaCore.SaDataHob);
+  }
+  if (PcieConfig != nullptr) {
+    FillFromPcieConfig(Area, PcieConfig);
+  }
+  Area->LtrMaxSnoopLatency = kSaNvsLtrMaxLatency;
+  Area->LtrMaxNoSnoopLatency = kSaNvsLtrMaxLatency;
+
+  gSaCore.MchBarBase = ReadMchBarBase();
+
+  const UINT8* Graphics = FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigNvsFieldsEnd);
+  if (Graphics != nullptr) {
+    Area->BacklightControlMode = Graphics[kGraphicsConfigBacklightControlMode];
+  }
+  Area->IgdEnable =
+      static_cast<UINT8>((PciRead16(0, 0, 0, kHostBridgeDeviceEnable) >> kDeviceEnableIgdShift) & 1);
+  Area->BrightnessPercentage = kSaNvsBrightnessPercentage;
+  if (Graphics != nullptr) {
+    Area->PanelType = Graphics[kGraphicsConfigPanelType];
+    Area->AlsEnable = Graphics[kGraphicsConfigAlsEnable];
+    Area->DisplayPipeCount = Graphics[kGraphicsConfigDisplayPipeCount];
+    Area->PanelScaling = Graphics[kGraphicsConfigPanelScaling];
+  }
+  Area->IgdBootFlags = 0;
+  Area->PackageCStateConfig = static_cast<UINT8>(
+      MmioRead8(gSaCore.MchBarBase + kMchBarPackageCStateConfig) & kPackageCStateConfigMask);
+  Area->IgdDisplayChange = 0;
+  if (Graphics != nullptr) {
+    Area->GfxPowerConservation = Graphics[kGraphicsConfigPowerConservation];
+  }
+  Area->IgdAcpiStatus = 0;
+}
+
+VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
+  if (Area == nullptr) {
+    return;
+  }
+  if (gSaCore.SaDataHob != nullptr) {
+    Area->DmaRemapDisable = gSaCore.SaDataHob[kSaDataHobDmaRemapDisable];
+  }
+  UINT32 MchBar = ReadHostBridge32(kHostBridgeMchBarLow) & ~kMchBarEnable;
+  Area->VtdBaseAddress1 = MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxVtdBase) & ~kVtdBaseEnable;
+  Area->VtdBaseAddress2 =
+      MmioRead32(static_cast<UINTN>(MchBar) + kMchBarDefaultVtdBase) & ~kVtdBaseEnable;
+  Area->IgdVendorId = PciRead16(0, 2, 0, kPciVendorIdOffset);
+}

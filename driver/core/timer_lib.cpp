@@ -1,0 +1,43 @@
+#include "driver/core/timer_lib.h"
+
+#include "driver/core/policy.h"
+#include "driver/platform/hw_access.h"
+
+namespace {
+
+// At most this many polls are spent waiting for one PM-timer tick: a port that never changes
+// (no timer decoded there) must not hang the boot.
+constexpr UINT32 kMaxCalibrationPolls = 0x10000;
+
+UINT32 gPollsPerTick = 0;
+
+UINT32 ReadPmTimer(VOID) { return IoRead32(kAcpiPmTimerPort) & kAcpiPmTimerMask; }
+
+// Counts the polls until the timer value changes; 0 when it never does.
+UINT32 MeasurePollsPerTick(VOID) {
+  UINT32 Start = ReadPmTimer();
+  for (UINT32 Polls = 1; Polls <= kMaxCalibrationPolls; ++Polls) {
+    if (ReadPmTimer() != Start) {
+      return Polls;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+VOID TimerLibInit(VOID) {
+  if (FindGuidHob(&kTimerCalibrationHobGuid) != nullptr) {
+    gPollsPerTick = 0;
+    return;
+  }
+  BOOLEAN InterruptState = SaveAndDisableInterrupts();
+  gPollsPerTick = MeasurePollsPerTick();
+  SetInterruptState(InterruptState);
+}
+
+UINT32 TimerPollsPerTick(VOID) { return gPollsPerTick; }
+
+#if defined(SADXE_HOST_BUILD)
+VOID ResetTimerLibState(VOID) { gPollsPerTick = 0; }
+#endif

@@ -1,0 +1,334 @@
+#include "host/boot/platform.h"
+
+#include <cstring>
+
+#include "driver/core/driver_state.h"
+#include "driver/core/entry_point.h"
+#include "driver/core/policy.h"
+#include "driver/platform/hob.h"
+#include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "host/boot/platform_protocols.h"
+#include "host/machine/register_models.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kVendorIdOffset = 0x00;
+constexpr uint32_t kDeviceIdOffset = 0x02;
+constexpr uint32_t kClassCodeOffset = 0x09;
+constexpr uint32_t kHeaderTypeOffset = 0x0E;
+constexpr uint32_t kHostBridgeClassCode = 0x060000;
+constexpr uint16_t kHobTypeHandoff = 0x0001;
+constexpr uint32_t kHandoffHobSize = 56;
+constexpr uint32_t kIoApicIdRegister = 0x00;
+constexpr uint32_t kIoApicIdShift = 24;
+
+void SetIdentity(ConfigSpace& config, uint16_t vendor, uint16_t device, uint32_t class_code,
+                 uint8_t header_type) {
+  config.Set16(kVendorIdOffset, vendor);
+  config.Set16(kDeviceIdOffset, device);
+  config.Set8(kClassCodeOffset, static_cast<uint8_t>(class_code));
+  config.Set16(kClassCodeOffset + 1, static_cast<uint16_t>(class_code >> 8));
+  config.Set8(kHeaderTypeOffset, header_type);
+}
+
+void BuildHostBridge(Machine& machine, const HostBridgeSpec& spec) {
+  PciFunction& host_bridge = machine.AddFunction({0, 0, 0});
+  ConfigSpace& config = host_bridge.config();
+  SetIdentity(config, spec.vendor_id, spec.device_id, kHostBridgeClassCode, 0);
+  config.Set32(kHostBridgeMchBar, static_cast<uint32_t>(spec.mchbar));
+  config.Set32(kHostBridgeMchBar + 4, static_cast<uint32_t>(spec.mchbar >> 32));
+  config.Set16(kHostBridgeGraphicsControl, spec.graphics_control);
+  config.Set32(kHostBridgeDeviceEnable, spec.device_enable);
+  config.Set32(kHostBridgePciExBar, spec.pciexbar);
+  for (uint32_t i = 0; i < kHostBridgePamCount; ++i) {
+    config.Set8(kHostBridgePam0 + i, spec.pam[i]);
+  }
+  config.Set8(kHostBridgeLock, spec.lock_register);
+  config.Set32(kHostBridgeTolud, spec.tolud);
+  config.Set32(kHostBridgeCapabilitiesA, spec.capabilities_a);
+  ApplyStandardHeaderModel(host_bridge);
+  ApplyHostBridgeModel(host_bridge);
+}
+
+void BuildPciFunction(Machine& machine, const PciFunctionSpec& spec) {
+  PciFunction& function = machine.AddFunction(spec.location);
+  ConfigSpace& config = function.config();
+  SetIdentity(config, spec.vendor_id, spec.device_id, spec.class_code, spec.header_type);
+  ApplyStandardHeaderModel(function);
+  if (spec.location == PciLocation{0, 2, 0}) {
+    ApplyIgdModel(function);
+  }
+  for (const RegisterInit& init : spec.registers) {
+    switch (init.width) {
+      case 1:
+        config.Set8(init.offset, static_cast<uint8_t>(init.value));
+        break;
+      case 2:
+        config.Set16(init.offset, static_cast<uint16_t>(init.value));
+        break;
+      default:
+        config.Set32(init.offset, init.value);
+        break;
+    }
+    if (init.writable) {
+      config.SetWritable(init.offset, init.width, *init.writable);
+    }
+  }
+}
+
+void BuildChipset(Machine& machine, const Board& board) {
+  PciLocation lpc{0, 31, 0};
+  if (board.chipset.lpc_device_id != 0 && machine.FindFunction(lpc) == nullptr) {
+    PciFunction& function = machine.AddFunction(lpc);
+    SetIdentity(function.config(), board.host_bridge.vendor_id, board.chipset.lpc_device_id,
+                0x060100, 0);
+  }
+  for (const auto& [port_id, functions] : board.chipset.root_port_function_maps) {
+    machine.private_registers().Write(static_cast<uint64_t>(port_id) << 16, 4, functions);
+  }
+}
+
+void BuildMchBar(Machine& machine, const MchBarSpec& spec) {
+  machine.mchbar().Write(0xC0F, 1, spec.pkg_cstate_config_byte);
+  machine.mchbar().Write(0x5400, 4, spec.gfx_vtd_base);
+  machine.mchbar().Write(0x5410, 4, spec.default_vtd_base);
+  for (const auto& [offset, value] : spec.registers32) {
+    machine.mchbar().Write(offset, 4, value);
+  }
+}
+
+// Appends HOBs to a byte image of the list.
+class HobListBuilder {
+ public:
+  HobListBuilder() {
+    // The list starts with the phase hand-off HOB, as every PI HOB list does.
+    std::vector<uint8_t> handoff(kHandoffHobSize, 0);
+    Header(handoff.data(), kHobTypeHandoff, kHandoffHobSize);
+    Append(handoff);
+  }
+  // Returns the offset of the HOB in the list.
+  size_t AddGuidHob(const EFI_GUID& guid, const std::vector<uint8_t>& body) {
+    size_t length = (body.size() + 7) & ~size_t{7};
+    std::vector<uint8_t> hob(length, 0);
+    std::memcpy(hob.data(), body.data(), body.size());
+    Header(hob.data(), EFI_HOB_TYPE_GUID_EXTENSION, static_cast<uint16_t>(length));
+    std::memcpy(hob.data() + 8, &guid, sizeof(guid));
+    size_t offset = bytes_.size();
+    Append(hob);
+    return offset;
+  }
+  std::vector<uint8_t> Finish() {
+    std::vector<uint8_t> end(8, 0);
+    Header(end.data(), EFI_HOB_TYPE_END_OF_HOB_LIST, 8);
+    Append(end);
+    return bytes_;
+  }
+
+ private:
+  static void Header(uint8_t* hob, uint16_t type, uint16_t length) {
+    std::memcpy(hob, &type, 2);
+    std::memcpy(hob + 2, &length, 2);
+  }
+  void Append(const std::vector<uint8_t>& hob) {
+    bytes_.insert(bytes_.end(), hob.begin(), hob.end());
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+std::vector<uint8_t> SaDataHobBody(const SaDataHobSpec& spec) {
+  std::vector<uint8_t> hob(kSaDataHobSize, 0);
+  hob[kSaDataHobDeferPcieInit] = spec.defer_pcie_init;
+  std::memcpy(&hob[kSaDataHobSgMode], &spec.sg_mode, 4);
+  hob[kSaDataHobSgRootPortNumber] = spec.sg_root_port_number;
+  for (size_t i = 0; i < spec.sg_port_info.size(); ++i) {
+    std::memcpy(&hob[kSaDataHobSgPortInfo + i * kSaDataHobSgPortInfoSize],
+                spec.sg_port_info[i].data(), kSaDataHobSgPortInfoSize);
+  }
+  std::memcpy(&hob[kSaDataHobSgGpioSupport], &spec.sg_gpio_support, 2);
+  std::memcpy(&hob[kSaDataHobSgSubsystemId], &spec.sg_subsystem_id, 2);
+  hob[kSaDataHobIgdAcpiFlags] = spec.igd_acpi_flags;
+  hob[kSaDataHobDmaRemapDisable] = spec.dma_remap_disable;
+  hob[kSaDataHobX2ApicOptOut] = spec.x2apic_opt_out;
+  hob[kSaDataHobDmaControlOptIn] = spec.dma_control_opt_in;
+  hob[kSaDataHobInterruptRemapSupport] = spec.interrupt_remap_support;
+  for (size_t i = 0; i < 3; ++i) {
+    hob[kSaDataHobPegAcpiFlags + i] = spec.peg_acpi_flags[i];
+    hob[kSaDataHobMaxPayloadLimit + i] = spec.max_payload_limit[i];
+  }
+  return hob;
+}
+
+std::vector<uint8_t> IoApicHpetHobBody(const IoApicHpetHobSpec& spec) {
+  std::vector<uint8_t> hob(kIoApicHpetHobSize, 0);
+  uint32_t locations = static_cast<uint32_t>(spec.ioapic.function & 0x7) << 29 |
+                       static_cast<uint32_t>(spec.ioapic.device & 0x1F) << 24 |
+                       static_cast<uint32_t>(spec.ioapic.bus) << 16 |
+                       static_cast<uint32_t>(spec.hpet.function & 0x7) << 13 |
+                       static_cast<uint32_t>(spec.hpet.device & 0x1F) << 8 | spec.hpet.bus;
+  std::memcpy(&hob[kIoApicHpetHobLocations], &locations, 4);
+  return hob;
+}
+
+// Appends one configuration block (header + fields) to a policy table image.
+void AppendBlock(std::vector<uint8_t>* table, const EFI_GUID& guid,
+                 const std::vector<uint8_t>& block) {
+  std::vector<uint8_t> bytes = block;
+  uint16_t size = static_cast<uint16_t>(bytes.size());
+  uint16_t type = EFI_HOB_TYPE_GUID_EXTENSION;
+  std::memcpy(&bytes[0], &type, 2);
+  std::memcpy(&bytes[kConfigBlockSizeOffset], &size, 2);
+  std::memcpy(&bytes[kConfigBlockGuidOffset], &guid, sizeof(guid));
+  table->insert(table->end(), bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> GraphicsConfigBlock(const GraphicsConfigSpec& spec) {
+  std::vector<uint8_t> block(0x60, 0);
+  block[kGraphicsConfigBacklightControlMode] = spec.backlight_control_mode;
+  block[kGraphicsConfigPanelType] = spec.panel_type;
+  block[kGraphicsConfigAlsEnable] = spec.als_enable;
+  block[kGraphicsConfigDisplayPipeCount] = spec.display_pipe_count;
+  block[kGraphicsConfigPanelScaling] = spec.panel_scaling;
+  block[kGraphicsConfigPowerConservation] = spec.power_conservation_level;
+  return block;
+}
+
+std::vector<uint8_t> PcieConfigBlock(const PcieConfigSpec& spec) {
+  std::vector<uint8_t> block(kPcieConfigPowerMgmtEnd, 0);
+  for (size_t i = 0; i < 3; ++i) {
+    block[0x1C + i] = spec.aspm_mode[i];
+    block[0x20 + i] = spec.aspm_l0s[i];
+    uint8_t* record = &block[kPcieConfigPegPowerMgmt + i * kPegPowerMgmtSize];
+    record[kPegPowerMgmtObffEnable] = spec.peg_power_mgmt[i].obff_enable;
+    record[kPegPowerMgmtLtrEnable] = spec.peg_power_mgmt[i].ltr_enable;
+  }
+  return block;
+}
+
+void* CopyToArena(DxeEnvironment& dxe, const std::vector<uint8_t>& bytes) {
+  void* memory = dxe.AllocatePool(EfiBootServicesData, bytes.size(), Owner::kPlatform);
+  std::memcpy(memory, bytes.data(), bytes.size());
+  return memory;
+}
+
+}  // namespace
+
+Platform::Platform(const Board& board) : board_(board) {
+  ResetDriverState();
+  dxe_ = std::make_unique<DxeEnvironment>();
+  dxe_->set_revision(board_.protocols.system_table_revision);
+  SetCurrentMachine(&machine_);
+  boot_script_.set_capacity(board_.protocols.boot_script_capacity);
+  SetCurrentBootScript(board_.protocols.boot_script ? &boot_script_ : nullptr);
+  protocols_ = std::make_unique<PlatformProtocols>();
+  BuildMachine();
+  BuildHobList();
+  BuildPolicy();
+  InstallPlatformProtocols();
+}
+
+Platform::~Platform() {
+  if (CurrentMachine() == &machine_) {
+    SetCurrentMachine(nullptr);
+  }
+  if (CurrentBootScript() == &boot_script_) {
+    SetCurrentBootScript(nullptr);
+  }
+}
+
+void Platform::BuildMachine() {
+  machine_.cpuid_leaf1()[0] = board_.cpu.signature;
+  machine_.msrs() = board_.cpu.msrs;
+  BuildHostBridge(machine_, board_.host_bridge);
+  for (const PciFunctionSpec& spec : board_.pci) {
+    BuildPciFunction(machine_, spec);
+  }
+  BuildChipset(machine_, board_);
+  BuildMchBar(machine_, board_.mchbar);
+  machine_.ioapic_registers()[kIoApicIdRegister] =
+      static_cast<uint32_t>(board_.ioapic_id) << kIoApicIdShift;
+  ApplyBoardMachineSections(board_, machine_);
+  machine_.CapturePowerOnState();
+}
+
+void Platform::BuildHobList() {
+  HobListBuilder builder;
+  size_t sa_data_offset = SIZE_MAX;
+  if (board_.sa_data_hob.present) {
+    sa_data_offset = builder.AddGuidHob(kSaDataHobGuid, SaDataHobBody(board_.sa_data_hob));
+  }
+  if (board_.ioapic_hpet_hob.present) {
+    builder.AddGuidHob(kIoApicHpetHobGuid, IoApicHpetHobBody(board_.ioapic_hpet_hob));
+  }
+  if (board_.protocols.timer_calibration_hob) {
+    builder.AddGuidHob(kTimerCalibrationHobGuid, std::vector<uint8_t>(32, 0));
+  }
+  std::vector<uint8_t> list = builder.Finish();
+  hob_list_ = CopyToArena(*dxe_, list);
+  if (sa_data_offset != SIZE_MAX) {
+    sa_data_hob_ = static_cast<uint8_t*>(hob_list_) + sa_data_offset;
+  }
+  dxe_->InstallConfigurationTable(kEfiHobListGuid, hob_list_);
+}
+
+void Platform::BuildPolicy() {
+  if (!board_.policy.present) {
+    return;
+  }
+  std::vector<uint8_t> table(kConfigBlockTableFirstBlock, 0);
+  uint16_t count = 0;
+  if (board_.policy.graphics.present) {
+    AppendBlock(&table, kGraphicsConfigGuid, GraphicsConfigBlock(board_.policy.graphics));
+    ++count;
+  }
+  if (board_.policy.pcie.present) {
+    AppendBlock(&table, kPcieConfigGuid, PcieConfigBlock(board_.policy.pcie));
+    ++count;
+  }
+  for (const PolicyBlock& block : BoardPolicyBlocks(board_, *dxe_)) {
+    AppendBlock(&table, block.guid, block.bytes);
+    ++count;
+  }
+  uint16_t size = static_cast<uint16_t>(table.size());
+  std::memcpy(&table[kConfigBlockTableSizeOffset], &size, 2);
+  std::memcpy(&table[kConfigBlockTableCountOffset], &count, 2);
+  sa_policy_ = CopyToArena(*dxe_, table);
+  dxe_->InstallProtocol(kSaPolicyProtocolGuid, sa_policy_);
+}
+
+void Platform::InstallPlatformProtocols() { protocols_->Install(*this); }
+
+EFI_STATUS Platform::RunEntryPoint() {
+  entry_status_ = _ModuleEntryPoint(dxe_->image_handle(), dxe_->system_table());
+  return entry_status_;
+}
+
+void Platform::InstallPciEnumerationComplete() {
+  if (pci_enumeration_installed_) {
+    return;
+  }
+  pci_enumeration_installed_ = true;
+  dxe_->InstallProtocol(kEfiPciEnumerationCompleteProtocolGuid, nullptr);
+}
+
+void Platform::SignalEndOfDxe() { dxe_->SignalEventGroup(kEfiEndOfDxeEventGroupGuid); }
+
+void Platform::SignalReadyToBoot() { dxe_->SignalEventGroup(kEfiEventReadyToBootGuid); }
+
+EFI_STATUS Platform::Boot() {
+  PciEnumerationTiming timing = board_.protocols.pci_enumeration;
+  if (timing == PciEnumerationTiming::kBeforeEntryPoint) {
+    InstallPciEnumerationComplete();
+  }
+  RunEntryPoint();
+  if (timing == PciEnumerationTiming::kAfterEntryPoint) {
+    InstallPciEnumerationComplete();
+  }
+  SignalEndOfDxe();
+  SignalReadyToBoot();
+  protocols_->AfterBoot(*this);
+  return entry_status_;
+}
+
+}  // namespace sim

@@ -1,0 +1,393 @@
+#include "host/machine/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+Machine* g_current_machine = nullptr;
+
+// Host-bridge MCHBAR registers: low dword at 0x48 (bit 0 = enable), high dword at 0x4C.
+constexpr uint32_t kMchBarLowOffset = 0x48;
+constexpr uint32_t kMchBarHighOffset = 0x4C;
+constexpr uint32_t kMchBarEnable = 0x1;
+
+// I/O ports of the configuration mechanism.
+constexpr uint16_t kConfigAddressPort = 0xCF8;
+constexpr uint16_t kConfigDataPort = 0xCFC;
+constexpr uint32_t kConfigAddressEnable = 0x80000000;
+
+// The PM timer advances about 100 microseconds (at 3.579545 MHz) between two reads.
+constexpr uint32_t kPmTimerTicksPerRead = 358;
+constexpr uint32_t kPmTimerMask = 0x00FFFFFF;
+
+uint64_t AllOnes(int width) { return width >= 8 ? ~0ULL : ((1ULL << (8 * width)) - 1); }
+
+}  // namespace
+
+// ---- ConfigSpace ----
+
+ConfigSpace::ConfigSpace() {
+  bytes_.fill(0);
+  writable_.fill(0);
+  write_one_to_clear_.fill(0);
+  set_only_.fill(0);
+}
+
+uint32_t ConfigSpace::Read(uint32_t offset, int width) const {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    uint32_t at = offset + i;
+    uint8_t byte = at < kConfigSpaceSize ? bytes_[at] : 0xFF;
+    value |= static_cast<uint32_t>(byte) << (8 * i);
+  }
+  return value;
+}
+
+void ConfigSpace::Write(uint32_t offset, int width, uint32_t value) {
+  for (int i = 0; i < width; ++i) {
+    uint32_t at = offset + i;
+    if (at >= kConfigSpaceSize) {
+      return;
+    }
+    uint8_t in = static_cast<uint8_t>(value >> (8 * i));
+    uint8_t old = bytes_[at];
+    uint8_t result = static_cast<uint8_t>((old & ~writable_[at]) | (in & writable_[at]));
+    result = static_cast<uint8_t>(result & ~(in & write_one_to_clear_[at]));
+    result = static_cast<uint8_t>((result & ~set_only_[at]) | ((old | in) & set_only_[at]));
+    bytes_[at] = result;
+  }
+}
+
+void ConfigSpace::Set8(uint32_t offset, uint8_t value) {
+  if (offset < kConfigSpaceSize) {
+    bytes_[offset] = value;
+  }
+}
+
+void ConfigSpace::Set16(uint32_t offset, uint16_t value) {
+  Set8(offset, static_cast<uint8_t>(value));
+  Set8(offset + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void ConfigSpace::Set32(uint32_t offset, uint32_t value) {
+  Set16(offset, static_cast<uint16_t>(value));
+  Set16(offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+void ConfigSpace::SetBytes(uint32_t offset, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    Set8(offset + static_cast<uint32_t>(i), bytes[i]);
+  }
+}
+
+namespace {
+void SetMask(std::array<uint8_t, kConfigSpaceSize>& masks, uint32_t offset, int width,
+             uint32_t mask) {
+  for (int i = 0; i < width; ++i) {
+    if (offset + i < kConfigSpaceSize) {
+      masks[offset + i] = static_cast<uint8_t>(mask >> (8 * i));
+    }
+  }
+}
+}  // namespace
+
+void ConfigSpace::SetWritable(uint32_t offset, int width, uint32_t mask) {
+  SetMask(writable_, offset, width, mask);
+}
+
+void ConfigSpace::SetWriteOneToClear(uint32_t offset, int width, uint32_t mask) {
+  SetMask(write_one_to_clear_, offset, width, mask);
+}
+
+void ConfigSpace::SetSetOnly(uint32_t offset, int width, uint32_t mask) {
+  SetMask(set_only_, offset, width, mask);
+}
+
+// ---- RegisterBlock ----
+
+uint64_t RegisterBlock::Read(uint64_t offset, int width) const {
+  uint64_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    auto it = bytes_.find(offset + i);
+    uint64_t byte = it == bytes_.end() ? 0 : it->second;
+    value |= byte << (8 * i);
+  }
+  return value;
+}
+
+void RegisterBlock::Write(uint64_t offset, int width, uint64_t value) {
+  for (int i = 0; i < width; ++i) {
+    bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+// ---- Machine ----
+
+const char* AccessKindName(AccessKind kind) {
+  switch (kind) {
+    case AccessKind::kIoRead:
+      return "io-read";
+    case AccessKind::kIoWrite:
+      return "io-write";
+    case AccessKind::kMmioRead:
+      return "mmio-read";
+    case AccessKind::kMmioWrite:
+      return "mmio-write";
+    case AccessKind::kCpuid:
+      return "cpuid";
+    case AccessKind::kMsrRead:
+      return "rdmsr";
+    case AccessKind::kInterruptsDisable:
+      return "cli";
+    case AccessKind::kInterruptsRestore:
+      return "restore-if";
+  }
+  return "?";
+}
+
+Machine::Machine() = default;
+
+PciFunction& Machine::AddFunction(PciLocation location) {
+  auto& slot = functions_[location];
+  if (!slot) {
+    slot = std::make_unique<PciFunction>(location);
+  }
+  return *slot;
+}
+
+PciFunction* Machine::FindFunction(PciLocation location) {
+  auto it = functions_.find(location);
+  return it == functions_.end() ? nullptr : it->second.get();
+}
+
+const PciFunction* Machine::FindFunction(PciLocation location) const {
+  auto it = functions_.find(location);
+  return it == functions_.end() ? nullptr : it->second.get();
+}
+
+uint32_t Machine::ConfigRead(PciLocation location, uint32_t offset, int width) {
+  PciFunction* function = FindFunction(location);
+  if (function == nullptr) {
+    return static_cast<uint32_t>(AllOnes(width));
+  }
+  if (function->on_read) {
+    function->on_read(*function, offset, width);
+  }
+  return function->config().Read(offset, width);
+}
+
+void Machine::ConfigWrite(PciLocation location, uint32_t offset, int width, uint32_t value) {
+  PciFunction* function = FindFunction(location);
+  if (function == nullptr) {
+    return;
+  }
+  function->config().Write(offset, width, value);
+  if (function->on_write) {
+    function->on_write(*function, offset, width, value);
+  }
+}
+
+uint64_t Machine::MchBarBase() const {
+  const PciFunction* host_bridge = FindFunction({0, 0, 0});
+  if (host_bridge == nullptr) {
+    return 0;
+  }
+  uint32_t low = host_bridge->config().Read(kMchBarLowOffset, 4);
+  uint32_t high = host_bridge->config().Read(kMchBarHighOffset, 4);
+  if ((low & kMchBarEnable) == 0) {
+    return 0;
+  }
+  return (static_cast<uint64_t>(high) << 32 | low) & ~static_cast<uint64_t>(kMchBarEnable);
+}
+
+bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location,
+                                 uint32_t* offset) const {
+  if (address < kConfigWindowBase || address >= kConfigWindowBase + kConfigWindowSize) {
+    return false;
+  }
+  uint64_t relative = address - kConfigWindowBase;
+  location->bus = static_cast<uint8_t>(relative >> 20);
+  location->device = static_cast<uint8_t>((relative >> 15) & 0x1F);
+  location->function = static_cast<uint8_t>((relative >> 12) & 0x7);
+  *offset = static_cast<uint32_t>(relative & 0xFFF);
+  return true;
+}
+
+void Machine::Log(AccessKind kind, uint64_t address, int width, uint64_t value) {
+  log_.push_back(Access{kind, address, static_cast<uint8_t>(width), value, interrupts_enabled_});
+}
+
+size_t Machine::CountAccesses(AccessKind kind) const {
+  size_t count = 0;
+  for (const Access& access : log_) {
+    count += access.kind == kind ? 1 : 0;
+  }
+  return count;
+}
+
+uint32_t Machine::IoRead(uint16_t port, int width) {
+  uint32_t value;
+  if (port == kConfigAddressPort && width == 4) {
+    value = cf8_;
+  } else if (port >= kConfigDataPort && port + width <= kConfigDataPort + 4) {
+    // The data window's byte lanes: port 0xCFC + n reaches register byte n of the dword
+    // that 0xCF8 selects.
+    if ((cf8_ & kConfigAddressEnable) == 0) {
+      value = static_cast<uint32_t>(AllOnes(width));
+    } else {
+      PciLocation location{static_cast<uint8_t>(cf8_ >> 16),
+                           static_cast<uint8_t>((cf8_ >> 11) & 0x1F),
+                           static_cast<uint8_t>((cf8_ >> 8) & 0x7)};
+      value = ConfigRead(location, (cf8_ & 0xFC) + (port - kConfigDataPort), width);
+    }
+  } else if (port == kPmTimerPort) {
+    pm_timer_ = (pm_timer_ + kPmTimerTicksPerRead) & kPmTimerMask;
+    value = pm_timer_;
+  } else {
+    auto it = port_values_.find(port);
+    value = it == port_values_.end() ? static_cast<uint32_t>(AllOnes(width))
+                                     : static_cast<uint32_t>(it->second & AllOnes(width));
+  }
+  Log(AccessKind::kIoRead, port, width, value);
+  return value;
+}
+
+void Machine::IoWrite(uint16_t port, int width, uint32_t value) {
+  Log(AccessKind::kIoWrite, port, width, value);
+  if (port == kConfigAddressPort && width == 4) {
+    cf8_ = value;
+    return;
+  }
+  if (port >= kConfigDataPort && port + width <= kConfigDataPort + 4) {
+    if ((cf8_ & kConfigAddressEnable) != 0) {
+      PciLocation location{static_cast<uint8_t>(cf8_ >> 16),
+                           static_cast<uint8_t>((cf8_ >> 11) & 0x1F),
+                           static_cast<uint8_t>((cf8_ >> 8) & 0x7)};
+      ConfigWrite(location, (cf8_ & 0xFC) + (port - kConfigDataPort), width, value);
+    }
+    return;
+  }
+  port_values_[port] = value;
+  port_writes_.push_back(PortWrite{port, static_cast<uint8_t>(width), value});
+}
+
+uint64_t Machine::MmioRead(uint64_t address, int width) {
+  uint64_t value;
+  PciLocation location;
+  uint32_t offset;
+  uint64_t mchbar = MchBarBase();
+  if (DecodeConfigWindow(address, &location, &offset)) {
+    if (width == 8) {
+      value = ConfigRead(location, offset, 4) |
+              static_cast<uint64_t>(ConfigRead(location, offset + 4, 4)) << 32;
+    } else {
+      value = ConfigRead(location, offset, width);
+    }
+  } else if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
+    value = mchbar_.Read(address - mchbar, width);
+  } else if (address >= kPrivateRegisterBase &&
+             address + width <= kPrivateRegisterBase + kPrivateRegisterSize) {
+    value = private_registers_.Read(address - kPrivateRegisterBase, width);
+  } else if (address == kIoApicData && width == 4) {
+    auto it = ioapic_registers_.find(ioapic_index_);
+    value = it == ioapic_registers_.end() ? 0 : it->second;
+  } else {
+    ++unclaimed_accesses_;
+    value = AllOnes(width);
+  }
+  Log(AccessKind::kMmioRead, address, width, value);
+  return value;
+}
+
+void Machine::MmioWrite(uint64_t address, int width, uint64_t value) {
+  Log(AccessKind::kMmioWrite, address, width, value);
+  PciLocation location;
+  uint32_t offset;
+  uint64_t mchbar = MchBarBase();
+  if (DecodeConfigWindow(address, &location, &offset)) {
+    if (width == 8) {
+      ConfigWrite(location, offset, 4, static_cast<uint32_t>(value));
+      ConfigWrite(location, offset + 4, 4, static_cast<uint32_t>(value >> 32));
+    } else {
+      ConfigWrite(location, offset, width, static_cast<uint32_t>(value));
+    }
+  } else if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
+    mchbar_.Write(address - mchbar, width, value);
+  } else if (address >= kPrivateRegisterBase &&
+             address + width <= kPrivateRegisterBase + kPrivateRegisterSize) {
+    private_registers_.Write(address - kPrivateRegisterBase, width, value);
+  } else if (address == kIoApicIndex && width == 1) {
+    ioapic_index_ = static_cast<uint8_t>(value);
+  } else if (address == kIoApicData && width == 4) {
+    ioapic_registers_[ioapic_index_] = static_cast<uint32_t>(value);
+  } else {
+    ++unclaimed_accesses_;
+  }
+}
+
+void Machine::Cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
+  std::array<uint32_t, 4> regs{};
+  if (leaf == 1) {
+    regs = cpuid_leaf1_;
+  }
+  if (eax != nullptr) *eax = regs[0];
+  if (ebx != nullptr) *ebx = regs[1];
+  if (ecx != nullptr) *ecx = regs[2];
+  if (edx != nullptr) *edx = regs[3];
+  Log(AccessKind::kCpuid, leaf, 4, regs[0]);
+}
+
+uint64_t Machine::ReadMsr(uint32_t index) {
+  auto it = msrs_.find(index);
+  if (it == msrs_.end()) {
+    // Reading an MSR the processor does not implement raises #GP on hardware.
+    std::fprintf(stderr, "sim: RDMSR of unimplemented MSR 0x%X\n", index);
+    std::abort();
+  }
+  Log(AccessKind::kMsrRead, index, 8, it->second);
+  return it->second;
+}
+
+bool Machine::SaveAndDisableInterrupts() {
+  bool was_enabled = interrupts_enabled_;
+  interrupts_enabled_ = false;
+  Log(AccessKind::kInterruptsDisable, 0, 0, was_enabled);
+  return was_enabled;
+}
+
+void Machine::RestoreInterrupts(bool enabled) {
+  interrupts_enabled_ = enabled;
+  Log(AccessKind::kInterruptsRestore, 0, 0, enabled);
+}
+
+void Machine::CapturePowerOnState() {
+  power_on_.config.clear();
+  for (const auto& [location, function] : functions_) {
+    power_on_.config.emplace(location, function->config());
+  }
+  power_on_.mchbar = mchbar_;
+  power_on_.private_registers = private_registers_;
+  power_on_.ioapic_registers = ioapic_registers_;
+}
+
+void Machine::ResetToPowerOn() {
+  for (auto& [location, function] : functions_) {
+    auto it = power_on_.config.find(location);
+    if (it != power_on_.config.end()) {
+      function->config() = it->second;
+    }
+  }
+  mchbar_ = power_on_.mchbar;
+  private_registers_ = power_on_.private_registers;
+  ioapic_registers_ = power_on_.ioapic_registers;
+  cf8_ = 0;
+  interrupts_enabled_ = true;
+}
+
+Machine* CurrentMachine() { return g_current_machine; }
+void SetCurrentMachine(Machine* machine) { g_current_machine = machine; }
+
+}  // namespace sim

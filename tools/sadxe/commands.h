@@ -1,0 +1,21 @@
+// The subcommands of sadxe. Each registers itself on the app and sets the exit code when it runs.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "host/board/board.h"
+
+namespace sadxe {
+
+void RegisterBootCommand(CLI::App& app);
+
+// The process exit code chosen by the command that ran.
+int ExitCode();
+void SetExitCode(int code);
+
+// Loads BOARD (a path) or, when empty, the built-in default board. On a bad board file prints
+// the error (file:line:column: message) to stderr and returns false.
+bool LoadBoardArgument(const std::string& path, sim::Board* board);
+
+}  // namespace sadxe

@@ -1,0 +1,270 @@
+// Report sections of the driver core: installed protocols, the SaNvsArea, allocations and
+// hardware accesses; the nvs.bin artifact.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+#include <fstream>
+#include <map>
+
+#include "driver/core/driver_state.h"
+#include "driver/core/sa_nvs_area.h"
+#include "tools/sadxe/report.h"
+
+namespace sadxe {
+
+std::string Hex(uint64_t value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool WriteArtifact(const std::filesystem::path& out_dir, const std::string& relative,
+                   const void* data, size_t size, std::string* error) {
+  std::filesystem::path path = out_dir / relative;
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    *error = "cannot create " + path.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.good()) {
+      *error = "cannot write " + temporary.string();
+      std::filesystem::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    *error = "cannot rename " + temporary.string() + " to " + path.string() + ": " + ec.message();
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+ReportSection ProtocolsSection(sim::Platform& platform) {
+  ReportSection section{"Protocols installed by the driver", "protocols", {}, nlohmann::json::array()};
+  // Protocols the board's platform installed before the entry point are not the driver's.
+  for (const sim::ProtocolRecord& record : platform.dxe().protocols()) {
+    if (record.owner != sim::Owner::kDriver) {
+      continue;
+    }
+    std::string name = sim::GuidName(record.guid);
+    section.lines.push_back(name + "  (" + sim::GuidToString(record.guid) + ")");
+    section.json.push_back({{"name", name}, {"guid", sim::GuidToString(record.guid)},
+                            {"interface", Hex(reinterpret_cast<uintptr_t>(record.interface))}});
+  }
+  if (section.lines.empty()) {
+    section.lines.push_back("none");
+  }
+  return section;
+}
+
+namespace {
+
+struct NvsField {
+  const char* name;
+  size_t offset;
+  size_t width;
+};
+
+#define SA_NVS_FIELD(field) \
+  NvsField { #field, offsetof(SA_NVS_AREA, field), sizeof(SA_NVS_AREA::field) }
+#define SA_NVS_ELEMENT(field, index, member)                                           \
+  NvsField {                                                                           \
+    #field "[" #index "]." #member,                                                    \
+        offsetof(SA_NVS_AREA, field) + (index) * sizeof(SA_NVS_AREA::field[0]) +        \
+            offsetof(std::remove_reference_t<decltype(SA_NVS_AREA::field[0])>, member),                    \
+        sizeof(SA_NVS_AREA::field[0].member)                                           \
+  }
+#define SA_NVS_BYTE(field, index) \
+  NvsField { #field "[" #index "]", offsetof(SA_NVS_AREA, field) + (index), 1 }
+
+const NvsField kNvsFields[] = {
+    SA_NVS_FIELD(IgdOpRegionAddress),
+    SA_NVS_FIELD(GfxPowerConservation),
+    SA_NVS_FIELD(IgdEnable),
+    SA_NVS_FIELD(PanelType),
+    SA_NVS_FIELD(AlsEnable),
+    SA_NVS_FIELD(DisplayPipeCount),
+    SA_NVS_FIELD(PanelScaling),
+    SA_NVS_FIELD(IgdBootFlags),
+    SA_NVS_FIELD(PackageCStateConfig),
+    SA_NVS_FIELD(IgdDisplayChange),
+    SA_NVS_FIELD(BrightnessPercentage),
+    SA_NVS_FIELD(BacklightControlMode),
+    SA_NVS_FIELD(IgdAcpiFlags),
+    SA_NVS_FIELD(IgdAcpiStatus),
+    SA_NVS_FIELD(SgMode),
+    SA_NVS_ELEMENT(SgPort, 0, Enable),
+    SA_NVS_ELEMENT(SgPort, 1, Enable),
+    SA_NVS_ELEMENT(SgPort, 2, Enable),
+    SA_NVS_FIELD(SgGpioSupport),
+    SA_NVS_FIELD(SgSubsystemId),
+    SA_NVS_FIELD(Peg0EndpointCapOffset),
+    SA_NVS_FIELD(PciExpressBaseAddress),
+    SA_NVS_ELEMENT(PegPowerMgmt, 0, LtrEnable),
+    SA_NVS_ELEMENT(PegPowerMgmt, 0, ObffEnable),
+    SA_NVS_ELEMENT(PegPowerMgmt, 1, LtrEnable),
+    SA_NVS_ELEMENT(PegPowerMgmt, 1, ObffEnable),
+    SA_NVS_ELEMENT(PegPowerMgmt, 2, LtrEnable),
+    SA_NVS_ELEMENT(PegPowerMgmt, 2, ObffEnable),
+    SA_NVS_FIELD(LtrMaxSnoopLatency),
+    SA_NVS_FIELD(LtrMaxNoSnoopLatency),
+    SA_NVS_BYTE(PegAcpiFlags, 0),
+    SA_NVS_BYTE(PegAcpiFlags, 1),
+    SA_NVS_BYTE(PegAcpiFlags, 2),
+    SA_NVS_FIELD(PackageCStateLimit),
+    SA_NVS_FIELD(PackageCStateDemotion),
+    SA_NVS_FIELD(ProcessorSignature),
+    SA_NVS_FIELD(Peg1EndpointCapOffset),
+    SA_NVS_FIELD(Peg2EndpointCapOffset),
+    SA_NVS_BYTE(PegSecondaryBus, 0),
+    SA_NVS_BYTE(PegSecondaryBus, 1),
+    SA_NVS_BYTE(PegSecondaryBus, 2),
+    SA_NVS_FIELD(DmaRemapDisable),
+    SA_NVS_FIELD(VtdBaseAddress1),
+    SA_NVS_FIELD(VtdBaseAddress2),
+    SA_NVS_FIELD(IgdVendorId),
+    SA_NVS_FIELD(SgRootPortNumber),
+    SA_NVS_FIELD(SgRootPortConfigAddress),
+    SA_NVS_FIELD(DiscreteOpRegionAddress),
+};
+
+uint64_t ReadField(const uint8_t* area, const NvsField& field) {
+  uint64_t value = 0;
+  std::memcpy(&value, area + field.offset, field.width);
+  return value;
+}
+
+}  // namespace
+
+ReportSection SaNvsSection(sim::Platform& platform) {
+  (void)platform;
+  ReportSection section{"SaNvsArea", "sa_nvs_area", {}, nlohmann::json::object()};
+  const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+  if (area == nullptr) {
+    section.lines.push_back("not created");
+    section.json["address"] = nullptr;
+    return section;
+  }
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(area);
+  section.lines.push_back("at " + Hex(reinterpret_cast<uintptr_t>(area), 8) + ", " +
+                          std::to_string(kSaNvsAreaSize) + " bytes; fields with a value:");
+  section.json["address"] = Hex(reinterpret_cast<uintptr_t>(area), 8);
+  section.json["size"] = kSaNvsAreaSize;
+  nlohmann::json fields = nlohmann::json::array();
+  for (const NvsField& field : kNvsFields) {
+    uint64_t value = ReadField(bytes, field);
+    if (value == 0) {
+      continue;
+    }
+    char line[128];
+    std::snprintf(line, sizeof(line), "%-30s @0x%03zX  %s", field.name, field.offset,
+                  Hex(value, static_cast<int>(field.width * 2)).c_str());
+    section.lines.push_back(line);
+    fields.push_back({{"name", field.name},
+                      {"offset", Hex(field.offset, 3)},
+                      {"width", field.width},
+                      {"value", Hex(value, static_cast<int>(field.width * 2))}});
+  }
+  section.json["fields"] = fields;
+  return section;
+}
+
+namespace {
+const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
+  switch (type) {
+    case EfiBootServicesData:
+      return "EfiBootServicesData";
+    case EfiBootServicesCode:
+      return "EfiBootServicesCode";
+    case EfiRuntimeServicesData:
+      return "EfiRuntimeServicesData";
+    case EfiACPIReclaimMemory:
+      return "EfiACPIReclaimMemory";
+    case EfiACPIMemoryNVS:
+      return "EfiACPIMemoryNVS";
+    case EfiReservedMemoryType:
+      return "EfiReservedMemoryType";
+    default:
+      return "other";
+  }
+}
+}  // namespace
+
+ReportSection AllocationsSection(sim::Platform& platform) {
+  ReportSection section{"Allocations by the driver", "allocations", {}, nlohmann::json::object()};
+  struct Totals {
+    size_t count = 0;
+    uint64_t bytes = 0;
+    size_t live = 0;
+  };
+  std::map<std::string, Totals> by_type;
+  for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
+    if (record.owner != sim::Owner::kDriver) {
+      continue;
+    }
+    Totals& totals = by_type[MemoryTypeName(record.type)];
+    ++totals.count;
+    totals.bytes += record.size;
+    totals.live += record.freed ? 0 : 1;
+  }
+  nlohmann::json types = nlohmann::json::object();
+  for (const auto& [name, totals] : by_type) {
+    section.lines.push_back(name + ": " + std::to_string(totals.count) + " allocation(s), " +
+                            std::to_string(totals.bytes) + " bytes, " +
+                            std::to_string(totals.live) + " still allocated");
+    types[name] = {{"count", totals.count}, {"bytes", totals.bytes}, {"live", totals.live}};
+  }
+  std::vector<sim::AllocationRecord> leaks = platform.dxe().Leaks();
+  nlohmann::json leak_list = nlohmann::json::array();
+  for (const sim::AllocationRecord& leak : leaks) {
+    section.lines.push_back("LEAK: " + std::to_string(leak.size) + " bytes of " +
+                            MemoryTypeName(leak.type) + " at " + Hex(leak.address, 8));
+    leak_list.push_back({{"address", Hex(leak.address, 8)}, {"size", leak.size},
+                         {"type", MemoryTypeName(leak.type)}});
+  }
+  if (leaks.empty()) {
+    section.lines.push_back("no leaks");
+  }
+  section.json["by_type"] = types;
+  section.json["leaks"] = leak_list;
+  return section;
+}
+
+ReportSection HardwareAccessSection(sim::Platform& platform) {
+  ReportSection section{"Hardware accesses", "hardware_accesses", {}, nlohmann::json::object()};
+  const sim::Machine& machine = platform.machine();
+  for (sim::AccessKind kind :
+       {sim::AccessKind::kIoRead, sim::AccessKind::kIoWrite, sim::AccessKind::kMmioRead,
+        sim::AccessKind::kMmioWrite, sim::AccessKind::kCpuid, sim::AccessKind::kMsrRead}) {
+    size_t count = machine.CountAccesses(kind);
+    section.lines.push_back(std::string(sim::AccessKindName(kind)) + ": " + std::to_string(count));
+    section.json[sim::AccessKindName(kind)] = count;
+  }
+  if (machine.unclaimed_accesses() > 0) {
+    section.lines.push_back("unclaimed MMIO accesses: " +
+                            std::to_string(machine.unclaimed_accesses()));
+  }
+  section.json["unclaimed_mmio"] = machine.unclaimed_accesses();
+  return section;
+}
+
+bool WriteNvsArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
+                      std::string* error) {
+  (void)platform;
+  const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+  if (area == nullptr) {
+    return true;
+  }
+  return WriteArtifact(out_dir, "nvs.bin", area, kSaNvsAreaSize, error);
+}
+
+}  // namespace sadxe
