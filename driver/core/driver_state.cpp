@@ -1,7 +1,11 @@
 #include "driver/core/driver_state.h"
 
+#include "driver/acpi/dmar.h"
 #include "driver/core/library_init.h"
+#include "driver/core/pci_enum_complete.h"
+#include "driver/core/sg_root_port.h"
 #include "driver/core/timer_lib.h"
+#include "driver/legacy_region/legacy_region.h"
 
 SaCoreState gSaCore = {};
 
@@ -10,5 +14,9 @@ VOID ResetDriverState(VOID) {
   gSaCore = SaCoreState{};
   ResetLibraryState();
   ResetTimerLibState();
+  ResetPciEnumCompleteState();
+  ResetSgRootPortState();
+  ResetDmarState();
+  ResetLegacyRegionState();
 }
 #endif

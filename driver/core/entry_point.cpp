@@ -1,9 +1,15 @@
 #include "driver/core/entry_point.h"
 
 #include "driver/core/driver_state.h"
+#include "driver/acpi/ssdt.h"
 #include "driver/core/library_init.h"
+#include "driver/core/pci_enum_complete.h"
 #include "driver/core/policy.h"
+#include "driver/core/processor.h"
 #include "driver/core/sa_nvs_area.h"
+#include "driver/core/sg_root_port.h"
+#include "driver/legacy_region/legacy_region.h"
+#include "driver/platform/pci_config.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/uefi_globals.h"
 
@@ -64,6 +70,14 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
   FillSaNvsArea();
   KeepInterruptRemapSupport();
   FillRemapFieldsThroughProtocol();
+  // The SSDT's "SANV" region must point at the area; without one there is nothing to point at.
+  if (gSaCore.SaNvsAreaProtocol.Area != nullptr) {
+    LoadSaSsdt();
+  }
+  if (IsPegProcessor(gSaCore.CpuFamilyModel) &&
+      PciRead16(0, 1, 0, kPciDeviceIdOffset) != kPciVendorIdAbsent) {
+    LoadPegSsdt(&kPegSsdtFileGuid);
+  }
 
   // The SG root port and its End-of-DXE work need the SA data HOB, looked up afresh from the
   // HOB list in the configuration table.
@@ -71,13 +85,16 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
   if (gSaCore.SaDataHob == nullptr) {
     return EFI_SUCCESS;
   }
+  GetSgRootPort();
   return EFI_SUCCESS;
 }
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
                                                EFI_SYSTEM_TABLE* SystemTable) {
   PlatformLibraryInit(ImageHandle, SystemTable);
+  InstallLegacyRegion(ImageHandle);
   gSaCore.SaDataHob = FindSaDataHob();
   SaDxeInit(ImageHandle);
+  ArmPciEnumCompleteCallback();
   return EFI_SUCCESS;
 }
