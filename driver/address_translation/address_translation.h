@@ -1,0 +1,268 @@
+// DRAM address translation: a software copy of the memory controller's address decoder.
+//
+// Offers the register snapshot the decoder works from (AddressDecodeRegisters), the bit fields of
+// each decode register, the per-channel geometry derived from them, the two constant bit-map
+// tables that say which DIMM-address bit feeds which DRAM coordinate, the map-configuration
+// selector and refiner, the table of platform primitives the cores compute through
+// (DecodeServices), and the two translation cores: system address to DRAM coordinates and back.
+// Both cores are pure functions of their inputs and the constant tables.
+#pragma once
+
+#include <stddef.h>
+
+#include "driver/platform/base_lib.h"
+#include "driver/platform/hw_access.h"
+#include "driver/platform/uefi_base.h"
+
+// ---------------------------------------------------------------------------------------------
+// Register snapshot. Values are raw; the cores apply the masks below before use.
+
+struct AddressDecodeRegisters {
+  UINT32 Tolud;                  // host bridge 0xBC
+  UINT64 RemapBase;              // host bridge 0x94:0x90
+  UINT64 RemapLimit;             // host bridge 0x9C:0x98
+  UINT64 Tom;                    // host bridge 0xA4:0xA0
+  UINT32 ChannelHash;            // MCHBAR + 0x5024
+  UINT32 InterChannelDecode;     // MCHBAR + 0x5000
+  UINT32 IntraChannelDecode[2];  // MCHBAR + 0x5004, 0x5008
+  UINT32 DimmDecode[2];          // MCHBAR + 0x500C, 0x5010
+};
+
+// Host-bridge (0/0/0) configuration registers holding the memory map.
+constexpr UINT32 kHostBridgeMchBarLow = 0x48;
+constexpr UINT32 kHostBridgePciExBarLow = 0x60;
+constexpr UINT32 kHostBridgeRemapBaseLow = 0x90;
+constexpr UINT32 kHostBridgeRemapBaseHigh = 0x94;
+constexpr UINT32 kHostBridgeRemapLimitLow = 0x98;
+constexpr UINT32 kHostBridgeRemapLimitHigh = 0x9C;
+constexpr UINT32 kHostBridgeTomLow = 0xA0;
+constexpr UINT32 kHostBridgeTomHigh = 0xA4;
+constexpr UINT32 kHostBridgeTolud = 0xBC;
+constexpr UINT32 kBaseRegisterEnable = 0x1;     // bit 0 of MCHBAR and PCIEXBAR
+constexpr UINT32 kPciExBarAddressMask = ~0x7u;  // PCIEXBAR address: bits 2:0 cleared
+constexpr UINT32 kMchBarAddressMask = ~0x1u;    // MCHBAR address: enable bit cleared
+
+// Memory-controller block (MCHBAR) decode registers.
+constexpr UINT32 kMchInterChannelDecode = 0x5000;
+constexpr UINT32 kMchIntraChannelDecode0 = 0x5004;
+constexpr UINT32 kMchIntraChannelDecode1 = 0x5008;
+constexpr UINT32 kMchDimmDecode0 = 0x500C;
+constexpr UINT32 kMchDimmDecode1 = 0x5010;
+constexpr UINT32 kMchChannelHash = 0x5024;
+
+// Masks applied to the memory-map registers.
+constexpr UINT32 kToludMask = 0xFFF00000u;
+constexpr UINT64 kMemoryMapMask = 0x7FFFF00000ULL;  // bits 38:20 of RemapBase/RemapLimit/Tom
+constexpr UINT64 kRemapLimitLowBits = 0xFFFFFULL;   // the limit is inclusive
+
+// InterChannelDecode fields.
+constexpr UINT32 kDdrTypeMask = 0x3;
+constexpr UINT32 kDdrTypeDdr4 = 0;
+constexpr UINT32 kDdrTypeDdr3 = 1;
+constexpr UINT32 kDdrTypeLpddr3 = 2;
+constexpr UINT32 kDdrTypeLowPower = 3;
+constexpr UINT32 kChannelLMapBit = 4;
+constexpr UINT32 kStackedModeBit = 8;
+constexpr UINT32 kStackedModeSwapBit = 9;
+constexpr UINT32 kChannelSSizeShift = 12;
+constexpr UINT32 kChannelSSizeMask = 0x7F;
+constexpr UINT32 kStackedBoundaryShift = 24;
+constexpr UINT32 kStackedBoundaryMask = 0x7;
+
+// IntraChannelDecode fields.
+constexpr UINT32 kDimmLMapBit = 0;
+constexpr UINT32 kRankInterleaveBit = 4;
+constexpr UINT32 kEnhancedInterleaveBit = 8;
+constexpr UINT32 kHighOrderRankInterleaveBit = 24;
+constexpr UINT32 kHighOrderRankBitShift = 28;
+constexpr UINT32 kHighOrderRankBitMask = 0x7;
+
+// DimmDecode fields.
+constexpr UINT32 kDimmLSizeShift = 0;
+constexpr UINT32 kDimmLWidthShift = 8;
+constexpr UINT32 kDimmLDualRankBit = 10;
+constexpr UINT32 kDimmLHighDensityBit = 11;
+constexpr UINT32 kDimmSSizeShift = 16;
+constexpr UINT32 kDimmSWidthShift = 24;
+constexpr UINT32 kDimmSDualRankBit = 26;
+constexpr UINT32 kDimmSHighDensityBit = 27;
+constexpr UINT32 kDimmSizeMask = 0x3F;
+constexpr UINT32 kDimmWidthMask = 0x3;
+
+// ChannelHash fields.
+constexpr UINT32 kHashMaskShift = 6;
+constexpr UINT32 kHashMaskMask = 0x3FFF;  // line bits 13:0
+constexpr UINT32 kHashLsbShift = 24;
+constexpr UINT32 kHashLsbMask = 0x3;
+constexpr UINT32 kHashEnableBit = 28;
+
+// One GB in 64-byte lines.
+constexpr UINT32 kLinesPerGbShift = 24;
+constexpr UINT32 kLineShift = 6;
+
+constexpr UINT32 RegisterField(UINT32 Value, UINT32 Shift, UINT32 Mask) {
+  return (Value >> Shift) & Mask;
+}
+constexpr bool RegisterBit(UINT32 Value, UINT32 Bit) {
+  return ((Value >> Bit) & 1) != 0;
+}
+
+// Device width in bits of a width code: 0 -> 8, 1 -> 16, 2 -> 32, 3 -> 40 (no real device).
+constexpr UINT16 DeviceWidthBits(UINT32 Code) {
+  return static_cast<UINT16>(Code < 2 ? (Code + 1) * 8 : (Code + 2) * 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-channel geometry.
+
+struct ChannelGeometry {
+  UINT32 DimmLLines;
+  UINT32 DimmSLines;
+  UINT16 DimmCount;
+  UINT16 RankCount;
+  UINT16 DimmLWidthBits;
+  UINT16 DimmSWidthBits;
+  bool DimmLDualRank;
+  bool DimmSDualRank;
+  bool DimmLHighDensity;
+  bool DimmSHighDensity;
+  bool SameWidth;
+  UINT16 HighDensityX8Count;
+};
+
+ChannelGeometry DeriveChannelGeometry(UINT32 IntraChannelDecode, UINT32 DimmDecode);
+
+// ---------------------------------------------------------------------------------------------
+// DRAM coordinates exchanged with callers of the protocol.
+
+struct DramAddress {
+  UINT8 Reserved;
+  UINT8 Channel;
+  UINT8 Dimm;
+  UINT8 Rank;
+  UINT8 BankGroup;
+  UINT8 Bank;
+  UINT16 Column;
+  UINT32 Row;
+};
+static_assert(sizeof(DramAddress) == 12, "DramAddress is 12 bytes");
+static_assert(offsetof(DramAddress, Reserved) == 0, "layout");
+static_assert(offsetof(DramAddress, Channel) == 1, "layout");
+static_assert(offsetof(DramAddress, Dimm) == 2, "layout");
+static_assert(offsetof(DramAddress, Rank) == 3, "layout");
+static_assert(offsetof(DramAddress, BankGroup) == 4, "layout");
+static_assert(offsetof(DramAddress, Bank) == 5, "layout");
+static_assert(offsetof(DramAddress, Column) == 6, "layout");
+static_assert(offsetof(DramAddress, Row) == 8, "layout");
+
+// ---------------------------------------------------------------------------------------------
+// Map configurations. Every entry is a bit position of the DIMM address (the channel- and
+// DIMM-local line number times 64 plus the byte offset in the line); 0 = the bit does not exist.
+
+constexpr UINT32 kMapConfigurationCount = 50;
+constexpr UINT32 kBitMapRowSize = 35;
+constexpr UINT32 kHashRowSize = 8;
+
+// DramBitMapTable row bytes.
+constexpr UINT32 kBitMapNumber = 0;
+constexpr UINT32 kBitMapDimmSelect = 1;
+constexpr UINT32 kBitMapRank = 2;
+constexpr UINT32 kBitMapBankGroup1 = 3;
+constexpr UINT32 kBitMapBankGroup0 = 4;
+constexpr UINT32 kBitMapBank1 = 5;
+constexpr UINT32 kBitMapBank0 = 6;
+constexpr UINT32 kBitMapRow16 = 7;  // row bit j at byte 23 - j
+constexpr UINT32 kBitMapRow0 = 23;
+constexpr UINT32 kBitMapColumn10 = 24;  // column bit j at byte 34 - j
+constexpr UINT32 kBitMapColumn0 = 34;
+constexpr UINT32 kRowBitCount = 17;
+constexpr UINT32 kColumnBitCount = 11;
+
+// DramHashTable row bytes: XOR partners.
+constexpr UINT32 kHashNumber = 0;
+constexpr UINT32 kHashDimmSelect = 1;
+constexpr UINT32 kHashRank = 2;
+constexpr UINT32 kHashBankGroup1 = 3;
+constexpr UINT32 kHashBankGroup0 = 4;
+constexpr UINT32 kHashBank1 = 5;
+constexpr UINT32 kHashBank0 = 6;
+constexpr UINT32 kHashColumn10 = 7;
+
+extern const UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize];
+extern const UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize];
+
+// First choice of map configuration for a channel (0 to 49).
+UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount, bool DimmLDualRank,
+                             UINT16 HighDensityX8Count, bool DimmLHighDensity,
+                             UINT16 DimmLWidthBits, bool SameWidth, bool RankInterleave,
+                             bool Interleaved);
+// The first choice adjusted to the DIMM an address falls in.
+UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
+                             UINT16 WidthBits);
+
+// ---------------------------------------------------------------------------------------------
+// Platform primitives the cores compute through, in slot order.
+
+struct DecodeServices {
+  UINT32 (*IoRead32)(UINT16 Port);
+  UINT32 (*IoWrite32)(UINT16 Port, UINT32 Value);
+  UINT32 (*MmioRead32)(UINTN Address);
+  UINT64 (*MmioRead64)(UINTN Address);
+  VOID (*CopyMem)(VOID* Destination, const VOID* Source, UINTN Length);
+  VOID (*SetMem)(VOID* Buffer, UINTN Length, UINT8 Value);
+  UINT64 (*LShiftU64)(UINT64 Operand, UINTN Count);
+  UINT64 (*RShiftU64)(UINT64 Operand, UINTN Count);
+  UINT64 (*MultU64x32)(UINT64 Multiplicand, UINT32 Multiplier);
+  UINT64 (*DivU64x64Remainder)(UINT64 Dividend, UINT64 Divisor, UINT64* Remainder);
+};
+static_assert(offsetof(DecodeServices, IoRead32) == 0x00, "slot order");
+static_assert(offsetof(DecodeServices, IoWrite32) == 0x08, "slot order");
+static_assert(offsetof(DecodeServices, MmioRead32) == 0x10, "slot order");
+static_assert(offsetof(DecodeServices, MmioRead64) == 0x18, "slot order");
+static_assert(offsetof(DecodeServices, CopyMem) == 0x20, "slot order");
+static_assert(offsetof(DecodeServices, SetMem) == 0x28, "slot order");
+static_assert(offsetof(DecodeServices, LShiftU64) == 0x30, "slot order");
+static_assert(offsetof(DecodeServices, RShiftU64) == 0x38, "slot order");
+static_assert(offsetof(DecodeServices, MultU64x32) == 0x40, "slot order");
+static_assert(offsetof(DecodeServices, DivU64x64Remainder) == 0x48, "slot order");
+static_assert(sizeof(DecodeServices) == 0x50, "ten slots");
+
+inline UINT64 DecodeLShiftU64(UINT64 Operand, UINTN Count) {
+  return Operand << (Count & 63);
+}
+inline UINT64 DecodeRShiftU64(UINT64 Operand, UINTN Count) {
+  return Operand >> (Count & 63);
+}
+inline UINT64 DecodeMultU64x32(UINT64 Multiplicand, UINT32 Multiplier) {
+  return Multiplicand * Multiplier;
+}
+inline UINT64 DecodeDivU64x64Remainder(UINT64 Dividend, UINT64 Divisor, UINT64* Remainder) {
+  if (Remainder != nullptr) {
+    *Remainder = Dividend % Divisor;
+  }
+  return Dividend / Divisor;
+}
+
+// The driver's own table. Its definition is visible to every user, so a core called with it
+// has every primitive inlined.
+inline constexpr DecodeServices kDecodeServices = {
+    IoRead32, IoWrite32,       MmioRead32,      MmioRead64,       CopyMem,
+    SetMem,   DecodeLShiftU64, DecodeRShiftU64, DecodeMultU64x32, DecodeDivU64x64Remainder,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Translation cores.
+
+// System physical address -> DRAM coordinates. Returns false when the address is not DRAM the
+// decoder can place; the outputs are then unspecified.
+bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
+                           AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
+                           UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
+                           UINT16* Column);
+
+// DRAM coordinates -> system physical address. Returns false when the coordinates do not name
+// memory the decoder can place. An input-check failure leaves *SystemAddress untouched; a
+// memory address at or above Tom leaves the computed address there.
+bool TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm, UINT16 Rank,
+                           UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
+                           AddressDecodeRegisters Registers, UINT64* SystemAddress);

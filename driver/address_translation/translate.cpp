@@ -1,0 +1,702 @@
+// The two translation cores: system address -> DRAM coordinates and back. Every 64-bit shift,
+// multiplication and division, every table-row copy and every clearing of a work area goes
+// through the DecodeServices table the caller hands in.
+#include "driver/address_translation/address_translation.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Shared model.
+
+// The masked memory-map registers and what follows from them.
+struct MemoryMap {
+  UINT64 Tolud;
+  UINT64 RemapBase;
+  UINT64 RemapLimit;
+  UINT64 Tom;
+  bool RemapActive;
+  bool ThreeQuarter;  // the devices are of three-quarter density
+};
+
+// One DIMM of a channel, as the translation of one address sees it.
+struct SelectedDimm {
+  UINT32 Lines;
+  bool DualRank;
+  bool HighDensity;
+  UINT16 WidthBits;
+};
+
+// The channel's decode controls.
+struct ChannelControls {
+  bool RankInterleave;
+  bool EnhancedInterleave;
+  bool HighOrderRankInterleave;
+  UINT32 HighOrderRankBit;
+  UINT32 DimmLMap;
+};
+
+// Where the high-order rank layout puts the bank and bank-group bits, with their XOR partners,
+// and the DIMM-address bit the row starts at. The rank is always DIMM-address bit 20 + the
+// high-order rank bit; the row skips it.
+struct HighOrderLayout {
+  UINT8 BankGroup1;
+  UINT8 BankGroup1Partner;
+  UINT8 BankGroup0;
+  UINT8 BankGroup0Partner;
+  UINT8 Bank1;
+  UINT8 Bank1Partner;
+  UINT8 Bank0;
+  UINT8 Bank0Partner;
+  UINT8 RowStart;
+  bool BankBit2OnBankGroup0;  // bank address bit 2 is the bank-group bit (non-DDR4)
+};
+
+// Ten column bits on 12:3: banks on 14:13, bank-group bit on 15, row from 16.
+constexpr HighOrderLayout kHighOrderTenColumns = {0, 0, 15, 18, 14, 17, 13, 16, 16, true};
+// Eleven column bits on 13:3: banks on 15:14, bank-group bit on 16, row from 17.
+constexpr HighOrderLayout kHighOrderElevenColumns = {0, 0, 16, 19, 15, 18, 14, 17, 17, true};
+// DDR4 x8: bank groups on 14 and 6, banks on 16:15, row from 17.
+constexpr HighOrderLayout kHighOrderDdr4X8 = {14, 17, 6, 13, 16, 19, 15, 18, 17, false};
+// DDR4 of the other widths: one bank-group bit on 6, banks on 15:14, row from 16.
+constexpr HighOrderLayout kHighOrderDdr4X16 = {0, 0, 6, 13, 15, 18, 14, 17, 16, false};
+
+constexpr UINT32 kHighOrderRankBase = 20;
+constexpr UINT32 kThreeQuarterRowBits = 0x6000;
+constexpr UINT32 kGbByteShift = 30;
+
+// The rows of one map configuration, copied out of the constant tables.
+struct ConfigurationRows {
+  UINT8 Bits[kBitMapRowSize];
+  UINT8 Hash[kHashRowSize];
+};
+
+inline UINT32 BitOf(const DecodeServices* S, UINT64 Value, UINT32 Position) {
+  return static_cast<UINT32>(S->RShiftU64(Value, Position) & 1);
+}
+
+inline bool IsLowPower(UINT32 DdrType) {
+  return DdrType == kDdrTypeLpddr3 || DdrType == kDdrTypeLowPower;
+}
+
+// All ones up to and including the highest set bit of Value - 1: the row mask of a DIMM with
+// Rows rows (the exact mask for a power of two, and no aliasing for any other count).
+inline UINT32 RowMask(UINT32 Rows) {
+  UINT32 Mask = Rows - 1;
+  Mask |= Mask >> 1;
+  Mask |= Mask >> 2;
+  Mask |= Mask >> 4;
+  Mask |= Mask >> 8;
+  Mask |= Mask >> 16;
+  return Rows == 0 ? 0 : Mask;
+}
+
+inline MemoryMap MaskMemoryMap(const DecodeServices* S, const AddressDecodeRegisters& R) {
+  MemoryMap Map;
+  Map.Tolud = R.Tolud & kToludMask;
+  Map.RemapBase = R.RemapBase & kMemoryMapMask;
+  Map.RemapLimit = (R.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
+  Map.Tom = R.Tom & kMemoryMapMask;
+  Map.RemapActive = Map.RemapLimit > Map.RemapBase;
+
+  const UINT32 Inter = R.InterChannelDecode;
+  const UINT32 ChannelL = RegisterBit(Inter, kChannelLMapBit) ? 1 : 0;
+  const UINT32 ChannelLDimms = R.DimmDecode[ChannelL];
+  const UINT64 TotalGb = RegisterField(ChannelLDimms, kDimmLSizeShift, kDimmSizeMask) +
+                         RegisterField(ChannelLDimms, kDimmSSizeShift, kDimmSizeMask) +
+                         RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask);
+  const UINT64 TotalBytes = S->LShiftU64(TotalGb, kGbByteShift);
+  const UINT64 ThreeQuarters = S->DivU64x64Remainder(S->MultU64x32(TotalBytes, 3), 4, nullptr);
+  Map.ThreeQuarter =
+      RegisterField(Inter, 0, kDdrTypeMask) == kDdrTypeLpddr3 && Map.Tom == ThreeQuarters;
+  return Map;
+}
+
+inline ChannelControls ReadControls(UINT32 Intra) {
+  ChannelControls C;
+  C.RankInterleave = RegisterBit(Intra, kRankInterleaveBit);
+  C.EnhancedInterleave = RegisterBit(Intra, kEnhancedInterleaveBit);
+  C.HighOrderRankInterleave = RegisterBit(Intra, kHighOrderRankInterleaveBit);
+  C.HighOrderRankBit = RegisterField(Intra, kHighOrderRankBitShift, kHighOrderRankBitMask);
+  C.DimmLMap = RegisterBit(Intra, kDimmLMapBit) ? 1 : 0;
+  return C;
+}
+
+inline SelectedDimm DimmOf(const ChannelGeometry& G, UINT32 LogicalDimm) {
+  if (LogicalDimm == 0) {
+    return {G.DimmLLines, G.DimmLDualRank, G.DimmLHighDensity, G.DimmLWidthBits};
+  }
+  return {G.DimmSLines, G.DimmSDualRank, G.DimmSHighDensity, G.DimmSWidthBits};
+}
+
+inline UINT8 SelectFor(UINT32 DdrType, const ChannelGeometry& G, bool RankInterleave,
+                       bool Interleaved) {
+  return SelectMapConfiguration(static_cast<UINT16>(DdrType), G.DimmCount, G.RankCount,
+                                G.DimmLDualRank, G.HighDensityX8Count, G.DimmLHighDensity,
+                                G.DimmLWidthBits, G.SameWidth, RankInterleave, Interleaved);
+}
+
+inline UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
+  return RefineMapConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
+}
+
+// Copies configuration rows; without the hash flag the partners stay zero.
+inline VOID LoadRows(const DecodeServices* S, UINT8 Configuration, bool WithBits, bool WithHash,
+                     ConfigurationRows* Rows) {
+  S->SetMem(Rows, sizeof(*Rows), 0);
+  if (WithBits) {
+    S->CopyMem(Rows->Bits, DramBitMapTable[Configuration], kBitMapRowSize);
+  }
+  if (WithHash) {
+    S->CopyMem(Rows->Hash, DramHashTable[Configuration], kHashRowSize);
+  }
+}
+
+// Which layout the high-order rank case uses for a DIMM.
+inline const HighOrderLayout& HighOrderLayoutFor(UINT32 DdrType, const SelectedDimm& Dimm,
+                                                 const ConfigurationRows& Rows) {
+  if (DdrType == kDdrTypeDdr4) {
+    return Dimm.WidthBits == 8 ? kHighOrderDdr4X8 : kHighOrderDdr4X16;
+  }
+  const bool Ddr3Normal = DdrType == kDdrTypeDdr3 && !(Dimm.HighDensity && Dimm.WidthBits == 8);
+  const bool LowPowerX32 = IsLowPower(DdrType) && Dimm.WidthBits == 32;
+  if (Ddr3Normal || LowPowerX32) {
+    return kHighOrderTenColumns;
+  }
+  return Rows.Bits[kBitMapColumn10] >= kLineShift ? kHighOrderElevenColumns : kHighOrderTenColumns;
+}
+
+// Row-mask shift of the table layout: log2 of the lines that make one row of one rank.
+inline UINT32 RowBase(UINT32 DdrType, const SelectedDimm& Dimm) {
+  if (DdrType == kDdrTypeDdr4) {
+    return Dimm.WidthBits == 8 ? 11 : 10;
+  }
+  if (DdrType == kDdrTypeDdr3) {
+    return Dimm.HighDensity && Dimm.WidthBits == 8 ? 11 : 10;
+  }
+  return Dimm.WidthBits == 16 ? 11 : 10;
+}
+
+// For a dual-rank DIMM without rank interleaving, the rank is the top bit of the DIMM
+// address; only DIMMs of 2, 4, 8, 16 or 32 GB have one. Returns 0 for other sizes.
+inline UINT32 TopRankBit(UINT32 Lines) {
+  switch (Lines >> kLinesPerGbShift) {
+    case 2:
+      return 30;
+    case 4:
+      return 31;
+    case 8:
+      return 32;
+    case 16:
+      return 33;
+    case 32:
+      return 34;
+    default:
+      return 0;
+  }
+}
+
+inline UINT64 LowBits(const DecodeServices* S, UINT64 Value, UINT32 Count) {
+  return Value & (S->LShiftU64(1, Count) - 1);
+}
+
+// Removes bit Position from Value: the bits above move down by one.
+inline UINT64 RemoveBit(const DecodeServices* S, UINT64 Value, UINT32 Position) {
+  return S->LShiftU64(S->RShiftU64(Value, Position + 1), Position) | LowBits(S, Value, Position);
+}
+
+// Opens a zero bit at Position: the bits from Position up move up by one.
+inline UINT64 InsertZeroBit(const DecodeServices* S, UINT64 Value, UINT32 Position) {
+  return S->LShiftU64(S->RShiftU64(Value, Position), Position + 1) | LowBits(S, Value, Position);
+}
+
+inline UINT32 Parity14(UINT64 Value) {
+  return static_cast<UINT32>(__builtin_parity(static_cast<UINT32>(Value) & 0x3FFF));
+}
+
+// ---------------------------------------------------------------------------------------------
+// System address -> DRAM coordinates.
+
+struct Coordinates {
+  UINT16 Channel;
+  UINT16 Dimm;
+  UINT16 Rank;
+  UINT16 BankGroup;
+  UINT16 Bank;
+  UINT32 Row;
+  UINT16 Column;
+};
+
+// A coordinate bit at Position of the DIMM address, XORed with its partner when one applies.
+inline UINT32 CoordinateBit(const DecodeServices* S, UINT64 D, UINT32 Position, UINT32 Partner) {
+  if (Position == 0) {
+    return 0;
+  }
+  UINT32 Bit = BitOf(S, D, Position);
+  if (Partner != 0) {
+    Bit ^= BitOf(S, D, Partner);
+  }
+  return Bit;
+}
+
+// Remap window and MMIO hole: system address -> memory address. False for the hole.
+inline bool SystemToMemory(const MemoryMap& Map, UINT64 A, UINT64* M) {
+  if (!Map.RemapActive) {
+    *M = A;
+    return true;
+  }
+  if (A >= Map.RemapBase && A <= Map.RemapLimit) {
+    *M = A - Map.RemapBase + Map.Tolud;
+    return true;
+  }
+  if (A >= Map.Tolud && A <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
+    return false;
+  }
+  *M = A;
+  return true;
+}
+
+// Channel selection: memory line -> channel-local line and logical channel.
+inline bool SelectChannel(const DecodeServices* S, const AddressDecodeRegisters& R,
+                          const MemoryMap& Map, UINT64* N, UINT32* LogicalChannel) {
+  const UINT32 Inter = R.InterChannelDecode;
+  const UINT64 TomLines = S->RShiftU64(Map.Tom, kLineShift);
+  const UINT64 ChannelSLines =
+      S->LShiftU64(RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask), kLinesPerGbShift);
+  if (RegisterBit(Inter, kStackedModeBit)) {
+    if (*N >= TomLines) {
+      return false;
+    }
+    const UINT64 Boundary =
+        S->LShiftU64(S->LShiftU64(1, kLinesPerGbShift),
+                     RegisterField(Inter, kStackedBoundaryShift, kStackedBoundaryMask));
+    const UINT32 Above = *N >= Boundary ? 1 : 0;
+    if (Above != 0) {
+      *N -= Boundary;
+    }
+    *LogicalChannel = Above ^ (RegisterBit(Inter, kStackedModeSwapBit) ? 1 : 0);
+    return true;
+  }
+  if (*N < S->LShiftU64(ChannelSLines, 1)) {
+    UINT64 Line = *N;
+    if (RegisterBit(R.ChannelHash, kHashEnableBit)) {
+      const UINT32 Lsb = RegisterField(R.ChannelHash, kHashLsbShift, kHashLsbMask);
+      const UINT64 Mask =
+          RegisterField(R.ChannelHash, kHashMaskShift, kHashMaskMask) | S->LShiftU64(1, Lsb);
+      *LogicalChannel = Parity14(Line & Mask);
+      Line &= ~S->LShiftU64(1, Lsb);
+      Line |= S->LShiftU64(Line & 1, Lsb);
+    } else {
+      *LogicalChannel = static_cast<UINT32>(Line & 1);
+    }
+    *N = S->RShiftU64(Line, 1);
+    return true;
+  }
+  if (*N >= TomLines) {
+    return false;
+  }
+  *LogicalChannel = 0;
+  *N -= ChannelSLines;
+  return true;
+}
+
+// Rank, bank group, bank and row where the rank is one high DIMM-address bit.
+inline VOID DecodeHighOrder(const DecodeServices* S, UINT64 D, const HighOrderLayout& L,
+                            const ChannelControls& C, const SelectedDimm& Dimm, Coordinates* Out) {
+  const bool Xor = C.EnhancedInterleave;
+  const UINT32 RankPosition = kHighOrderRankBase + C.HighOrderRankBit;
+  Out->Rank = static_cast<UINT16>(BitOf(S, D, RankPosition));
+  Out->BankGroup =
+      static_cast<UINT16>(CoordinateBit(S, D, L.BankGroup0, Xor ? L.BankGroup0Partner : 0) |
+                          (CoordinateBit(S, D, L.BankGroup1, Xor ? L.BankGroup1Partner : 0) << 1));
+  Out->Bank = static_cast<UINT16>(CoordinateBit(S, D, L.Bank0, Xor ? L.Bank0Partner : 0) |
+                                  (CoordinateBit(S, D, L.Bank1, Xor ? L.Bank1Partner : 0) << 1));
+  const UINT32 Row = static_cast<UINT32>(
+      RemoveBit(S, static_cast<UINT32>(S->RShiftU64(D, L.RowStart)), RankPosition - L.RowStart));
+  Out->Row = Row & RowMask(static_cast<UINT32>(S->RShiftU64(Dimm.Lines, L.RowStart - kLineShift)));
+}
+
+// Rank, bank group, bank and row from the configuration's bit positions. False for a
+// dual-rank DIMM without rank interleaving whose size has no top rank bit.
+inline bool DecodeTableLayout(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows,
+                              UINT32 DdrType, const ChannelControls& C, const SelectedDimm& Dimm,
+                              Coordinates* Out) {
+  const UINT8* B = Rows.Bits;
+  const UINT8* H = Rows.Hash;
+  if (C.RankInterleave) {
+    Out->Rank = static_cast<UINT16>(CoordinateBit(S, D, B[kBitMapRank], H[kHashRank]));
+  } else if (Dimm.DualRank) {
+    const UINT32 Top = TopRankBit(Dimm.Lines);
+    if (Top == 0) {
+      return false;
+    }
+    Out->Rank = static_cast<UINT16>(BitOf(S, D, Top));
+  } else {
+    Out->Rank = 0;
+  }
+  Out->BankGroup =
+      static_cast<UINT16>(CoordinateBit(S, D, B[kBitMapBankGroup0], H[kHashBankGroup0]) |
+                          (CoordinateBit(S, D, B[kBitMapBankGroup1], H[kHashBankGroup1]) << 1));
+  Out->Bank = static_cast<UINT16>(CoordinateBit(S, D, B[kBitMapBank0], H[kHashBank0]) |
+                                  (CoordinateBit(S, D, B[kBitMapBank1], H[kHashBank1]) << 1));
+  UINT32 Row = 0;
+  for (UINT32 j = 0; j < kRowBitCount; ++j) {
+    Row |= CoordinateBit(S, D, B[kBitMapRow0 - j], 0) << j;
+  }
+  const UINT32 Shift = RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0);
+  Out->Row = Row & RowMask(Dimm.Lines >> Shift);
+  return true;
+}
+
+inline UINT16 DecodeColumn(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows) {
+  UINT32 Column = 0;
+  for (UINT32 j = 0; j < kColumnBitCount - 1; ++j) {
+    Column |= CoordinateBit(S, D, Rows.Bits[kBitMapColumn0 - j], 0) << j;
+  }
+  Column |= CoordinateBit(S, D, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10]) << 10;
+  return static_cast<UINT16>(Column);
+}
+
+__attribute__((always_inline)) inline bool SystemToDramCore(const DecodeServices* S, UINT64 A,
+                                                            const AddressDecodeRegisters& R,
+                                                            Coordinates* Out) {
+  const MemoryMap Map = MaskMemoryMap(S, R);
+  const UINT32 DdrType = RegisterField(R.InterChannelDecode, 0, kDdrTypeMask);
+
+  UINT64 M = 0;
+  if (!SystemToMemory(Map, A, &M)) {
+    return false;
+  }
+  UINT64 N = S->RShiftU64(M, kLineShift);
+  UINT32 LogicalChannel = 0;
+  if (!SelectChannel(S, R, Map, &N, &LogicalChannel)) {
+    return false;
+  }
+  const UINT32 Channel =
+      LogicalChannel ^ (RegisterBit(R.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
+  Out->Channel = static_cast<UINT16>(Channel);
+  const ChannelGeometry G =
+      DeriveChannelGeometry(R.IntraChannelDecode[Channel], R.DimmDecode[Channel]);
+  const ChannelControls C = ReadControls(R.IntraChannelDecode[Channel]);
+  const UINT64 ByteOffset = A & ((1u << kLineShift) - 1);
+
+  // First choice, made as if the address were in the region where the DIMMs alternate. The
+  // DIMMs alternate only where that configuration has a DIMM-select bit; elsewhere they lie
+  // one after the other.
+  ConfigurationRows Rows;
+  const UINT8 First = SelectFor(DdrType, G, C.RankInterleave, true);
+  LoadRows(S, First, C.RankInterleave, C.RankInterleave && C.EnhancedInterleave, &Rows);
+  const UINT32 SelectPosition = Rows.Bits[kBitMapDimmSelect];
+  const UINT64 DimmSLines = G.DimmSLines;
+  const UINT64 DimmLLines = G.DimmLLines;
+
+  UINT64 D = S->LShiftU64(N, kLineShift) | ByteOffset;
+  UINT8 Configuration;
+  UINT32 LogicalDimm;
+  bool InAlternatingRegion = false;
+  if (SelectPosition != 0 && N < S->LShiftU64(DimmSLines, 1)) {
+    Configuration = First;
+    LogicalDimm = CoordinateBit(S, D, SelectPosition, Rows.Hash[kHashDimmSelect]);
+    InAlternatingRegion = true;
+  } else if (SelectPosition != 0) {
+    if (N >= DimmLLines + DimmSLines) {
+      return false;
+    }
+    Configuration = SelectFor(DdrType, G, C.RankInterleave, false);
+    LogicalDimm = 0;
+    N -= DimmSLines;
+  } else {
+    Configuration = SelectFor(DdrType, G, C.RankInterleave, false);
+    if (N < DimmLLines) {
+      LogicalDimm = 0;
+    } else if (N < DimmLLines + DimmSLines) {
+      LogicalDimm = 1;
+      N -= DimmLLines;
+    } else {
+      return false;
+    }
+  }
+  Out->Dimm = static_cast<UINT16>(LogicalDimm ^ C.DimmLMap);
+  D = S->LShiftU64(N, kLineShift) | ByteOffset;
+
+  const SelectedDimm Dimm = DimmOf(G, LogicalDimm);
+  const UINT8 Final = RefineFor(Configuration, Dimm);
+  LoadRows(S, Final, true, C.EnhancedInterleave, &Rows);
+
+  UINT64 ColumnSource = D;
+  if (Dimm.DualRank && C.HighOrderRankInterleave) {
+    // The high-order layout works on the DIMM's own address: in the alternating region the
+    // DIMM-select bit is not part of it.
+    const UINT64 Local = InAlternatingRegion ? RemoveBit(S, D, SelectPosition) : D;
+    DecodeHighOrder(S, Local, HighOrderLayoutFor(DdrType, Dimm, Rows), C, Dimm, Out);
+    ColumnSource = Local;
+  } else if (!DecodeTableLayout(S, D, Rows, DdrType, C, Dimm, Out)) {
+    return false;
+  }
+  Out->Column = DecodeColumn(S, ColumnSource, Rows);
+
+  if (Map.ThreeQuarter && (Out->Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DRAM coordinates -> system address. Line values V are channel-local line numbers; a table
+// position p is line bit p - 6.
+
+struct DramInput {
+  UINT32 LogicalDimm;
+  UINT32 Rank;
+  UINT32 BankGroup;
+  UINT32 Bank;
+  UINT32 Row;
+  UINT32 Column;
+};
+
+// ORs Bit into line position Position, XORed with the partner already in V.
+inline VOID PlaceBit(const DecodeServices* S, UINT64* V, UINT32 Bit, UINT32 Position,
+                     UINT32 Partner) {
+  if (Position < kLineShift) {
+    return;
+  }
+  if (Partner >= kLineShift) {
+    Bit ^= BitOf(S, *V, Partner - kLineShift);
+  }
+  *V |= S->LShiftU64(Bit & 1, Position - kLineShift);
+}
+
+inline VOID PlaceColumns(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
+                         UINT32 Column) {
+  for (UINT32 j = 0; j < kColumnBitCount - 1; ++j) {
+    PlaceBit(S, V, (Column >> j) & 1, Rows.Bits[kBitMapColumn0 - j], 0);
+  }
+}
+
+inline VOID PlaceColumn10(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
+                          UINT32 Column) {
+  PlaceBit(S, V, (Column >> 10) & 1, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10]);
+}
+
+inline UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
+  if (DdrType == kDdrTypeDdr4) {
+    return 10;
+  }
+  const UINT32 LinesPerRank = Dimm.Lines >> (Dimm.DualRank ? 1 : 0);
+  const UINT32 Base = LinesPerRank == (1u << 27) ? 11 : 10;
+  if (DdrType == kDdrTypeLpddr3) {
+    if (Dimm.WidthBits == 16)
+      return LinesPerRank == (1u << 24) ? 10 : 11;
+    if (Dimm.WidthBits == 32)
+      return LinesPerRank == (1u << 23) ? 9 : 10;
+  }
+  return Base;
+}
+
+// Table layout. With SelectPosition != 0 (first pass of an alternating channel), the DIMM-select
+// bit is placed while the line lies in the alternating region.
+inline UINT64 BuildTableLayout(const DecodeServices* S, const ConfigurationRows& Rows,
+                               const ChannelControls& C, const SelectedDimm& Dimm,
+                               UINT64 DimmSLines, bool PlaceSelect, const DramInput& In) {
+  const UINT8* B = Rows.Bits;
+  const UINT8* H = Rows.Hash;
+  UINT64 V = 0;
+  PlaceColumns(S, &V, Rows, In.Column);
+  for (UINT32 j = 0; j < kRowBitCount; ++j) {
+    PlaceBit(S, &V, (In.Row >> j) & 1, B[kBitMapRow0 - j], 0);
+  }
+  if (PlaceSelect && V < S->LShiftU64(DimmSLines, 1)) {
+    PlaceBit(S, &V, In.LogicalDimm, B[kBitMapDimmSelect], H[kHashDimmSelect]);
+  }
+  PlaceBit(S, &V, In.Bank & 1, B[kBitMapBank0], H[kHashBank0]);
+  PlaceBit(S, &V, (In.Bank >> 1) & 1, B[kBitMapBank1], H[kHashBank1]);
+  PlaceBit(S, &V, In.BankGroup & 1, B[kBitMapBankGroup0], H[kHashBankGroup0]);
+  PlaceBit(S, &V, (In.BankGroup >> 1) & 1, B[kBitMapBankGroup1], H[kHashBankGroup1]);
+  if (!C.RankInterleave) {
+    if (In.Rank != 0) {
+      V |= Dimm.Lines >> 1;
+    }
+  } else {
+    PlaceBit(S, &V, In.Rank, B[kBitMapRank], H[kHashRank]);
+  }
+  PlaceColumn10(S, &V, Rows, In.Column);
+  return V;
+}
+
+// High-order rank layout, on the DIMM's own line numbers.
+inline UINT64 BuildHighOrder(const DecodeServices* S, const ConfigurationRows& Rows,
+                             const HighOrderLayout& L, const ChannelControls& C,
+                             const DramInput& In) {
+  const UINT32 RankPosition = kHighOrderRankBase + C.HighOrderRankBit;
+  const UINT64 Row = InsertZeroBit(S, In.Row, RankPosition - L.RowStart);
+  UINT64 V = S->LShiftU64(Row, L.RowStart - kLineShift);
+  PlaceBit(S, &V, In.Rank, RankPosition, 0);
+  PlaceBit(S, &V, In.Bank & 1, L.Bank0, 0);
+  PlaceBit(S, &V, (In.Bank >> 1) & 1, L.Bank1, 0);
+  PlaceBit(S, &V, In.BankGroup & 1, L.BankGroup0, 0);
+  PlaceBit(S, &V, (In.BankGroup >> 1) & 1, L.BankGroup1, 0);
+  if (L.BankBit2OnBankGroup0) {
+    PlaceBit(S, &V, (In.Bank >> 2) & 1, L.BankGroup0, 0);
+  }
+  PlaceColumns(S, &V, Rows, In.Column);
+  PlaceColumn10(S, &V, Rows, In.Column);
+  if (C.EnhancedInterleave) {
+    const UINT8 Positions[4] = {L.Bank0, L.Bank1, L.BankGroup0, L.BankGroup1};
+    const UINT8 Partners[4] = {L.Bank0Partner, L.Bank1Partner, L.BankGroup0Partner,
+                               L.BankGroup1Partner};
+    for (UINT32 i = 0; i < 4; ++i) {
+      if (Positions[i] != 0 && Partners[i] != 0) {
+        V ^= S->LShiftU64(BitOf(S, V, Partners[i] - kLineShift), Positions[i] - kLineShift);
+      }
+    }
+  }
+  return V;
+}
+
+// Builds the DIMM line for one configuration; in the first pass of an alternating channel the
+// result includes the DIMM-select bit.
+inline UINT64 BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Configuration,
+                        const ChannelControls& C, const SelectedDimm& Dimm, UINT64 DimmSLines,
+                        UINT32 SelectPosition, const DramInput& In) {
+  ConfigurationRows Rows;
+  LoadRows(S, Configuration, true, C.EnhancedInterleave, &Rows);
+  if (!(Dimm.DualRank && C.HighOrderRankInterleave)) {
+    return BuildTableLayout(S, Rows, C, Dimm, DimmSLines, SelectPosition != 0, In);
+  }
+  UINT64 V = BuildHighOrder(S, Rows, HighOrderLayoutFor(DdrType, Dimm, Rows), C, In);
+  if (SelectPosition != 0) {
+    V = InsertZeroBit(S, V, SelectPosition - kLineShift);
+    if (V < S->LShiftU64(DimmSLines, 1)) {
+      PlaceBit(S, &V, In.LogicalDimm, SelectPosition, Rows.Hash[kHashDimmSelect]);
+    }
+  }
+  return V;
+}
+
+// Channel line -> memory line.
+inline UINT64 UnselectChannel(const DecodeServices* S, const AddressDecodeRegisters& R, UINT64 N,
+                              UINT32 LogicalChannel) {
+  const UINT32 Inter = R.InterChannelDecode;
+  const UINT64 ChannelSLines =
+      S->LShiftU64(RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask), kLinesPerGbShift);
+  if (RegisterBit(Inter, kStackedModeBit)) {
+    const UINT32 Above = LogicalChannel ^ (RegisterBit(Inter, kStackedModeSwapBit) ? 1 : 0);
+    return N + S->LShiftU64(S->LShiftU64(Above, kLinesPerGbShift),
+                            RegisterField(Inter, kStackedBoundaryShift, kStackedBoundaryMask));
+  }
+  if (N >= ChannelSLines) {
+    return N + ChannelSLines;
+  }
+  UINT64 X = S->LShiftU64(N, 1);
+  if (!RegisterBit(R.ChannelHash, kHashEnableBit)) {
+    return X | LogicalChannel;
+  }
+  const UINT32 Lsb = RegisterField(R.ChannelHash, kHashLsbShift, kHashLsbMask);
+  const UINT64 LsbBit = S->LShiftU64(1, Lsb);
+  X = (X & ~static_cast<UINT64>(1)) | (S->RShiftU64(X, Lsb) & 1);
+  X &= ~LsbBit;
+  const UINT32 Parity = Parity14(X & RegisterField(R.ChannelHash, kHashMaskShift, kHashMaskMask));
+  return X | S->LShiftU64(Parity ^ LogicalChannel, Lsb);
+}
+
+__attribute__((always_inline)) inline bool DramToSystemCore(
+    const DecodeServices* S, UINT16 Channel, UINT16 DimmSlot, UINT16 Rank, UINT16 BankGroup,
+    UINT16 Bank, UINT32 Row, UINT16 Column, const AddressDecodeRegisters& R, UINT64* Out) {
+  const MemoryMap Map = MaskMemoryMap(S, R);
+  const UINT32 DdrType = RegisterField(R.InterChannelDecode, 0, kDdrTypeMask);
+
+  if (Channel > 1 || DimmSlot > 1) {
+    return false;
+  }
+  const UINT32 Intra = R.IntraChannelDecode[Channel];
+  const ChannelControls C = ReadControls(Intra);
+  const ChannelGeometry G = DeriveChannelGeometry(Intra, R.DimmDecode[Channel]);
+  DramInput In = {DimmSlot ^ C.DimmLMap, Rank, BankGroup, Bank, Row, Column};
+  const SelectedDimm Dimm = DimmOf(G, In.LogicalDimm);
+  if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
+    return false;
+  }
+  const UINT32 BankGroupLimit = DdrType == kDdrTypeDdr4 && Dimm.WidthBits != 16 ? 3 : 1;
+  if (BankGroup > BankGroupLimit || Bank > 7) {
+    return false;
+  }
+  const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
+  UINT32 Rows = Dimm.Lines >> ((Dimm.DualRank ? 1 : 0) + ColumnBits);
+  if (DdrType == kDdrTypeDdr4 && Dimm.WidthBits == 8) {
+    Rows >>= 1;
+  }
+  if (Row >= Rows || Column >= (1u << ColumnBits)) {
+    return false;
+  }
+  if (Map.ThreeQuarter && (Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
+    return false;
+  }
+  const bool HighOrder = Dimm.DualRank && C.HighOrderRankInterleave;
+  if (Dimm.DualRank && !HighOrder && !C.RankInterleave && TopRankBit(Dimm.Lines) == 0) {
+    return false;  // no top rank bit: the forward direction places nothing in this DIMM
+  }
+
+  const UINT64 DimmSLines = G.DimmSLines;
+  const UINT8 First = RefineFor(SelectFor(DdrType, G, C.RankInterleave, true), Dimm);
+  const UINT32 SelectPosition = C.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
+  UINT64 N;
+  if (SelectPosition == 0) {
+    // DIMMs one after the other.
+    const UINT8 Configuration = RefineFor(SelectFor(DdrType, G, C.RankInterleave, false), Dimm);
+    N = BuildLine(S, DdrType, Configuration, C, Dimm, DimmSLines, 0, In);
+    if (In.LogicalDimm != 0) {
+      N += G.DimmLLines;
+    }
+  } else {
+    N = BuildLine(S, DdrType, First, C, Dimm, DimmSLines, SelectPosition, In);
+    if (N >= S->LShiftU64(DimmSLines, 1)) {
+      const UINT8 Second = RefineFor(SelectFor(DdrType, G, C.RankInterleave, false), Dimm);
+      N = BuildLine(S, DdrType, Second, C, Dimm, DimmSLines, 0, In) + DimmSLines;
+    }
+  }
+
+  const UINT32 LogicalChannel =
+      Channel ^ (RegisterBit(R.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
+  N = UnselectChannel(S, R, N, LogicalChannel);
+
+  const UINT64 M = S->LShiftU64(N, kLineShift);
+  UINT64 A = M;
+  if (Map.RemapActive && !(M >= Map.RemapBase && M <= Map.RemapLimit) && M >= Map.Tolud &&
+      M <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
+    A = M - Map.Tolud + Map.RemapBase;
+  }
+  *Out = A | S->LShiftU64(Column & 7, 3);
+  return M < Map.Tom;
+}
+
+}  // namespace
+
+bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
+                           AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
+                           UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
+                           UINT16* Column) {
+  Coordinates Out = {};
+  // The driver's own table is known here, so that call has every primitive inlined; any
+  // other table is called through.
+  const bool Placed = Services == &kDecodeServices
+                          ? SystemToDramCore(&kDecodeServices, SystemAddress, Registers, &Out)
+                          : SystemToDramCore(Services, SystemAddress, Registers, &Out);
+  *Channel = Out.Channel;
+  *Dimm = Out.Dimm;
+  *Rank = Out.Rank;
+  *BankGroup = Out.BankGroup;
+  *Bank = Out.Bank;
+  *Row = Out.Row;
+  *Column = Out.Column;
+  return Placed;
+}
+
+bool TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm, UINT16 Rank,
+                           UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
+                           AddressDecodeRegisters Registers, UINT64* SystemAddress) {
+  if (Services == &kDecodeServices) {
+    return DramToSystemCore(&kDecodeServices, Channel, Dimm, Rank, BankGroup, Bank, Row, Column,
+                            Registers, SystemAddress);
+  }
+  return DramToSystemCore(Services, Channel, Dimm, Rank, BankGroup, Bank, Row, Column, Registers,
+                          SystemAddress);
+}
