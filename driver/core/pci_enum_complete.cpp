@@ -1,5 +1,6 @@
 #include "driver/core/pci_enum_complete.h"
 
+#include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/pcie/s3_register_save.h"
@@ -155,6 +156,7 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   PcieEnumInit();
   RecordDeferralOrSaveRegisters();
   ApplyRegisterLocks();
+  UpdateDmarTable();
 }
 
 EFI_STATUS PcieEnumInit(VOID) {
