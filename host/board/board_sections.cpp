@@ -2,6 +2,8 @@
 
 #include "host/board/board_firmware.h"
 
+#include "host/board/board_firmware.h"
+
 namespace sim {
 
 void ReadPolicySections(FieldReader& policy, Board* board) {
@@ -15,6 +17,7 @@ void ReadHobSections(FieldReader& hob, Board* board) {
 }
 
 void ReadBoardSections(FieldReader& root, Board* board) {
+  ParseFirmwareVolumes(root, board);
   ParseFirmwareVolumes(root, board);
   (void)root;
   (void)board;
