@@ -2,8 +2,6 @@
 
 #include "host/board/board_firmware.h"
 
-#include "host/board/board_firmware.h"
-
 namespace sim {
 
 void ReadPolicySections(FieldReader& policy, Board* board) {
@@ -17,7 +15,6 @@ void ReadHobSections(FieldReader& hob, Board* board) {
 }
 
 void ReadBoardSections(FieldReader& root, Board* board) {
-  ParseFirmwareVolumes(root, board);
   ParseFirmwareVolumes(root, board);
   (void)root;
   (void)board;
