@@ -33,7 +33,7 @@ cp "$ovmf_vars" "$work/vars.fd"
 
 start=$(date +%s%N)
 rc=0
-timeout -k 5 "${SADXE_QEMU_TIMEOUT:-240}" "$qemu" -machine q35,accel=tcg -m 256M -nographic \
+timeout -k 5 "${SADXE_QEMU_TIMEOUT:-90}" "$qemu" -machine q35,accel=tcg -m 256M -nographic \
   -no-reboot -nic none \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
   -drive if=pflash,format=raw,unit=1,file="$work/vars.fd" \
