@@ -2,18 +2,34 @@
 
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "host/boot/platform.h"
+#include "host/firmware/acpi_table_service.h"
+#include "host/firmware/firmware_volumes.h"
 
 namespace sim {
 
 struct PlatformProtocols::Members {
   PCIE_DEFERRAL_PROTOCOL deferral{};
+  std::unique_ptr<AcpiTableService> acpi_tables;
+  std::unique_ptr<FirmwareVolumes> firmware_volumes;
 };
 
 PlatformProtocols::PlatformProtocols() : members_(std::make_unique<Members>()) {}
 PlatformProtocols::~PlatformProtocols() = default;
 
+AcpiTableService* PlatformProtocols::acpi_tables() { return members_->acpi_tables.get(); }
+FirmwareVolumes* PlatformProtocols::firmware_volumes() {
+  return members_->firmware_volumes.get();
+}
+
 void PlatformProtocols::Install(Platform& platform) {
   const PlatformProtocolsSpec& spec = platform.board().protocols;
+  if (spec.acpi_table) {
+    members_->acpi_tables = std::make_unique<AcpiTableService>(platform.dxe());
+    members_->acpi_tables->Install();
+  }
+  members_->firmware_volumes =
+      std::make_unique<FirmwareVolumes>(platform.board().firmware_volumes, platform.dxe());
+  members_->firmware_volumes->Install();
   if (spec.pcie_deferral_port) {
     members_->deferral.Revision = 1;
     members_->deferral.DeferralPort = *spec.pcie_deferral_port;

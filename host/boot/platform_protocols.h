@@ -15,6 +15,8 @@
 namespace sim {
 
 class Platform;
+class AcpiTableService;
+class FirmwareVolumes;
 
 struct PolicyBlock {
   EFI_GUID guid;
@@ -32,6 +34,9 @@ class PlatformProtocols {
 
   struct Members;
   Members& members() { return *members_; }
+  // The ACPI table protocol (nullptr when the board has none) and the firmware volumes.
+  AcpiTableService* acpi_tables();
+  FirmwareVolumes* firmware_volumes();
 
  private:
   std::unique_ptr<Members> members_;
