@@ -2,6 +2,7 @@
 
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "host/boot/platform.h"
+#include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/firmware_volumes.h"
 
@@ -11,6 +12,7 @@ struct PlatformProtocols::Members {
   PCIE_DEFERRAL_PROTOCOL deferral{};
   std::unique_ptr<AcpiTableService> acpi_tables;
   std::unique_ptr<FirmwareVolumes> firmware_volumes;
+  ServiceProtocols services;  // root-bridge I/O, CPU arch, PCD, legacy-region calls
 };
 
 PlatformProtocols::PlatformProtocols() : members_(std::make_unique<Members>()) {}
@@ -35,9 +37,16 @@ void PlatformProtocols::Install(Platform& platform) {
     members_->deferral.DeferralPort = *spec.pcie_deferral_port;
     platform.dxe().InstallProtocol(kPcieDeferralProtocolGuid, &members_->deferral);
   }
+  members_->services.Install(platform);
 }
 
-void PlatformProtocols::AfterBoot(Platform& platform) { (void)platform; }
+void PlatformProtocols::AfterBoot(Platform& platform) {
+  members_->services.RunBoardLegacyRegionCalls(platform);
+}
+
+ServiceProtocols& ServiceProtocolsOf(Platform& platform) {
+  return platform.protocols().members().services;
+}
 
 void ApplyBoardMachineSections(const Board& board, Machine& machine) {
   (void)board;
@@ -45,9 +54,11 @@ void ApplyBoardMachineSections(const Board& board, Machine& machine) {
 }
 
 std::vector<PolicyBlock> BoardPolicyBlocks(const Board& board, DxeEnvironment& dxe) {
-  (void)board;
-  (void)dxe;
-  return {};
+  std::vector<PolicyBlock> blocks;
+  if (std::optional<PolicyBlock> misc = SaMiscConfigPolicyBlock(board, dxe)) {
+    blocks.push_back(*misc);
+  }
+  return blocks;
 }
 
 }  // namespace sim
