@@ -18,6 +18,10 @@ int g_exit_code = 0;
 const SectionBuilder kSections[] = {
     ProtocolsSection,
     SaNvsSection,
+    AcpiTablesSection,
+    PciEnumCompleteSection,
+    SgRootPortSection,
+    BootScriptSection,
     AllocationsSection,
     HardwareAccessSection,
 };
@@ -25,6 +29,8 @@ const SectionBuilder kSections[] = {
 // Artifacts of --out.
 const ArtifactWriter kArtifacts[] = {
     WriteNvsArtifact,
+    WriteAcpiArtifacts,
+    WriteBootScriptArtifact,
 };
 
 struct BootOptions {

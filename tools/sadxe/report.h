@@ -40,5 +40,14 @@ ReportSection AllocationsSection(sim::Platform& platform);
 ReportSection HardwareAccessSection(sim::Platform& platform);
 bool WriteNvsArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
                       std::string* error);
+// ACPI tables, the S3 boot script, PCI enumeration complete, the SG root port (report_acpi.cpp).
+ReportSection AcpiTablesSection(sim::Platform& platform);
+ReportSection PciEnumCompleteSection(sim::Platform& platform);
+ReportSection SgRootPortSection(sim::Platform& platform);
+ReportSection BootScriptSection(sim::Platform& platform);
+bool WriteAcpiArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                        std::string* error);
+bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
+                             std::string* error);
 
 }  // namespace sadxe
