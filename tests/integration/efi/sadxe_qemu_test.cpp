@@ -837,7 +837,7 @@ void CheckLegacyRegion() {
         Status == EFI_SUCCESS && Granularity == 0x4000, Detail);
 }
 
-void CheckSaNvsArea(EFI_HANDLE DriverHandle, bool WithInputs) {
+void CheckSaNvsArea(EFI_HANDLE DriverHandle, bool WithInputs, bool Bare) {
   EFI_STATUS Status;
   auto** Protocol = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
   Check("SaNvsAreaProtocol installed", Protocol != nullptr, StatusDetail("LocateProtocol", Status));
@@ -873,6 +873,18 @@ void CheckSaNvsArea(EFI_HANDLE DriverHandle, bool WithInputs) {
   Check("SaNvsArea holds the fixed values 100 and 0x0846",
         Byte(Area, 0x080) == 100 && Read16(Area, 0x0D0) == 0x0846 && Read16(Area, 0x0D2) == 0x0846,
         Constants);
+  if (Bare) {
+    // Without an SaDataHob the fields that come from it stay 0.
+    bool Zero = true;
+    Line ZeroDetail;
+    for (const HobValue& H : kHobValues) {
+      if (Byte(Area, H.NvsOffset) != 0) {
+        Zero = false;
+        ZeroDetail.Add("at ").Hex(H.NvsOffset).Add("=").Hex(Byte(Area, H.NvsOffset)).Add(" ");
+      }
+    }
+    Check("without an SaDataHob its SaNvsArea fields stay 0", Zero, ZeroDetail);
+  }
   if (!WithInputs) {
     return;
   }
@@ -940,7 +952,15 @@ void CheckAddressTranslation() {
         StatusDetail("DramToSystemAddress", Status));
 }
 
-void CheckSaSsdt(bool Published) {
+void CheckSaSsdt(bool Published, bool Bare) {
+  if (Bare) {
+    SsdtSearch Found = FindInstalledSsdts();
+    Line Detail;
+    Detail.Add("SaSsdt tables ").Dec(Found.SaSsdtCount);
+    Check("no SaSsdt is installed when no firmware volume holds its file",
+          Found.XsdtFound && Found.SaSsdtCount == 0, Detail);
+    return;
+  }
   if (!Published) {
     Skip("SaSsdt installed", "the test could not publish the firmware volume");
     return;
@@ -1061,24 +1081,33 @@ void Run(EFI_HANDLE ImageHandle) {
     return;
   }
 
-  // Platform inputs.
-  Status = PublishSaPolicy();
-  Check("SaPolicy published", !EFI_ERROR(Status), StatusDetail("install", Status));
-  bool WithInputs = !EFI_ERROR(Status);
+  // Platform inputs, unless the boot volume holds the file "no-inputs": then the driver meets
+  // the bare firmware, with no SaPolicy, no SaDataHob and no SSDT file.
+  FileData Marker;
+  bool Bare = !EFI_ERROR(ReadBootFile("no-inputs", &Marker));
+  bool WithInputs = false;
+  bool VolumePublished = false;
   const VOID* OriginalHobList = nullptr;
-  Status = PublishHobList(&OriginalHobList);
-  Check("HOB list with SaDataHob published", !EFI_ERROR(Status), StatusDetail("install", Status));
-  WithInputs = WithInputs && !EFI_ERROR(Status);
-  FileData Tables[2];
-  EFI_STATUS DecoyStatus = ReadBootFile("Decoy.aml", &Tables[0]);
-  EFI_STATUS SsdtStatus = ReadBootFile("SaSsdt.aml", &Tables[1]);
-  Status = EFI_ERROR(DecoyStatus) ? DecoyStatus : SsdtStatus;
-  if (!EFI_ERROR(Status)) {
-    Status = PublishFirmwareVolume(Tables, 2);
+  if (Bare) {
+    Print("sadxe-qemu: no platform inputs published\n");
+  } else {
+    Status = PublishSaPolicy();
+    Check("SaPolicy published", !EFI_ERROR(Status), StatusDetail("install", Status));
+    WithInputs = !EFI_ERROR(Status);
+    Status = PublishHobList(&OriginalHobList);
+    Check("HOB list with SaDataHob published", !EFI_ERROR(Status), StatusDetail("install", Status));
+    WithInputs = WithInputs && !EFI_ERROR(Status);
+    FileData Tables[2];
+    EFI_STATUS DecoyStatus = ReadBootFile("Decoy.aml", &Tables[0]);
+    EFI_STATUS SsdtStatus = ReadBootFile("SaSsdt.aml", &Tables[1]);
+    Status = EFI_ERROR(DecoyStatus) ? DecoyStatus : SsdtStatus;
+    if (!EFI_ERROR(Status)) {
+      Status = PublishFirmwareVolume(Tables, 2);
+    }
+    Check("firmware volume with the SSDT file published", !EFI_ERROR(Status),
+          StatusDetail("install", Status));
+    VolumePublished = !EFI_ERROR(Status);
   }
-  Check("firmware volume with the SSDT file published", !EFI_ERROR(Status),
-        StatusDetail("install", Status));
-  bool VolumePublished = !EFI_ERROR(Status);
 
   EFI_HANDLE DriverHandle = nullptr;
   Status = sBS->LoadImage(FALSE, ImageHandle, nullptr, Driver.Data, Driver.Size, &DriverHandle);
@@ -1116,16 +1145,17 @@ void Run(EFI_HANDLE ImageHandle) {
 #else
   Skip("Legacy Region 2 protocol", "the driver has no legacy-region sources yet");
 #endif
-  CheckSaNvsArea(DriverHandle, WithInputs);
+  CheckSaNvsArea(DriverHandle, WithInputs, Bare);
 #if SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION
   CheckAddressTranslation();
 #else
   Skip("AddressTranslationProtocol", "the driver has no address-translation sources yet");
 #endif
 #if SADXE_QEMU_EXPECT_SSDT
-  CheckSaSsdt(VolumePublished);
+  CheckSaSsdt(VolumePublished, Bare);
 #else
   (void)VolumePublished;
+  (void)Bare;
   Skip("SaSsdt installed", "the driver has no SSDT loader yet");
 #endif
 }
