@@ -1,6 +1,7 @@
 #include "driver/core/driver_state.h"
 
 #include "driver/acpi/dmar.h"
+#include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/library_init.h"
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
@@ -18,5 +19,6 @@ VOID ResetDriverState(VOID) {
   ResetSgRootPortState();
   ResetDmarState();
   ResetLegacyRegionState();
+  ResetAddressTranslationState();
 }
 #endif

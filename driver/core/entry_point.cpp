@@ -2,6 +2,7 @@
 
 #include "driver/core/driver_state.h"
 #include "driver/acpi/ssdt.h"
+#include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/library_init.h"
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/policy.h"
@@ -96,5 +97,6 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
   gSaCore.SaDataHob = FindSaDataHob();
   SaDxeInit(ImageHandle);
   ArmPciEnumCompleteCallback();
+  InstallAddressTranslationProtocol();
   return EFI_SUCCESS;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/sa_nvs_area.h"
@@ -37,6 +38,12 @@ TEST(Lifecycle, EntryPointInstallsLegacyRegionFirstAndSucceeds) {
   EXPECT_EQ(platform.RunEntryPoint(), EFI_SUCCESS);
   EXPECT_EQ(InstallIndex(platform, kEfiLegacyRegion2ProtocolGuid), 0);
   EXPECT_GT(InstallIndex(platform, kSaNvsAreaProtocolGuid), 0);
+  // The address translation protocol is the entry point's last installation.
+  int driver_installs = 0;
+  for (const sim::ProtocolRecord& record : platform.dxe().protocols()) {
+    driver_installs += record.owner == sim::Owner::kDriver ? 1 : 0;
+  }
+  EXPECT_EQ(InstallIndex(platform, kAddressTranslationProtocolGuid), driver_installs - 1);
   EXPECT_EQ(gST, platform.dxe().system_table());
   EXPECT_EQ(gImageHandle, platform.dxe().image_handle());
 }
