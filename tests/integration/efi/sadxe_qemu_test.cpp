@@ -126,7 +126,7 @@ void Print(const char* Text) {
 
 // A fixed-capacity text line.
 struct Line {
-  char Text[160];
+  char Text[240];
   UINTN Length = 0;
 
   Line& Add(const char* S) {
@@ -168,8 +168,8 @@ void Check(const char* Name, bool Ok, const Line& Detail) {
   if (Detail.Length != 0) {
     L.Add(" (").Add(Detail.Text).Add(")");
   }
-  L.Add("\n");
   Print(L.Text);
+  Print("\n");
   if (Ok) {
     ++sPassed;
   } else {
@@ -181,8 +181,9 @@ void Check(const char* Name, bool Ok) {
 }
 void Skip(const char* Name, const char* Why) {
   Line L;
-  L.Add("SKIP ").Add(Name).Add(" (").Add(Why).Add(")\n");
+  L.Add("SKIP ").Add(Name).Add(" (").Add(Why).Add(")");
   Print(L.Text);
+  Print("\n");
 }
 
 Line StatusDetail(const char* Label, EFI_STATUS Status) {
