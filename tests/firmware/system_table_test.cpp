@@ -1,0 +1,139 @@
+// The system table, its configuration table, and GUID text and names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/platform/protocols/acpi_table.h"
+#include "driver/platform/protocols/legacy_region2.h"
+#include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "host/firmware/dxe.h"
+#include "host/firmware/physical_memory.h"
+
+namespace sim {
+namespace {
+
+constexpr EFI_GUID kTableGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+
+void* FindTable(EFI_SYSTEM_TABLE* st, const EFI_GUID& guid) {
+  for (UINTN i = 0; i < st->NumberOfTableEntries; ++i) {
+    if (std::memcmp(&st->ConfigurationTable[i].VendorGuid, &guid, sizeof(guid)) == 0) {
+      return st->ConfigurationTable[i].VendorTable;
+    }
+  }
+  return nullptr;
+}
+
+// The UEFI header CRC: over HeaderSize bytes with the CRC field taken as zero.
+uint32_t HeaderCrc(EFI_BOOT_SERVICES* bs, void* table, uint32_t size) {
+  auto* header = static_cast<EFI_TABLE_HEADER*>(table);
+  uint32_t saved = header->CRC32;
+  header->CRC32 = 0;
+  uint32_t crc = 0;
+  EXPECT_EQ(bs->CalculateCrc32(table, size, &crc), EFI_SUCCESS);
+  header->CRC32 = saved;
+  return crc;
+}
+
+TEST(SystemTable, HeadersPointersAndRevision) {
+  DxeEnvironment dxe;
+  EFI_SYSTEM_TABLE* st = dxe.system_table();
+  EXPECT_EQ(st->Hdr.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
+  EXPECT_EQ(st->Hdr.Revision, EfiSpecificationRevision(2, 70));
+  EXPECT_EQ(st->BootServices, dxe.boot_services());
+  EXPECT_EQ(st->BootServices->Hdr.Signature, EFI_BOOT_SERVICES_SIGNATURE);
+  EXPECT_TRUE(InArena(reinterpret_cast<uint64_t>(st), sizeof(*st)));
+  EXPECT_EQ(st->Hdr.CRC32, HeaderCrc(st->BootServices, st, st->Hdr.HeaderSize));
+
+  dxe.set_revision(EfiSpecificationRevision(1, 10));
+  EXPECT_EQ(st->Hdr.Revision, 0x0001000Au);
+  EXPECT_EQ(st->Hdr.CRC32, HeaderCrc(st->BootServices, st, st->Hdr.HeaderSize));
+}
+
+TEST(SystemTable, ConfigurationTableHoldsTheDxeServicesTable) {
+  DxeEnvironment dxe;
+  auto* dxe_services =
+      static_cast<EFI_TABLE_HEADER*>(FindTable(dxe.system_table(), kEfiDxeServicesTableGuid));
+  ASSERT_NE(dxe_services, nullptr);
+  EXPECT_EQ(dxe_services->Signature, 0x565245535F455844ULL);  // "DXE_SERV"
+  EXPECT_EQ(FindTable(dxe.system_table(), kEfiHobListGuid), nullptr);
+}
+
+TEST(SystemTable, InstallConfigurationTableAddsReplacesAndRemoves) {
+  DxeEnvironment dxe;
+  EFI_SYSTEM_TABLE* st = dxe.system_table();
+  EFI_BOOT_SERVICES* bs = dxe.boot_services();
+  UINTN entries = st->NumberOfTableEntries;
+  int first = 0, second = 0;
+  ASSERT_EQ(bs->InstallConfigurationTable(&kTableGuid, &first), EFI_SUCCESS);
+  EXPECT_EQ(st->NumberOfTableEntries, entries + 1);
+  ASSERT_EQ(bs->InstallConfigurationTable(&kTableGuid, &second), EFI_SUCCESS);
+  EXPECT_EQ(st->NumberOfTableEntries, entries + 1);
+  EXPECT_EQ(FindTable(st, kTableGuid), &second);
+  dxe.InstallConfigurationTable(kEfiHobListGuid, &first);
+  ASSERT_EQ(bs->InstallConfigurationTable(&kTableGuid, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(FindTable(st, kTableGuid), nullptr);
+  EXPECT_EQ(FindTable(st, kEfiHobListGuid), &first);
+  EXPECT_NE(FindTable(st, kEfiDxeServicesTableGuid), nullptr);
+  EXPECT_EQ(bs->InstallConfigurationTable(&kTableGuid, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(st->Hdr.CRC32, HeaderCrc(bs, st, st->Hdr.HeaderSize));
+}
+
+TEST(SystemTable, UtilityServices) {
+  DxeEnvironment dxe;
+  EFI_BOOT_SERVICES* bs = dxe.boot_services();
+  // The CRC-32 check value of "123456789".
+  char text[] = "123456789";
+  UINT32 crc = 0;
+  ASSERT_EQ(bs->CalculateCrc32(text, 9, &crc), EFI_SUCCESS);
+  EXPECT_EQ(crc, 0xCBF43926u);
+
+  char buffer[8] = "abcdefg";
+  bs->CopyMem(buffer + 1, buffer, 4);  // overlapping
+  EXPECT_STREQ(buffer, "aabcdfg");
+  bs->SetMem(buffer, 3, 'z');
+  EXPECT_STREQ(buffer, "zzzcdfg");
+
+  EXPECT_EQ(bs->Stall(1000), EFI_SUCCESS);
+  EXPECT_EQ(bs->Stall(500), EFI_SUCCESS);
+  EXPECT_EQ(dxe.stalled_microseconds(), 1500u);
+}
+
+TEST(Guids, TextRoundTrip) {
+  const std::string text = "30CFE3E7-3DE1-4586-BE20-DEABA1B3B793";
+  EFI_GUID parsed{};
+  ASSERT_TRUE(ParseGuid(text, &parsed));
+  EXPECT_EQ(std::memcmp(&parsed, &kEfiPciEnumerationCompleteProtocolGuid, 16), 0);
+  EXPECT_EQ(GuidToString(parsed), text);
+  ASSERT_TRUE(ParseGuid("30cfe3e7-3de1-4586-be20-deaba1b3b793", &parsed));
+  EXPECT_EQ(GuidToString(parsed), text);
+}
+
+TEST(Guids, BadTextIsRefused) {
+  const char* bad[] = {
+      "",
+      "30CFE3E7-3DE1-4586-BE20-DEABA1B3B79",    // short
+      "30CFE3E7-3DE1-4586-BE20-DEABA1B3B7930",  // long
+      "30CFE3E7_3DE1-4586-BE20-DEABA1B3B793",   // separator
+      "30CFE3E7-3DE1-4586-BE20-DEABA1B3B79G",   // not hex
+      "+0CFE3E7-3DE1-4586-BE20-DEABA1B3B793",
+  };
+  for (const char* text : bad) {
+    EFI_GUID guid = kEfiAcpiTableProtocolGuid;
+    EXPECT_FALSE(ParseGuid(text, &guid)) << text;
+    EXPECT_EQ(std::memcmp(&guid, &kEfiAcpiTableProtocolGuid, 16), 0) << text;
+  }
+}
+
+TEST(Guids, NamesOfKnownGuidsElseTheText) {
+  EXPECT_EQ(GuidName(kEfiAcpiTableProtocolGuid), "EFI_ACPI_TABLE_PROTOCOL");
+  EXPECT_EQ(GuidName(kEfiLegacyRegion2ProtocolGuid), "EFI_LEGACY_REGION2_PROTOCOL");
+  EXPECT_EQ(GuidName(kEfiEndOfDxeEventGroupGuid), "EFI_END_OF_DXE_EVENT_GROUP");
+  EXPECT_EQ(GuidName(kEfiHobListGuid), "EFI_HOB_LIST");
+  EFI_GUID guid{};
+  ASSERT_TRUE(ParseGuid("149A10A5-9D06-4C6B-BE44-0892CE2061AC", &guid));
+  EXPECT_EQ(GuidName(guid), "SaNvsAreaProtocol");
+  EXPECT_EQ(GuidName(kTableGuid), GuidToString(kTableGuid));
+}
+
+}  // namespace
+}  // namespace sim
