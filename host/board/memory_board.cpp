@@ -1,0 +1,482 @@
+#include "host/board/memory_board.h"
+
+#include <algorithm>
+
+#include "host/board/toml_fields.h"
+#include "host/machine/machine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kGb = 1ULL << 30;
+constexpr uint64_t kMb = 1ULL << 20;
+constexpr uint64_t k4Gb = 4 * kGb;
+// With the window off, the base lies above the limit.
+constexpr uint64_t kRemapOffBase = 0x7FFFF00000ULL;
+constexpr uint64_t kRemapOffLimit = 0;
+
+uint32_t WidthCode(uint32_t width_bits) {
+  switch (width_bits) {
+    case 16:
+      return 1;
+    case 32:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+uint32_t ChannelGb(const MemoryChannel& channel) {
+  return channel.slots[0].size_gb + channel.slots[1].size_gb;
+}
+
+// DIMM L is the larger of the two (slot 0 on a tie).
+uint32_t DimmLSlot(const MemoryChannel& channel) {
+  return channel.slots[1].size_gb > channel.slots[0].size_gb ? 1 : 0;
+}
+
+uint32_t DimmFields(const MemoryDimm& dimm, uint32_t size_shift, uint32_t width_shift,
+                    uint32_t dual_bit, uint32_t high_density_bit) {
+  if (dimm.size_gb == 0) {
+    return 0;
+  }
+  return dimm.size_gb << size_shift | WidthCode(dimm.width) << width_shift |
+         (dimm.ranks == 2 ? 1u : 0u) << dual_bit |
+         (dimm.high_density ? 1u : 0u) << high_density_bit;
+}
+
+uint32_t DimmDecodeOf(const MemoryChannel& channel) {
+  const uint32_t l = DimmLSlot(channel);
+  return DimmFields(channel.slots[l], kDimmLSizeShift, kDimmLWidthShift, kDimmLDualRankBit,
+                    kDimmLHighDensityBit) |
+         DimmFields(channel.slots[l ^ 1], kDimmSSizeShift, kDimmSWidthShift, kDimmSDualRankBit,
+                    kDimmSHighDensityBit);
+}
+
+uint32_t IntraChannelDecodeOf(const MemoryChannel& channel) {
+  return DimmLSlot(channel) << kDimmLMapBit |
+         (channel.rank_interleave ? 1u : 0u) << kRankInterleaveBit |
+         (channel.enhanced_interleave ? 1u : 0u) << kEnhancedInterleaveBit |
+         (channel.high_order_rank_interleave ? 1u : 0u) << kHighOrderRankInterleaveBit |
+         (channel.high_order_rank_bit & kHighOrderRankBitMask) << kHighOrderRankBitShift;
+}
+
+uint32_t Log2(uint32_t value) {
+  uint32_t log = 0;
+  while (value > 1) {
+    value >>= 1;
+    ++log;
+  }
+  return log;
+}
+
+bool IsPowerOfTwo(uint32_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
+
+}  // namespace
+
+AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config) {
+  if (config.raw) {
+    return config.registers;
+  }
+  AddressDecodeRegisters r = {};
+  const uint32_t gb0 = ChannelGb(config.channels[0]);
+  const uint32_t gb1 = ChannelGb(config.channels[1]);
+  const uint32_t channel_l = gb1 > gb0 ? 1 : 0;
+  const uint32_t channel_l_gb = std::max(gb0, gb1);
+  const uint32_t channel_s_gb = std::min(gb0, gb1);
+  r.InterChannelDecode = static_cast<uint32_t>(config.type) | channel_l << kChannelLMapBit |
+                         (channel_s_gb & kChannelSSizeMask) << kChannelSSizeShift;
+  if (config.stacked) {
+    r.InterChannelDecode |= 1u << kStackedModeBit |
+                            (config.stacked_swap ? 1u : 0u) << kStackedModeSwapBit |
+                            (Log2(channel_l_gb) & kStackedBoundaryMask) << kStackedBoundaryShift;
+  }
+  for (int c = 0; c < 2; ++c) {
+    r.IntraChannelDecode[c] = IntraChannelDecodeOf(config.channels[c]);
+    r.DimmDecode[c] = DimmDecodeOf(config.channels[c]);
+  }
+  if (config.channel_hash) {
+    r.ChannelHash = 1u << kHashEnableBit | (config.hash_lsb & kHashLsbMask) << kHashLsbShift |
+                    (config.hash_mask & (kHashMaskMask << kHashMaskShift));
+  }
+
+  const uint64_t total = static_cast<uint64_t>(gb0 + gb1) * kGb;
+  r.Tom = total;
+  const uint64_t tolud = std::min<uint64_t>(config.tolud & kToludMask, total);
+  r.Tolud = static_cast<uint32_t>(tolud);
+  const uint64_t below_4gb = std::min(total, k4Gb);
+  if (below_4gb > tolud) {
+    // The DRAM behind the MMIO hole reappears above the top of memory (at least 4 GB).
+    r.RemapBase = std::max(total, k4Gb);
+    r.RemapLimit = r.RemapBase + (below_4gb - tolud) - kMb;
+  } else {
+    r.RemapBase = kRemapOffBase;
+    r.RemapLimit = kRemapOffLimit;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Board file.
+
+namespace {
+
+bool ParseDdrType(FieldReader& reader, DdrType* out) {
+  if (!reader.has("type")) {
+    return true;
+  }
+  std::string text;
+  if (!reader.String("type", &text)) {
+    return false;
+  }
+  if (text == "DDR4") {
+    *out = DdrType::kDdr4;
+  } else if (text == "DDR3") {
+    *out = DdrType::kDdr3;
+  } else if (text == "LPDDR3") {
+    *out = DdrType::kLpddr3;
+  } else if (text == "LP") {
+    *out = DdrType::kLowPower;
+  } else {
+    reader.errors()->Add(reader.where("type"), "'" + reader.path() +
+                                                   ".type' must be \"DDR4\", \"DDR3\", "
+                                                   "\"LPDDR3\" or \"LP\", not \"" +
+                                                   text + "\"");
+    return false;
+  }
+  return true;
+}
+
+bool ReadInt(FieldReader& reader, const std::string& key, int64_t min, int64_t max, uint32_t* out) {
+  int64_t value = *out;
+  if (!reader.Int(key, min, max, &value)) {
+    return false;
+  }
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool ParseDimm(FieldReader& reader, MemoryDimm* dimm) {
+  bool ok = ReadInt(reader, "size_gb", 0, kDimmSizeMask, &dimm->size_gb) &&
+            ReadInt(reader, "width", 8, 32, &dimm->width) &&
+            ReadInt(reader, "ranks", 1, 2, &dimm->ranks) &&
+            reader.Bool("high_density", &dimm->high_density);
+  if (ok && dimm->width != 8 && dimm->width != 16 && dimm->width != 32) {
+    reader.errors()->Add(reader.where("width"),
+                         "'" + reader.path() + ".width' must be 8, 16 or 32");
+    ok = false;
+  }
+  if (ok) {
+    reader.RejectUnknownKeys();
+  }
+  return ok && !reader.errors()->failed();
+}
+
+bool ParseChannel(FieldReader& reader, MemoryChannel* channel) {
+  bool ok = reader.Bool("rank_interleave", &channel->rank_interleave) &&
+            reader.Bool("enhanced_interleave", &channel->enhanced_interleave) &&
+            reader.Bool("high_order_rank_interleave", &channel->high_order_rank_interleave) &&
+            ReadInt(reader, "high_order_rank_bit", 0, kHighOrderRankBitMask,
+                    &channel->high_order_rank_bit);
+  if (!ok) {
+    return false;
+  }
+  std::vector<FieldReader> dimms = reader.TableArray("dimm");
+  if (dimms.size() > 2) {
+    reader.errors()->Add(reader.where("dimm"), "'" + reader.path() + ".dimm' has " +
+                                                   std::to_string(dimms.size()) +
+                                                   " entries; a channel has two slots");
+    return false;
+  }
+  channel->slots = {};
+  for (size_t slot = 0; slot < dimms.size(); ++slot) {
+    if (!ParseDimm(dimms[slot], &channel->slots[slot])) {
+      return false;
+    }
+  }
+  reader.RejectUnknownKeys();
+  return !reader.errors()->failed();
+}
+
+bool ParseRawRegisters(FieldReader& reader, MemoryConfig* out) {
+  AddressDecodeRegisters r = {};
+  for (size_t i = 0; i < kDecodeRegisterNames.size(); ++i) {
+    const std::string name = kDecodeRegisterNames[i];
+    uint64_t value = 0;
+    if (!reader.U64(name, &value)) {
+      return false;
+    }
+    if (!SetDecodeRegister(&r, name, value)) {
+      reader.errors()->Add(reader.where(name),
+                           "'" + reader.path() + "." + name + "' does not fit its register");
+      return false;
+    }
+  }
+  reader.RejectUnknownKeys();
+  if (reader.errors()->failed()) {
+    return false;
+  }
+  out->raw = true;
+  out->registers = r;
+  return true;
+}
+
+bool CheckPopulation(FieldReader& reader, const MemoryConfig& config) {
+  const uint32_t gb0 = ChannelGb(config.channels[0]);
+  const uint32_t gb1 = ChannelGb(config.channels[1]);
+  if (gb0 == 0 && gb1 == 0) {
+    reader.errors()->Add(reader.where(), "'" + reader.path() + "' has no DIMM");
+    return false;
+  }
+  if (std::min(gb0, gb1) > kChannelSSizeMask) {
+    reader.errors()->Add(reader.where(),
+                         "'" + reader.path() + "': the smaller channel holds more than 127 GB");
+    return false;
+  }
+  const uint32_t channel_l_gb = std::max(gb0, gb1);
+  if (config.stacked &&
+      (!IsPowerOfTwo(channel_l_gb) || Log2(channel_l_gb) > kStackedBoundaryMask)) {
+    reader.errors()->Add(reader.where("stacked"),
+                         "'" + reader.path() +
+                             ".stacked' needs the larger channel's size to be a power of two "
+                             "from 1 to 128 GB (it is the stacking boundary)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseMemoryConfig(FieldReader& memory_table, MemoryConfig* out) {
+  FieldReader& reader = memory_table;
+  if (reader.has("registers")) {
+    for (const char* key : {"type", "channel", "stacked", "stacked_swap", "channel_hash",
+                            "hash_mask", "hash_lsb", "tolud"}) {
+      if (reader.has(key)) {
+        reader.errors()->Add(reader.where(key), "'" + reader.path() +
+                                                    "' gives both registers and '" + key +
+                                                    "': give the registers or a population");
+        return false;
+      }
+    }
+    FieldReader registers = reader.Table("registers");
+    if (!ParseRawRegisters(registers, out)) {
+      return false;
+    }
+    reader.RejectUnknownKeys();
+    return !reader.errors()->failed();
+  }
+
+  MemoryConfig config = *out;
+  config.raw = false;
+  bool ok = ParseDdrType(reader, &config.type) && reader.Bool("stacked", &config.stacked) &&
+            reader.Bool("stacked_swap", &config.stacked_swap) &&
+            reader.Bool("channel_hash", &config.channel_hash) &&
+            reader.U32("hash_mask", &config.hash_mask) &&
+            ReadInt(reader, "hash_lsb", 0, kHashLsbMask, &config.hash_lsb) &&
+            reader.U32("tolud", &config.tolud);
+  if (!ok) {
+    return false;
+  }
+  if ((config.hash_mask & ~(kHashMaskMask << kHashMaskShift)) != 0) {
+    reader.errors()->Add(reader.where("hash_mask"),
+                         "'" + reader.path() + ".hash_mask' may name byte-address bits 19:6 only");
+    return false;
+  }
+  if ((config.tolud & ~kToludMask) != 0) {
+    reader.errors()->Add(reader.where("tolud"),
+                         "'" + reader.path() + ".tolud' must be a multiple of 1 MB");
+    return false;
+  }
+  if (reader.has("channel")) {
+    std::vector<FieldReader> channels = reader.TableArray("channel");
+    if (channels.empty() || channels.size() > 2) {
+      reader.errors()->Add(reader.where("channel"),
+                           "'" + reader.path() + ".channel' must have one or two entries");
+      return false;
+    }
+    config.channels = {};
+    for (size_t c = 0; c < channels.size(); ++c) {
+      if (!ParseChannel(channels[c], &config.channels[c])) {
+        return false;
+      }
+    }
+  }
+  reader.RejectUnknownKeys();
+  if (reader.errors()->failed() || !CheckPopulation(reader, config)) {
+    return false;
+  }
+  *out = config;
+  return true;
+}
+
+void ApplyMemoryConfig(const MemoryConfig& config, Machine& machine) {
+  const AddressDecodeRegisters r = DecodeRegistersOf(config);
+  PciFunction* host_bridge = machine.FindFunction({0, 0, 0});
+  if (host_bridge == nullptr) {
+    host_bridge = &machine.AddFunction({0, 0, 0});
+  }
+  ConfigSpace& cfg = host_bridge->config();
+  cfg.Set32(kHostBridgeRemapBaseLow, static_cast<uint32_t>(r.RemapBase));
+  cfg.Set32(kHostBridgeRemapBaseHigh, static_cast<uint32_t>(r.RemapBase >> 32));
+  cfg.Set32(kHostBridgeRemapLimitLow, static_cast<uint32_t>(r.RemapLimit));
+  cfg.Set32(kHostBridgeRemapLimitHigh, static_cast<uint32_t>(r.RemapLimit >> 32));
+  cfg.Set32(kHostBridgeTomLow, static_cast<uint32_t>(r.Tom));
+  cfg.Set32(kHostBridgeTomHigh, static_cast<uint32_t>(r.Tom >> 32));
+  cfg.Set32(kHostBridgeTolud, r.Tolud);
+
+  RegisterBlock& mch = machine.mchbar();
+  mch.Write(kMchChannelHash, 4, r.ChannelHash);
+  mch.Write(kMchInterChannelDecode, 4, r.InterChannelDecode);
+  mch.Write(kMchIntraChannelDecode0, 4, r.IntraChannelDecode[0]);
+  mch.Write(kMchIntraChannelDecode1, 4, r.IntraChannelDecode[1]);
+  mch.Write(kMchDimmDecode0, 4, r.DimmDecode[0]);
+  mch.Write(kMchDimmDecode1, 4, r.DimmDecode[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register names.
+
+const std::array<const char*, 10> kDecodeRegisterNames = {
+    "Tolud",       "RemapBase",          "RemapLimit",          "Tom",
+    "ChannelHash", "InterChannelDecode", "IntraChannelDecode0", "IntraChannelDecode1",
+    "DimmDecode0", "DimmDecode1"};
+
+namespace {
+
+bool Fits32(uint64_t value) {
+  return value <= 0xFFFFFFFFULL;
+}
+
+}  // namespace
+
+bool SetDecodeRegister(AddressDecodeRegisters* r, const std::string& name, uint64_t value) {
+  uint32_t* field32 = nullptr;
+  if (name == "Tolud")
+    field32 = &r->Tolud;
+  if (name == "ChannelHash")
+    field32 = &r->ChannelHash;
+  if (name == "InterChannelDecode")
+    field32 = &r->InterChannelDecode;
+  if (name == "IntraChannelDecode0")
+    field32 = &r->IntraChannelDecode[0];
+  if (name == "IntraChannelDecode1")
+    field32 = &r->IntraChannelDecode[1];
+  if (name == "DimmDecode0")
+    field32 = &r->DimmDecode[0];
+  if (name == "DimmDecode1")
+    field32 = &r->DimmDecode[1];
+  if (field32 != nullptr) {
+    if (!Fits32(value)) {
+      return false;
+    }
+    *field32 = static_cast<uint32_t>(value);
+    return true;
+  }
+  if (name == "RemapBase") {
+    r->RemapBase = value;
+  } else if (name == "RemapLimit") {
+    r->RemapLimit = value;
+  } else if (name == "Tom") {
+    r->Tom = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+uint64_t GetDecodeRegister(const AddressDecodeRegisters& r, size_t index) {
+  switch (index) {
+    case 0:
+      return r.Tolud;
+    case 1:
+      return r.RemapBase;
+    case 2:
+      return r.RemapLimit;
+    case 3:
+      return r.Tom;
+    case 4:
+      return r.ChannelHash;
+    case 5:
+      return r.InterChannelDecode;
+    case 6:
+      return r.IntraChannelDecode[0];
+    case 7:
+      return r.IntraChannelDecode[1];
+    case 8:
+      return r.DimmDecode[0];
+    default:
+      return r.DimmDecode[1];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Translation and the round-trip sweep.
+
+bool SystemToDram(const AddressDecodeRegisters& registers, uint64_t address, DramCoordinates* out) {
+  UINT32 row = 0;
+  const bool ok =
+      TranslateSystemToDram(&kDecodeServices, address, registers, &out->channel, &out->dimm,
+                            &out->rank, &out->bank_group, &out->bank, &row, &out->column);
+  out->row = row;
+  return ok;
+}
+
+bool DramToSystem(const AddressDecodeRegisters& registers, const DramCoordinates& in,
+                  uint64_t* address) {
+  UINT64 result = 0;
+  const bool ok =
+      TranslateDramToSystem(&kDecodeServices, in.channel, in.dimm, in.rank, in.bank_group, in.bank,
+                            in.row, in.column, registers, &result);
+  *address = result;
+  return ok;
+}
+
+SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
+                           size_t keep, const SweepProgress& progress) {
+  SweepResult result;
+  const uint64_t tolud = registers.Tolud & kToludMask;
+  const uint64_t remap_base = registers.RemapBase & kMemoryMapMask;
+  const uint64_t remap_limit = (registers.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
+  const bool remap = remap_limit > remap_base;
+  const uint64_t hole_end = tolud + (remap_limit - remap_base);
+  const uint64_t tom_lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
+  const uint64_t stride = stride_lines == 0 ? 1 : stride_lines;
+  constexpr uint64_t kProgressEvery = 1ULL << 20;
+  uint64_t next_progress = 0;
+
+  for (uint64_t line = 0; line < tom_lines; line += stride) {
+    const uint64_t memory = line << kLineShift;
+    uint64_t address = memory;
+    if (remap && memory >= tolud && memory <= hole_end) {
+      address = memory - tolud + remap_base;
+    }
+    address |= (line & 7) << 3;  // vary the 8-byte word inside the line
+    SweepProblem problem;
+    problem.address = address;
+    problem.forward_ok = SystemToDram(registers, address, &problem.coordinates);
+    if (problem.forward_ok) {
+      problem.back_ok = DramToSystem(registers, problem.coordinates, &problem.back);
+    }
+    ++result.checked;
+    if (!problem.forward_ok || !problem.back_ok || problem.back != address) {
+      ++result.problems;
+      if (result.first_problems.size() < keep) {
+        result.first_problems.push_back(problem);
+      }
+    }
+    if (progress && line >= next_progress) {
+      progress(line, tom_lines);
+      next_progress = line + kProgressEvery * stride;
+    }
+  }
+  if (progress) {
+    progress(tom_lines, tom_lines);
+  }
+  return result;
+}
+
+}  // namespace sim
