@@ -208,6 +208,37 @@ TEST_F(ProtocolDatabaseTest, InstallMultipleProtocolInterfacesThroughTheTable) {
   EXPECT_FALSE(dxe.HasProtocol(kGuidB));
 }
 
+// Notification for kGuidA that looks for kGuidB on the same handle.
+struct PairCheck {
+  EFI_BOOT_SERVICES* bs;
+  void* registration;
+  bool partner_found;
+};
+
+VOID EFIAPI CheckPartner(EFI_EVENT, VOID* context) {
+  auto* check = static_cast<PairCheck*>(context);
+  EFI_HANDLE handle = nullptr;
+  UINTN size = sizeof(handle);
+  if (check->bs->LocateHandle(ByRegisterNotify, nullptr, check->registration, &size, &handle) ==
+      EFI_SUCCESS) {
+    void* partner = nullptr;
+    check->partner_found = check->bs->HandleProtocol(handle, &kGuidB, &partner) == EFI_SUCCESS;
+  }
+}
+
+TEST_F(ProtocolDatabaseTest, InstallMultipleNotifiesOnlyOnceAllAreInstalled) {
+  PairCheck check{bs, nullptr, false};
+  EFI_EVENT event = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CheckPartner, &check, &event),
+            EFI_SUCCESS);
+  ASSERT_EQ(bs->RegisterProtocolNotify(&kGuidA, event, &check.registration), EFI_SUCCESS);
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(bs->InstallMultipleProtocolInterfaces(&handle, &kGuidA, &a, &kGuidB, &b, nullptr),
+            EFI_SUCCESS);
+  EXPECT_TRUE(check.partner_found);
+  EXPECT_EQ(dxe.current_tpl(), TPL_APPLICATION);
+}
+
 TEST_F(ProtocolDatabaseTest, InstallMultipleInstallsNoneWhenOneFails) {
   EFI_HANDLE handle = Install(kGuidB, &b);
   EFI_HANDLE target = handle;
