@@ -86,7 +86,7 @@ void ConfigSpace::SetBytes(uint32_t offset, const std::vector<uint8_t>& bytes) {
 namespace {
 void SetMask(std::array<uint8_t, kConfigSpaceSize>& masks, uint32_t offset, int width,
              uint32_t mask) {
-  for (int i = 0; i < width; ++i) {
+  for (int i = 0; i < width && i < 4; ++i) {
     if (offset + i < kConfigSpaceSize) {
       masks[offset + i] = static_cast<uint8_t>(mask >> (8 * i));
     }

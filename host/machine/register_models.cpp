@@ -26,7 +26,8 @@ void ApplyStandardHeaderModel(PciFunction& function) {
     config.SetWritable(0x1C, 2, 0xF0F0);  // I/O base and limit
     config.SetWritable(0x20, 4, 0xFFF0FFF0);  // memory base and limit
     config.SetWritable(0x24, 4, 0xFFF0FFF0);  // prefetchable base and limit
-    config.SetWritable(0x28, 8, 0xFFFFFFFF);
+    config.SetWritable(0x28, 4, 0xFFFFFFFF);  // prefetchable base and limit, upper halves
+    config.SetWritable(0x2C, 4, 0xFFFFFFFF);
   }
   config.SetWritable(kInterruptLine, 1, 0xFF);
 }
