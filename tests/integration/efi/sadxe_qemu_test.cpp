@@ -12,18 +12,9 @@
 #include "driver/platform/hob.h"
 #include "driver/platform/protocols/firmware_volume2.h"
 #include "driver/platform/protocols/legacy_region2.h"
+#include "driver/platform/protocols/pcd.h"
 #include "efi/s3_save_state.h"
 #include "tests/integration/efi/uefi_app.h"
-
-#ifndef SADXE_QEMU_EXPECT_LEGACY_REGION
-#define SADXE_QEMU_EXPECT_LEGACY_REGION 1
-#endif
-#ifndef SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION
-#define SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION 1
-#endif
-#ifndef SADXE_QEMU_EXPECT_SSDT
-#define SADXE_QEMU_EXPECT_SSDT 1
-#endif
 
 namespace {
 
@@ -53,13 +44,19 @@ constexpr EFI_GUID kSaDataHobGuid = {
     0x762FA2E6, 0xEA3B, 0x41C8, {0x8C, 0x52, 0x63, 0x76, 0x6D, 0x70, 0x39, 0xE0}};
 constexpr EFI_GUID kSaSsdtFileGuid = {
     0xCA89914D, 0x2317, 0x452E, {0xB2, 0x45, 0x36, 0xC6, 0xFB, 0x77, 0xA9, 0xC6}};
+constexpr EFI_GUID kDmarFileGuid = {
+    0x3C0ED5E2, 0x91EA, 0x4B94, {0x82, 0x0D, 0x9D, 0xAF, 0x9A, 0x3B, 0xB4, 0xA2}};
 
 constexpr UINTN kSaNvsAreaSize = 500;
 constexpr UINT64 kSaSsdtOemTableId = 0x0020746473536153ULL;  // "SaSsdt " and a zero byte
 constexpr UINT64 kDecoyOemTableId = 0x00796F6365446153ULL;   // "SaDecoy" and a zero byte
 constexpr UINT32 kSsdtSignature = 0x54445353;                // "SSDT"
 constexpr UINT32 kXsdtSignature = 0x54445358;                // "XSDT"
-constexpr UINT64 kRsdpSignature = 0x2052545020445352ULL;     // "RSD PTR "
+constexpr UINT32 kDmarSignature = 0x52414D44;                // "DMAR"
+constexpr UINT32 kDmarHeaderSize = 48;
+constexpr UINT32 kDmarTemplateSize = 208;
+constexpr UINTN kDmarFlagsOffset = 37;
+constexpr UINT64 kRsdpSignature = 0x2052545020445352ULL;  // "RSD PTR "
 
 // ---------------------------------------------------------------------------------------------
 // Small freestanding helpers.
@@ -301,7 +298,8 @@ struct HobValue {
 };
 constexpr HobValue kHobValues[] = {
     {0x69, 0x5A, 0x086}, {0x7D, 0x3C, 0x0D4}, {0x7E, 0x4D, 0x0D5},
-    {0x7F, 0x5E, 0x0D6}, {0x6A, 0x01, 0x107},
+    {0x7F, 0x5E, 0x0D6}, {0x6A, 0x02, 0x107},  // DmaRemapDisable: not 1, so the DMAR update stays
+                                               // enabled
 };
 
 constexpr UINTN kTableHeaderSize = 0x24;
@@ -372,6 +370,8 @@ const VOID* FindConfigTable(const EFI_GUID& Guid) {
 }
 
 constexpr UINT16 kSaDataHobLength = 0x88;
+constexpr UINTN kHobX2ApicOptOut = 0x77;
+constexpr UINTN kHobDmaControlOptIn = 0x78;
 constexpr UINT16 kHobTypeHandoff = 0x0001;
 constexpr UINTN kHandoffEndOfHobListOffset = 0x30;
 
@@ -408,6 +408,8 @@ EFI_STATUS PublishHobList(const VOID** Original) {
   for (const HobValue& H : kHobValues) {
     Put8(Hob, H.HobOffset, H.Value);
   }
+  Put8(Hob, kHobX2ApicOptOut, 1);
+  Put8(Hob, kHobDmaControlOptIn, 1);
   Put8(Hob, 0x80, 0xFF);  // MaxPayloadLimit: no limit on any root port
   Put8(Hob, 0x81, 0xFF);
   Put8(Hob, 0x82, 0xFF);
@@ -421,23 +423,39 @@ EFI_STATUS PublishHobList(const VOID** Original) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Platform inputs: a firmware volume holding the SSDT file, one raw section per table.
+// Platform inputs: a firmware volume holding the SSDT file and the DMAR template file, one raw
+// section per table.
 
 constexpr UINTN kMaxSections = 4;
-struct TestVolume {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL Protocol;
+constexpr UINTN kMaxFiles = 2;
+struct TestFile {
+  EFI_GUID Name;
   const UINT8* Section[kMaxSections];
   UINTN SectionSize[kMaxSections];
   UINTN SectionCount;
+};
+struct TestVolume {
+  EFI_FIRMWARE_VOLUME2_PROTOCOL Protocol;
+  TestFile Files[kMaxFiles];
+  UINTN FileCount;
   UINTN ReadSectionCalls;
 };
 TestVolume sVolume = {};
 
+const TestFile* FindTestFile(const EFI_GUID* Name) {
+  for (UINTN I = 0; I < sVolume.FileCount; ++I) {
+    if (SameGuid(sVolume.Files[I].Name, *Name)) {
+      return &sVolume.Files[I];
+    }
+  }
+  return nullptr;
+}
+
 constexpr UINTN kRawSectionHeaderSize = 4;
-UINTN FileImageSize() {
+UINTN FileImageSize(const TestFile& File) {
   UINTN Size = 0;
-  for (UINTN I = 0; I < sVolume.SectionCount; ++I) {
-    Size += (kRawSectionHeaderSize + sVolume.SectionSize[I] + 3) & ~static_cast<UINTN>(3);
+  for (UINTN I = 0; I < File.SectionCount; ++I) {
+    Size += (kRawSectionHeaderSize + File.SectionSize[I] + 3) & ~static_cast<UINTN>(3);
   }
   return Size;
 }
@@ -458,10 +476,11 @@ EFI_STATUS EFIAPI FvReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUI
       FileAttributes == nullptr || AuthStatus == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!SameGuid(*NameGuid, kSaSsdtFileGuid)) {
+  const TestFile* File = FindTestFile(NameGuid);
+  if (File == nullptr) {
     return EFI_NOT_FOUND;
   }
-  UINTN Size = FileImageSize();
+  UINTN Size = FileImageSize(*File);
   *FoundType = EFI_FV_FILETYPE_FREEFORM;
   *FileAttributes = 0;
   *AuthStatus = 0;
@@ -479,15 +498,15 @@ EFI_STATUS EFIAPI FvReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUI
   // The file image: each raw section with its 4-byte header (24-bit size, type), 4-byte aligned.
   auto* Out = static_cast<UINT8*>(*Buffer);
   UINTN At = 0;
-  for (UINTN I = 0; I < sVolume.SectionCount; ++I) {
+  for (UINTN I = 0; I < File->SectionCount; ++I) {
     UINT8 Header[4];
-    UINTN SectionSize = kRawSectionHeaderSize + sVolume.SectionSize[I];
+    UINTN SectionSize = kRawSectionHeaderSize + File->SectionSize[I];
     Header[0] = static_cast<UINT8>(SectionSize);
     Header[1] = static_cast<UINT8>(SectionSize >> 8);
     Header[2] = static_cast<UINT8>(SectionSize >> 16);
     Header[3] = EFI_SECTION_RAW;
     for (UINTN B = 0; B < SectionSize && At + B < Capacity; ++B) {
-      Out[At + B] = B < 4 ? Header[B] : sVolume.Section[I][B - 4];
+      Out[At + B] = B < 4 ? Header[B] : File->Section[I][B - 4];
     }
     At += (SectionSize + 3) & ~static_cast<UINTN>(3);
   }
@@ -501,22 +520,22 @@ EFI_STATUS EFIAPI FvReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_
   if (NameGuid == nullptr || Buffer == nullptr || BufferSize == nullptr || AuthStatus == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!SameGuid(*NameGuid, kSaSsdtFileGuid) || SectionType != EFI_SECTION_RAW ||
-      SectionInstance >= sVolume.SectionCount) {
+  const TestFile* File = FindTestFile(NameGuid);
+  if (File == nullptr || SectionType != EFI_SECTION_RAW || SectionInstance >= File->SectionCount) {
     return EFI_NOT_FOUND;
   }
   *AuthStatus = 0;
-  UINTN Size = sVolume.SectionSize[SectionInstance];
+  UINTN Size = File->SectionSize[SectionInstance];
   if (*Buffer == nullptr) {
     if (EFI_ERROR(sBS->AllocatePool(EfiBootServicesData, Size, Buffer))) {
       return EFI_OUT_OF_RESOURCES;
     }
-    __builtin_memcpy(*Buffer, sVolume.Section[SectionInstance], Size);
+    __builtin_memcpy(*Buffer, File->Section[SectionInstance], Size);
     *BufferSize = Size;
     return EFI_SUCCESS;
   }
   UINTN Copy = *BufferSize < Size ? *BufferSize : Size;
-  __builtin_memcpy(*Buffer, sVolume.Section[SectionInstance], Copy);
+  __builtin_memcpy(*Buffer, File->Section[SectionInstance], Copy);
   *BufferSize = Copy;
   return Copy < Size ? EFI_WARN_BUFFER_TOO_SMALL : EFI_SUCCESS;
 }
@@ -537,7 +556,28 @@ EFI_STATUS EFIAPI FvSetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS PublishFirmwareVolume(const FileData* Tables, UINTN Count) {
+// Adds a file whose raw sections are the given boot-volume files, in order.
+EFI_STATUS AddVolumeFile(const EFI_GUID& Name, const char* const* Sections, UINTN Count) {
+  if (sVolume.FileCount >= kMaxFiles || Count > kMaxSections) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  TestFile& File = sVolume.Files[sVolume.FileCount];
+  File.Name = Name;
+  for (UINTN I = 0; I < Count; ++I) {
+    FileData Data;
+    EFI_STATUS Status = ReadBootFile(Sections[I], &Data);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    File.Section[I] = Data.Data;
+    File.SectionSize[I] = Data.Size;
+  }
+  File.SectionCount = Count;
+  ++sVolume.FileCount;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PublishFirmwareVolume() {
   sVolume.Protocol.GetVolumeAttributes = FvGetAttributes;
   sVolume.Protocol.SetVolumeAttributes = FvSetAttributes;
   sVolume.Protocol.ReadFile = FvReadFile;
@@ -548,10 +588,16 @@ EFI_STATUS PublishFirmwareVolume(const FileData* Tables, UINTN Count) {
   sVolume.Protocol.ParentHandle = nullptr;
   sVolume.Protocol.GetInfo = FvGetInfo;
   sVolume.Protocol.SetInfo = FvSetInfo;
-  for (UINTN I = 0; I < Count && I < kMaxSections; ++I) {
-    sVolume.Section[I] = Tables[I].Data;
-    sVolume.SectionSize[I] = Tables[I].Size;
-    sVolume.SectionCount = I + 1;
+  // The SSDT file: a table with another OEM table ID first, then the project's "SaSsdt".
+  const char* const SsdtSections[] = {"Decoy.aml", "SaSsdt.aml"};
+  EFI_STATUS Status = AddVolumeFile(kSaSsdtFileGuid, SsdtSections, 2);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const char* const DmarSections[] = {"Dmar.aml"};
+  Status = AddVolumeFile(kDmarFileGuid, DmarSections, 1);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   EFI_HANDLE Handle = nullptr;
   return sBS->InstallProtocolInterface(&Handle, &kEfiFirmwareVolume2ProtocolGuid,
@@ -1002,6 +1048,75 @@ void CheckSaSsdt(bool Published, bool Bare) {
         RegionDetail);
 }
 
+// The DMAR tables among the installed ACPI tables: how many, and the last one.
+struct DmarSearch {
+  const UINT8* Table = nullptr;
+  UINTN Count = 0;
+};
+DmarSearch FindInstalledDmar() {
+  DmarSearch Result;
+  const auto* Rsdp = static_cast<const ACPI_RSDP*>(FindConfigTable(kEfiAcpi20TableGuid));
+  if (Rsdp == nullptr || Rsdp->Signature != kRsdpSignature || Rsdp->XsdtAddress == 0) {
+    return Result;
+  }
+  const auto* Xsdt = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Rsdp->XsdtAddress));
+  UINT32 Length = Read32(Xsdt, kAcpiHeaderLengthOffset);
+  for (UINT32 At = sizeof(EFI_ACPI_DESCRIPTION_HEADER); At + 8 <= Length; At += 8) {
+    const auto* Table = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Read64(Xsdt, At)));
+    if (Table != nullptr && Read32(Table, 0) == kDmarSignature) {
+      ++Result.Count;
+      Result.Table = Table;
+    }
+  }
+  return Result;
+}
+
+void CheckDmar(bool Published, bool Bare) {
+  DmarSearch Found = FindInstalledDmar();
+  Line CountDetail;
+  CountDetail.Dec(Found.Count).Add(" DMAR tables");
+  if (Bare || !Published) {
+    Check("no DMAR is installed when no firmware volume holds its template", Found.Count == 0,
+          CountDetail);
+    return;
+  }
+  Check("exactly one DMAR among the installed ACPI tables", Found.Count == 1, CountDetail);
+  if (Found.Table == nullptr) {
+    return;
+  }
+  const UINT8* T = Found.Table;
+  UINT32 Length = Read32(T, kAcpiHeaderLengthOffset);
+  Line SumDetail;
+  SumDetail.Add("length ").Dec(Length).Add(", byte sum ").Hex(TableChecksum(T, Length));
+  Check("the DMAR has a valid checksum and fits its 208-byte template",
+        Length >= kDmarHeaderSize && Length <= kDmarTemplateSize && TableChecksum(T, Length) == 0,
+        SumDetail);
+  bool Header = __builtin_memcmp(T + kAcpiHeaderOemIdOffset, "VEXIL ", 6) == 0 &&
+                Read32(T, kAcpiHeaderOemRevisionOffset) == 2 &&
+                __builtin_memcmp(T + kAcpiHeaderCreatorIdOffset, "VEXL", 4) == 0 &&
+                Read32(T, kAcpiHeaderCreatorRevisionOffset) == 0x01000013;
+  Check("the DMAR header carries the driver's OEM ID, OEM revision and creator", Header);
+  // The OEM table ID comes from the platform's PCD token 398, read here the same way.
+  EFI_STATUS Status;
+  auto* Pcd = static_cast<PCD_PROTOCOL*>(Locate(kPcdProtocolGuid, &Status));
+  if (Pcd != nullptr) {
+    UINT64 Expected = Pcd->Get64(kPcdAcpiDefaultOemTableIdToken);
+    Line IdDetail;
+    IdDetail.Add("table ").Hex(Read64(T, kAcpiHeaderOemTableIdOffset)).Add(", PCD ").Hex(Expected);
+    Check("the DMAR OEM table ID is the platform's PCD token 398",
+          Read64(T, kAcpiHeaderOemTableIdOffset) == Expected, IdDetail);
+  } else {
+    Skip("the DMAR OEM table ID", "the firmware has no PCD protocol");
+  }
+  // Flags: x2APIC opt-out (bit 1) and DMA control opt-in (bit 2) from the published
+  // SaDataHob; bit 0 stays as the template has it, since the HOB reports no interrupt remapping.
+  UINT8 Flags = Byte(T, kDmarFlagsOffset);
+  Line FlagDetail;
+  FlagDetail.Add("flags ").Hex(Flags);
+  Check("the DMAR flags follow the SaDataHob's x2APIC opt-out and DMA control opt-in",
+        (Flags & 0x07) == 0x06, FlagDetail);
+}
+
 void CheckBootScript(bool Interposed) {
   if (!Interposed) {
     Skip("boot-script records", "the firmware has no EFI_S3_SAVE_STATE_PROTOCOL");
@@ -1098,14 +1213,8 @@ void Run(EFI_HANDLE ImageHandle) {
     Status = PublishHobList(&OriginalHobList);
     Check("HOB list with SaDataHob published", !EFI_ERROR(Status), StatusDetail("install", Status));
     WithInputs = WithInputs && !EFI_ERROR(Status);
-    FileData Tables[2];
-    EFI_STATUS DecoyStatus = ReadBootFile("Decoy.aml", &Tables[0]);
-    EFI_STATUS SsdtStatus = ReadBootFile("SaSsdt.aml", &Tables[1]);
-    Status = EFI_ERROR(DecoyStatus) ? DecoyStatus : SsdtStatus;
-    if (!EFI_ERROR(Status)) {
-      Status = PublishFirmwareVolume(Tables, 2);
-    }
-    Check("firmware volume with the SSDT file published", !EFI_ERROR(Status),
+    Status = PublishFirmwareVolume();
+    Check("firmware volume with the SSDT and DMAR template files published", !EFI_ERROR(Status),
           StatusDetail("install", Status));
     VolumePublished = !EFI_ERROR(Status);
   }
@@ -1141,24 +1250,11 @@ void Run(EFI_HANDLE ImageHandle) {
   }
 
   CheckBootScript(Interposed);
-#if SADXE_QEMU_EXPECT_LEGACY_REGION
   CheckLegacyRegion();
-#else
-  Skip("Legacy Region 2 protocol", "the driver has no legacy-region sources yet");
-#endif
   CheckSaNvsArea(DriverHandle, WithInputs, Bare);
-#if SADXE_QEMU_EXPECT_ADDRESS_TRANSLATION
   CheckAddressTranslation();
-#else
-  Skip("AddressTranslationProtocol", "the driver has no address-translation sources yet");
-#endif
-#if SADXE_QEMU_EXPECT_SSDT
   CheckSaSsdt(VolumePublished, Bare);
-#else
-  (void)VolumePublished;
-  (void)Bare;
-  Skip("SaSsdt installed", "the driver has no SSDT loader yet");
-#endif
+  CheckDmar(VolumePublished, Bare);
 }
 
 }  // namespace
