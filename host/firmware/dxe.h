@@ -5,6 +5,20 @@
 //
 // One DxeEnvironment exists per simulated boot; its constructor makes it the current one, which
 // the boot services (plain ms_abi functions) reach through CurrentDxe().
+//
+// Behaviour the driver can rely on, as in UEFI:
+// - A signalled EVT_NOTIFY_SIGNAL event is queued once at its TPL. Queued notifications run
+//   whenever the current TPL is below theirs (at once from SignalEvent, or from RestoreTPL),
+//   highest TPL first, each with the TPL raised to its own. An event leaves the queue when its
+//   notification starts, so a signal during the run queues one more run. CloseEvent takes a
+//   queued event out of the queue and drops its protocol-notify registrations.
+// - Signalling one event of a group signals the whole group.
+// - InstallMultipleProtocolInterfaces installs all or none, and notifies once all are installed.
+// - A handle goes away with its last protocol (except the image handle).
+// - Pages come top-down from the arena; pool from 16-byte-aligned chunks of its own memory type.
+//   FreePages needs the exact start and page count of an allocation.
+// - Wrong arguments are refused with EFI_INVALID_PARAMETER (FreePages of pages never allocated:
+//   EFI_NOT_FOUND), never crash, and are kept in bad_calls().
 #pragma once
 
 #include <cstdint>
