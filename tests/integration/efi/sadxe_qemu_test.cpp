@@ -16,6 +16,11 @@
 #include "efi/s3_save_state.h"
 #include "tests/integration/efi/uefi_app.h"
 
+// The graphics checks need the driver's graphics sources (set by the build).
+#ifndef SADXE_QEMU_EXPECT_GRAPHICS
+#define SADXE_QEMU_EXPECT_GRAPHICS 1
+#endif
+
 namespace {
 
 EFI_SYSTEM_TABLE* sST = nullptr;
@@ -30,6 +35,8 @@ constexpr EFI_GUID kSaNvsAreaProtocolGuid = {
     0x149A10A5, 0x9D06, 0x4C6B, {0xBE, 0x44, 0x08, 0x92, 0xCE, 0x20, 0x61, 0xAC}};
 constexpr EFI_GUID kAddressTranslationProtocolGuid = {
     0x603DF7CA, 0x1BA8, 0x4C12, {0xA9, 0x8A, 0x49, 0x6D, 0xFE, 0x77, 0xEB, 0xDF}};
+constexpr EFI_GUID kIgdOpRegionProtocolGuid = {
+    0x9E67AECF, 0x4FBB, 0x4C84, {0x99, 0xA5, 0x10, 0x73, 0x40, 0x07, 0x6D, 0xB4}};
 constexpr EFI_GUID kSaPolicyProtocolGuid = {
     0xC6AA1F27, 0x5597, 0x4802, {0x9F, 0x63, 0xD6, 0x28, 0x36, 0x59, 0x86, 0x35}};
 constexpr EFI_GUID kGraphicsConfigGuid = {
@@ -48,6 +55,7 @@ constexpr EFI_GUID kDmarFileGuid = {
     0x3C0ED5E2, 0x91EA, 0x4B94, {0x82, 0x0D, 0x9D, 0xAF, 0x9A, 0x3B, 0xB4, 0xA2}};
 
 constexpr UINTN kSaNvsAreaSize = 500;
+constexpr UINTN kIgdOpRegionSize = 8192;
 constexpr UINT64 kSaSsdtOemTableId = 0x0020746473536153ULL;  // "SaSsdt " and a zero byte
 constexpr UINT64 kDecoyOemTableId = 0x00796F6365446153ULL;   // "SaDecoy" and a zero byte
 constexpr UINT32 kSsdtSignature = 0x54445353;                // "SSDT"
@@ -88,6 +96,9 @@ void Put8(VOID* Base, UINTN Offset, UINT8 V) {
 }
 void Put16(VOID* Base, UINTN Offset, UINT16 V) {
   __builtin_memcpy(static_cast<UINT8*>(Base) + Offset, &V, 2);
+}
+void Put32(VOID* Base, UINTN Offset, UINT32 V) {
+  __builtin_memcpy(static_cast<UINT8*>(Base) + Offset, &V, 4);
 }
 void Put64(VOID* Base, UINTN Offset, UINT64 V) {
   __builtin_memcpy(static_cast<UINT8*>(Base) + Offset, &V, 8);
@@ -288,6 +299,16 @@ constexpr GraphicsValue kGraphicsValues[] = {
     {0x29, 0xA1, 0x081}, {0x2B, 0xA2, 0x006}, {0x50, 0xA3, 0x007},
     {0x51, 0xA4, 0x008}, {0x53, 0xA5, 0x00B}, {0x54, 0xA6, 0x004},
 };
+// GraphicsConfig fields that the IGD OpRegion takes over.
+constexpr UINTN kGraphicsPlatformConfig = 0x28;
+constexpr UINTN kGraphicsPlatformEvents = 0x2C;
+constexpr UINTN kGraphicsBacklightLevelMap = 0x58;
+constexpr UINTN kBacklightLevels = 20;
+constexpr UINT8 kPlatformConfigValue = 0x41;
+constexpr UINT32 kPlatformEventsValue = 0x00C0FFEE;
+constexpr UINT16 BacklightLevel(UINTN I) {
+  return static_cast<UINT16>(0x0A00 + 13 * I);
+}
 // PegPowerMgmt ObffEnable (+4) and LtrEnable (+5) of root ports 0/1/0..2.
 constexpr UINT8 kObffEnable[3] = {1, 0, 1};
 constexpr UINT8 kLtrEnable[3] = {0, 1, 1};
@@ -312,7 +333,7 @@ UINT8* AddBlock(UINT8* Cursor, const EFI_GUID& Guid, UINT16 Size) {
 }
 
 EFI_STATUS PublishSaPolicy() {
-  constexpr UINT16 kGraphicsSize = 0x60;
+  constexpr UINT16 kGraphicsSize = 0x80;
   constexpr UINT16 kPcieSize = 0x50;
   constexpr UINT16 kMiscSize = 0x38;
   constexpr UINT16 kSgSize = 0x20;
@@ -328,6 +349,11 @@ EFI_STATUS PublishSaPolicy() {
   UINT8* Graphics = AddBlock(Cursor, kGraphicsConfigGuid, kGraphicsSize);
   for (const GraphicsValue& G : kGraphicsValues) {
     Put8(Graphics, G.BlockOffset, G.Value);
+  }
+  Put8(Graphics, kGraphicsPlatformConfig, kPlatformConfigValue);
+  Put32(Graphics, kGraphicsPlatformEvents, kPlatformEventsValue);
+  for (UINTN I = 0; I < kBacklightLevels; ++I) {
+    Put16(Graphics, kGraphicsBacklightLevelMap + 2 * I, BacklightLevel(I));
   }
   Cursor += kGraphicsSize;
 
@@ -1179,6 +1205,77 @@ void CheckBootScript(bool Interposed) {
         Found, LockDetail);
 }
 
+// The IGD OpRegion. Whether the driver fills its header depends on what the IGD's vendor and
+// device ID read through the configuration window; the test reads the same register.
+[[maybe_unused]] void CheckIgdOpRegion(bool WithInputs) {
+  EFI_STATUS Status;
+  auto** Protocol = static_cast<UINT8**>(Locate(kIgdOpRegionProtocolGuid, &Status));
+  Check("IgdOpRegionProtocol installed", Protocol != nullptr,
+        StatusDetail("LocateProtocol", Status));
+  if (Protocol == nullptr || *Protocol == nullptr) {
+    return;
+  }
+  UINT8* Region = *Protocol;
+  UINT64 Address = reinterpret_cast<UINTN>(Region);
+  INT64 Type = MemoryTypeOf(Address, kIgdOpRegionSize);
+  Line TypeDetail;
+  TypeDetail.Add("at ").Hex(Address).Add(", memory type ").Dec(static_cast<UINT64>(Type));
+  Check("IgdOpRegion: 8 KB of ACPI NVS memory below 4 GB",
+        Type == EfiACPIMemoryNVS && Address + kIgdOpRegionSize <= 0x100000000ULL, TypeDetail);
+  auto** Nvs = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
+  Line NvsDetail;
+  if (Nvs != nullptr && *Nvs != nullptr) {
+    NvsDetail.Add("SaNvsArea 0x000=").Hex(Read32(*Nvs, 0));
+  }
+  Check("SaNvsArea offset 0 holds the IgdOpRegion address",
+        Nvs != nullptr && *Nvs != nullptr && Read32(*Nvs, 0) == static_cast<UINT32>(Address),
+        NvsDetail);
+  if (!WithInputs) {
+    return;
+  }
+  volatile const UINT32* IgdId = reinterpret_cast<volatile const UINT32*>(0xF8010000ULL);
+  UINT32 Id = *IgdId;
+  Line IdDetail;
+  IdDetail.Add("IGD ID through the window ").Hex(Id);
+  if (Id == 0xFFFFFFFF) {
+    bool Zero = true;
+    for (UINTN I = 0; I < kIgdOpRegionSize; ++I) {
+      Zero = Zero && Region[I] == 0;
+    }
+    Check("IgdOpRegion stays zero when no IGD answers", Zero, IdDetail);
+    return;
+  }
+  bool HeaderOk = __builtin_memcmp(Region, "VexilGraphicsMem", 16) == 0 &&
+                  Read32(Region, 0x010) == 8 && Read32(Region, 0x014) == 0x02000000 &&
+                  Read32(Region, 0x058) == 0x1F &&
+                  Read32(Region, 0x060) == (kPlatformConfigValue | 0x2U);
+  Check("IgdOpRegion header: signature, size, version, mailboxes, PlatformConfig", HeaderOk,
+        IdDetail);
+  bool LevelsOk = true;
+  for (UINTN I = 0; I < kBacklightLevels; ++I) {
+    LevelsOk = LevelsOk && Read16(Region, 0x31C + 2 * I) == BacklightLevel(I);
+  }
+  UINT32 Conservation = (static_cast<UINT32>(kGraphicsValues[5].Value) & 0x1F) << 1;
+  bool BacklightOk = Read32(Region, 0x310) == 0xFF && Read32(Region, 0x314) == 0x80000006 &&
+                     Read32(Region, 0x318) == 0x80000064 && LevelsOk &&
+                     Read32(Region, 0x39E) == Conservation &&
+                     Read32(Region, 0x3A6) == kPlatformEventsValue;
+  Check("IgdOpRegion backlight group and PlatformEvents from the published GraphicsConfig",
+        BacklightOk);
+  // The register write for S3: register 0xFC as it reads back through the window.
+  UINT32 OpRegionRegister = *reinterpret_cast<volatile const UINT32*>(0xF80100FCULL);
+  bool Recorded = false;
+  for (UINTN I = 0; I < sRecorder.Count; ++I) {
+    const BootScriptRecord& R = sRecorder.Records[I];
+    Recorded = Recorded || (R.OpCode == kOpMemWrite && R.Width == 2 && R.Address == 0xF80100FC &&
+                            R.Data == OpRegionRegister);
+  }
+  Line RecordDetail;
+  RecordDetail.Add("register 0xFC reads ").Hex(OpRegionRegister);
+  Check("the boot script restores IGD register 0xFC with the value it reads back", Recorded,
+        RecordDetail);
+}
+
 void Run(EFI_HANDLE ImageHandle) {
   Print("sadxe-qemu: real-firmware test of SaDxe.efi\n");
   EFI_STATUS Status;
@@ -1252,6 +1349,11 @@ void Run(EFI_HANDLE ImageHandle) {
   CheckBootScript(Interposed);
   CheckLegacyRegion();
   CheckSaNvsArea(DriverHandle, WithInputs, Bare);
+#if SADXE_QEMU_EXPECT_GRAPHICS
+  CheckIgdOpRegion(WithInputs);
+#else
+  Skip("IgdOpRegionProtocol", "the driver has no graphics sources yet");
+#endif
   CheckAddressTranslation();
   CheckSaSsdt(VolumePublished, Bare);
   CheckDmar(VolumePublished, Bare);
