@@ -435,26 +435,28 @@ bool DramToSystem(const AddressDecodeRegisters& registers, const DramCoordinates
   return ok;
 }
 
-SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
-                           size_t keep, const SweepProgress& progress) {
-  SweepResult result;
+uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t line) {
   const uint64_t tolud = registers.Tolud & kToludMask;
   const uint64_t remap_base = registers.RemapBase & kMemoryMapMask;
   const uint64_t remap_limit = (registers.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
-  const bool remap = remap_limit > remap_base;
-  const uint64_t hole_end = tolud + (remap_limit - remap_base);
+  const uint64_t memory = line << kLineShift;
+  if (remap_limit > remap_base && memory >= tolud && memory <= tolud + (remap_limit - remap_base)) {
+    return memory - tolud + remap_base;
+  }
+  return memory;
+}
+
+SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
+                           size_t keep, const SweepProgress& progress) {
+  SweepResult result;
   const uint64_t tom_lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
   const uint64_t stride = stride_lines == 0 ? 1 : stride_lines;
   constexpr uint64_t kProgressEvery = 1ULL << 20;
   uint64_t next_progress = 0;
 
   for (uint64_t line = 0; line < tom_lines; line += stride) {
-    const uint64_t memory = line << kLineShift;
-    uint64_t address = memory;
-    if (remap && memory >= tolud && memory <= hole_end) {
-      address = memory - tolud + remap_base;
-    }
-    address |= (line & 7) << 3;  // vary the 8-byte word inside the line
+    const uint64_t address = SystemAddressOfLine(registers, line) |
+                             (line & 7) << 3;  // vary the 8-byte word inside the line
     SweepProblem problem;
     problem.address = address;
     problem.forward_ok = SystemToDram(registers, address, &problem.coordinates);

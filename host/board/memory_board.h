@@ -106,6 +106,10 @@ struct SweepResult {
   std::vector<SweepProblem> first_problems;  // up to `keep` of them
 };
 
+// The system address of memory line `line` (below Tom): the line itself, or its image in the
+// remap window where it lies behind the MMIO hole.
+uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t line);
+
 using SweepProgress = std::function<void(uint64_t done_lines, uint64_t total_lines)>;
 
 SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,

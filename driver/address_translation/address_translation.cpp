@@ -1,7 +1,350 @@
-// The two translation cores: system address -> DRAM coordinates and back. Every 64-bit shift,
-// multiplication and division, every table-row copy and every clearing of a work area goes
-// through the DecodeServices table the caller hands in.
+// The address-map model (the constant bit-map tables, the per-channel geometry, the choice of
+// map configuration for a DIMM population) and the two translation cores built on it: system
+// address -> DRAM coordinates and back. Every 64-bit shift, multiplication and division, every
+// table-row copy and every clearing of a work area in the cores goes through the
+// DecodeServices table the caller hands in.
 #include "driver/address_translation/address_translation.h"
+
+const UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize] = {
+    // No, Sel, Rank, BG1, BG0, B1, B0, row 16..0, column 10..0
+    {0,  0,  0,  0,  15, 14, 13, 0,  31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+     21, 20, 19, 18, 17, 16, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {1,  16, 0,  0,  15, 14, 13, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {2,  0,  15, 0,  16, 14, 13, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {3,  17, 15, 0,  16, 14, 13, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {4,  16, 17, 0,  15, 14, 13, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {5,  16, 0,  0,  15, 14, 13, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {6,  0,  0,  0,  16, 15, 14, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {7,  17, 0,  0,  16, 15, 14, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {8,  0,  16, 0,  17, 15, 14, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {9,  18, 16, 0,  17, 15, 14, 0,  34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {10, 17, 18, 0,  16, 15, 14, 0,  34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {11, 17, 0,  0,  16, 15, 14, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {12, 16, 0,  0,  17, 15, 14, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {13, 16, 0,  0,  15, 14, 13, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {14, 17, 16, 0,  18, 15, 14, 0,  34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {15, 17, 16, 0,  15, 14, 13, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {16, 16, 0,  0,  17, 15, 14, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {17, 16, 17, 0,  15, 14, 13, 0,  33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {18, 16, 17, 0,  18, 15, 14, 0,  34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {19, 16, 0,  0,  15, 14, 13, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {20, 0,  0,  14, 6,  16, 15, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {21, 17, 0,  14, 6,  16, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {22, 0,  15, 14, 6,  17, 16, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {23, 17, 15, 14, 6,  18, 16, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {24, 17, 15, 14, 6,  18, 16, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {25, 17, 0,  14, 6,  16, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {26, 0,  0,  0,  6,  15, 14, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+     21, 20, 19, 18, 17, 16, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {27, 16, 0,  0,  6,  15, 14, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {28, 0,  14, 0,  6,  16, 15, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {29, 16, 14, 0,  6,  17, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {30, 16, 14, 0,  6,  17, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {31, 16, 0,  0,  6,  15, 14, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {32, 17, 0,  14, 6,  16, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {33, 17, 0,  0,  6,  15, 14, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 16, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {34, 17, 15, 14, 6,  18, 16, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {35, 17, 14, 0,  6,  16, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {36, 17, 15, 14, 6,  18, 16, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+     24, 23, 22, 21, 20, 19, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {37, 17, 0,  0,  6,  15, 14, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 16, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {38, 17, 14, 0,  6,  16, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {39, 17, 0,  14, 6,  16, 15, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {40, 0,  0,  14, 6,  16, 15, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {41, 0,  0,  0,  6,  15, 14, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+     21, 20, 19, 18, 17, 16, 0,  13, 12, 11, 10, 9,  8,  7,  5,  4,  3},
+    {42, 0,  0,  0,  15, 14, 13, 0,  31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+     21, 20, 19, 18, 17, 16, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {43, 0,  0,  0,  16, 15, 14, 0,  32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {44, 0,  0,  0,  15, 14, 13, 0,  0,  30, 29, 28, 27, 26, 25, 24, 23, 22,
+     21, 20, 19, 18, 17, 16, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {45, 0,  15, 0,  16, 14, 13, 0,  0,  31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {46, 0,  0,  0,  16, 15, 14, 0,  0,  31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {47, 0,  16, 0,  17, 15, 14, 0,  0,  32, 31, 30, 29, 28, 27, 26, 25, 24,
+     23, 22, 21, 20, 19, 18, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {48, 0,  0,  0,  15, 14, 13, 0,  0,  30, 29, 28, 27, 26, 25, 24, 23, 22,
+     21, 20, 19, 18, 17, 16, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+    {49, 0,  0,  0,  16, 15, 14, 0,  0,  31, 30, 29, 28, 27, 26, 25, 24, 23,
+     22, 21, 20, 19, 18, 17, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
+};
+
+const UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize] = {
+    // No, Sel, Rank, BG1, BG0, B1, B0, column 10
+    {0, 0, 0, 0, 18, 17, 16, 0},     {1, 20, 0, 0, 19, 18, 17, 0},
+    {2, 0, 19, 0, 20, 18, 17, 0},    {3, 22, 20, 0, 21, 19, 18, 0},
+    {4, 21, 22, 0, 20, 19, 18, 0},   {5, 21, 0, 0, 20, 19, 18, 0},
+    {6, 0, 0, 0, 19, 18, 17, 0},     {7, 21, 0, 0, 20, 19, 18, 0},
+    {8, 0, 20, 0, 21, 19, 18, 0},    {9, 23, 21, 0, 22, 20, 19, 0},
+    {10, 22, 23, 0, 21, 20, 19, 0},  {11, 22, 0, 0, 21, 20, 19, 0},
+    {12, 21, 0, 0, 22, 20, 19, 18},  {13, 21, 0, 0, 20, 19, 18, 0},
+    {14, 22, 21, 0, 23, 20, 19, 18}, {15, 22, 21, 0, 20, 19, 18, 0},
+    {16, 21, 0, 0, 22, 20, 19, 18},  {17, 21, 22, 0, 20, 19, 18, 0},
+    {18, 21, 22, 0, 23, 20, 19, 18}, {19, 21, 0, 0, 20, 19, 18, 0},
+    {20, 0, 0, 17, 13, 19, 18, 0},   {21, 21, 0, 18, 13, 20, 19, 0},
+    {22, 0, 19, 18, 13, 21, 20, 0},  {23, 22, 20, 19, 13, 23, 21, 0},
+    {24, 22, 20, 19, 13, 23, 21, 0}, {25, 22, 0, 19, 13, 21, 20, 0},
+    {26, 0, 0, 0, 13, 17, 16, 0},    {27, 19, 0, 0, 13, 18, 17, 0},
+    {28, 0, 17, 0, 13, 19, 18, 0},   {29, 20, 18, 0, 13, 21, 19, 0},
+    {30, 20, 18, 0, 13, 21, 19, 0},  {31, 20, 0, 0, 13, 19, 18, 0},
+    {32, 19, 0, 17, 13, 0, 18, 0},   {33, 19, 0, 0, 13, 18, 17, 0},
+    {34, 21, 19, 18, 13, 22, 20, 0}, {35, 21, 18, 0, 13, 20, 19, 0},
+    {36, 21, 20, 19, 13, 22, 0, 0},  {37, 21, 0, 0, 13, 20, 19, 0},
+    {38, 21, 18, 0, 13, 20, 19, 0},  {39, 21, 0, 18, 13, 20, 19, 0},
+    {40, 0, 0, 17, 13, 19, 18, 0},   {41, 0, 0, 0, 13, 18, 17, 0},
+    {42, 0, 0, 0, 18, 17, 16, 0},    {43, 0, 0, 0, 19, 18, 17, 0},
+    {44, 0, 0, 0, 18, 17, 16, 0},    {45, 0, 19, 0, 20, 18, 17, 0},
+    {46, 0, 0, 0, 19, 18, 17, 0},    {47, 0, 20, 0, 21, 19, 18, 0},
+    {48, 0, 0, 0, 18, 17, 16, 0},    {49, 0, 0, 0, 19, 18, 17, 0},
+};
+
+ChannelGeometry DeriveChannelGeometry(UINT32 IntraChannelDecode, UINT32 DimmDecode) {
+  (void)IntraChannelDecode;  // the geometry depends on the population only
+  ChannelGeometry Geometry = {};
+  const UINT32 DimmLSize = RegisterField(DimmDecode, kDimmLSizeShift, kDimmSizeMask);
+  const UINT32 DimmSSize = RegisterField(DimmDecode, kDimmSSizeShift, kDimmSizeMask);
+  Geometry.DimmLLines = DimmLSize << kLinesPerGbShift;
+  Geometry.DimmSLines = DimmSSize << kLinesPerGbShift;
+  Geometry.DimmLWidthBits =
+      DeviceWidthBits(RegisterField(DimmDecode, kDimmLWidthShift, kDimmWidthMask));
+  Geometry.DimmSWidthBits =
+      DeviceWidthBits(RegisterField(DimmDecode, kDimmSWidthShift, kDimmWidthMask));
+  Geometry.DimmLDualRank = RegisterBit(DimmDecode, kDimmLDualRankBit);
+  Geometry.DimmSDualRank = RegisterBit(DimmDecode, kDimmSDualRankBit);
+  Geometry.DimmLHighDensity = RegisterBit(DimmDecode, kDimmLHighDensityBit);
+  Geometry.DimmSHighDensity = RegisterBit(DimmDecode, kDimmSHighDensityBit);
+
+  if (DimmLSize == 0) {
+    Geometry.DimmCount = 0;
+    Geometry.RankCount = 0;
+  } else {
+    Geometry.DimmCount = DimmSSize != 0 ? 2 : 1;
+    Geometry.RankCount = static_cast<UINT16>(1 + (Geometry.DimmLDualRank ? 1 : 0));
+    if (DimmSSize != 0) {
+      Geometry.RankCount =
+          static_cast<UINT16>(Geometry.RankCount + 1 + (Geometry.DimmSDualRank ? 1 : 0));
+    }
+  }
+  Geometry.SameWidth = DimmSSize == 0 || Geometry.DimmLWidthBits == Geometry.DimmSWidthBits;
+
+  const bool DimmLHighDensityX8 = Geometry.DimmLHighDensity && Geometry.DimmLWidthBits == 8;
+  const bool DimmSHighDensityX8 = Geometry.DimmSHighDensity && Geometry.DimmSWidthBits == 8;
+  if (Geometry.DimmCount == 2) {
+    Geometry.HighDensityX8Count =
+        static_cast<UINT16>((DimmLHighDensityX8 ? 1 : 0) + (DimmSHighDensityX8 ? 1 : 0));
+  } else {
+    Geometry.HighDensityX8Count = DimmLHighDensityX8 ? 1 : 0;
+  }
+  return Geometry;
+}
+
+namespace {
+
+// One line of a selector table: the configuration for an interleaved and for a
+// non-interleaved address.
+constexpr UINT8 Pick(bool Interleaved, UINT8 WhenInterleaved, UINT8 WhenNot) {
+  return Interleaved ? WhenInterleaved : WhenNot;
+}
+
+// DDR3 without high-density x8 DIMMs.
+UINT8 SelectDdr3Normal(UINT16 D, UINT16 R, bool L2, bool G) {
+  if (D == 1 && R == 2)
+    return 2;
+  if (D == 2 && R == 2)
+    return Pick(G, 1, 0);
+  if (D == 2 && R == 3)
+    return Pick(G, 4, L2 ? 2 : 0);
+  if (D == 2 && R == 4)
+    return Pick(G, 3, 2);
+  return 0;  // single-rank DIMM, and anything unlisted
+}
+
+// DDR3 where every DIMM of the channel is high-density x8.
+UINT8 SelectDdr3AllHighDensity(UINT16 D, UINT16 R, bool L2, bool G) {
+  if (D == 1 && R == 1)
+    return 6;
+  if (D == 1 && R == 2)
+    return 8;
+  if (D == 2 && R == 2)
+    return Pick(G, 7, 6);
+  if (D == 2 && R == 3)
+    return Pick(G, 10, L2 ? 8 : 6);
+  if (D == 2 && R == 4)
+    return Pick(G, 9, 8);
+  return 0;
+}
+
+// DDR3 with one high-density x8 DIMM next to another kind.
+UINT8 SelectDdr3Mixed(UINT16 R, bool L2, bool H, UINT16 W, bool G) {
+  const bool HighDensityX8 = H && W == 8;
+  if (R == 2)
+    return Pick(G, 12, 6);
+  if (R == 3 && L2)
+    return HighDensityX8 ? Pick(G, 18, 8) : Pick(G, 16, 2);
+  if (R == 3)
+    return HighDensityX8 ? Pick(G, 16, 6) : 16;
+  if (R == 4)
+    return Pick(G, 14, 8);
+  return 0;
+}
+
+UINT8 SelectDdr3(UINT16 D, UINT16 R, bool L2, UINT16 X, bool H, UINT16 W, bool RI, bool G) {
+  if (!RI)
+    return 42;
+  if (X == 0)
+    return SelectDdr3Normal(D, R, L2, G);
+  if (X == D)
+    return SelectDdr3AllHighDensity(D, R, L2, G);
+  return SelectDdr3Mixed(R, L2, H, W, G);
+}
+
+// DDR4 with DIMMs of one device width.
+UINT8 SelectDdr4SameWidth(UINT16 D, UINT16 R, bool L2, UINT16 W, bool G) {
+  // The x16 rows are the x8 rows moved up by six.
+  const UINT8 Offset = W == 8 ? 0 : 6;
+  UINT8 Row = 0;
+  if (D == 1 && R == 1) {
+    Row = 20;
+  } else if (D == 1 && R == 2) {
+    Row = 22;
+  } else if (D == 2 && R == 2) {
+    Row = Pick(G, 21, 20);
+  } else if (D == 2 && R == 3) {
+    Row = Pick(G, 24, L2 ? 22 : 20);
+  } else if (D == 2 && R == 4) {
+    Row = Pick(G, 23, 22);
+  } else {
+    return 0;
+  }
+  return static_cast<UINT8>(Row + Offset);
+}
+
+// DDR4 with two DIMMs of different widths; W is DIMM L's.
+UINT8 SelectDdr4MixedWidth(UINT16 R, bool L2, UINT16 W, bool G) {
+  if (R == 2)
+    return Pick(G, 32, W == 8 ? 20 : 26);
+  if (R == 3 && L2)
+    return Pick(G, W == 16 ? 38 : 36, W == 16 ? 28 : 22);
+  if (R == 3)
+    return Pick(G, W == 16 ? 36 : 38, W == 16 ? 26 : 20);
+  if (R == 4)
+    return Pick(G, 34, W == 8 ? 22 : 28);
+  return 0;
+}
+
+UINT8 SelectLowPower(UINT16 R, UINT16 W, bool RI) {
+  if (!RI)
+    return 48;
+  if (W == 16 && R == 1)
+    return 46;
+  if (W == 16 && R == 2)
+    return 47;
+  if (W == 32 && R == 1)
+    return 44;
+  if (W == 32 && R == 2)
+    return 45;
+  return 0;
+}
+
+}  // namespace
+
+UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount, bool DimmLDualRank,
+                             UINT16 HighDensityX8Count, bool DimmLHighDensity,
+                             UINT16 DimmLWidthBits, bool SameWidth, bool RankInterleave,
+                             bool Interleaved) {
+  switch (DdrType) {
+    case kDdrTypeDdr3:
+      return SelectDdr3(DimmCount, RankCount, DimmLDualRank, HighDensityX8Count, DimmLHighDensity,
+                        DimmLWidthBits, RankInterleave, Interleaved);
+    case kDdrTypeDdr4:
+      if (!RankInterleave)
+        return 40;
+      if (SameWidth) {
+        return SelectDdr4SameWidth(DimmCount, RankCount, DimmLDualRank, DimmLWidthBits,
+                                   Interleaved);
+      }
+      return SelectDdr4MixedWidth(RankCount, DimmLDualRank, DimmLWidthBits, Interleaved);
+    case kDdrTypeLpddr3:
+    case kDdrTypeLowPower:
+      return SelectLowPower(RankCount, DimmLWidthBits, RankInterleave);
+    default:
+      return 0;
+  }
+}
+
+UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
+                             UINT16 WidthBits) {
+  const UINT8 Next = static_cast<UINT8>(Configuration + 1);
+  switch (Configuration) {
+    case 4:
+    case 10:
+    case 24:
+    case 30:
+      return DualRank ? Configuration : Next;
+    case 12:
+    case 14:
+    case 16:
+    case 18:
+      return HighDensity && WidthBits == 8 ? Configuration : Next;
+    case 42:
+      return HighDensity && WidthBits == 8 ? Next : Configuration;
+    case 32:
+    case 34:
+    case 36:
+    case 40:
+      return WidthBits == 8 ? Configuration : Next;
+    case 38:
+      return WidthBits == 8 ? Next : Configuration;
+    case 48:
+      return WidthBits == 32 ? Configuration : Next;
+    default:
+      return Configuration;
+  }
+}
+
+// Every step is inlined into the two entry points, so a call with the driver's own table has
+// the primitives resolved at compile time.
+#define DECODE_STEP inline __attribute__((always_inline))
 
 namespace {
 
@@ -70,17 +413,17 @@ struct ConfigurationRows {
   UINT8 Hash[kHashRowSize];
 };
 
-inline UINT32 BitOf(const DecodeServices* S, UINT64 Value, UINT32 Position) {
+DECODE_STEP UINT32 BitOf(const DecodeServices* S, UINT64 Value, UINT32 Position) {
   return static_cast<UINT32>(S->RShiftU64(Value, Position) & 1);
 }
 
-inline bool IsLowPower(UINT32 DdrType) {
+DECODE_STEP bool IsLowPower(UINT32 DdrType) {
   return DdrType == kDdrTypeLpddr3 || DdrType == kDdrTypeLowPower;
 }
 
 // All ones up to and including the highest set bit of Value - 1: the row mask of a DIMM with
 // Rows rows (the exact mask for a power of two, and no aliasing for any other count).
-inline UINT32 RowMask(UINT32 Rows) {
+DECODE_STEP UINT32 RowMask(UINT32 Rows) {
   UINT32 Mask = Rows - 1;
   Mask |= Mask >> 1;
   Mask |= Mask >> 2;
@@ -90,7 +433,7 @@ inline UINT32 RowMask(UINT32 Rows) {
   return Rows == 0 ? 0 : Mask;
 }
 
-inline MemoryMap MaskMemoryMap(const DecodeServices* S, const AddressDecodeRegisters& R) {
+DECODE_STEP MemoryMap MaskMemoryMap(const DecodeServices* S, const AddressDecodeRegisters& R) {
   MemoryMap Map;
   Map.Tolud = R.Tolud & kToludMask;
   Map.RemapBase = R.RemapBase & kMemoryMapMask;
@@ -111,7 +454,7 @@ inline MemoryMap MaskMemoryMap(const DecodeServices* S, const AddressDecodeRegis
   return Map;
 }
 
-inline ChannelControls ReadControls(UINT32 Intra) {
+DECODE_STEP ChannelControls ReadControls(UINT32 Intra) {
   ChannelControls C;
   C.RankInterleave = RegisterBit(Intra, kRankInterleaveBit);
   C.EnhancedInterleave = RegisterBit(Intra, kEnhancedInterleaveBit);
@@ -121,27 +464,27 @@ inline ChannelControls ReadControls(UINT32 Intra) {
   return C;
 }
 
-inline SelectedDimm DimmOf(const ChannelGeometry& G, UINT32 LogicalDimm) {
+DECODE_STEP SelectedDimm DimmOf(const ChannelGeometry& G, UINT32 LogicalDimm) {
   if (LogicalDimm == 0) {
     return {G.DimmLLines, G.DimmLDualRank, G.DimmLHighDensity, G.DimmLWidthBits};
   }
   return {G.DimmSLines, G.DimmSDualRank, G.DimmSHighDensity, G.DimmSWidthBits};
 }
 
-inline UINT8 SelectFor(UINT32 DdrType, const ChannelGeometry& G, bool RankInterleave,
-                       bool Interleaved) {
+DECODE_STEP UINT8 SelectFor(UINT32 DdrType, const ChannelGeometry& G, bool RankInterleave,
+                            bool Interleaved) {
   return SelectMapConfiguration(static_cast<UINT16>(DdrType), G.DimmCount, G.RankCount,
                                 G.DimmLDualRank, G.HighDensityX8Count, G.DimmLHighDensity,
                                 G.DimmLWidthBits, G.SameWidth, RankInterleave, Interleaved);
 }
 
-inline UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
+DECODE_STEP UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
   return RefineMapConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
 }
 
 // Copies configuration rows; without the hash flag the partners stay zero.
-inline VOID LoadRows(const DecodeServices* S, UINT8 Configuration, bool WithBits, bool WithHash,
-                     ConfigurationRows* Rows) {
+DECODE_STEP VOID LoadRows(const DecodeServices* S, UINT8 Configuration, bool WithBits,
+                          bool WithHash, ConfigurationRows* Rows) {
   S->SetMem(Rows, sizeof(*Rows), 0);
   if (WithBits) {
     S->CopyMem(Rows->Bits, DramBitMapTable[Configuration], kBitMapRowSize);
@@ -152,8 +495,8 @@ inline VOID LoadRows(const DecodeServices* S, UINT8 Configuration, bool WithBits
 }
 
 // Which layout the high-order rank case uses for a DIMM.
-inline const HighOrderLayout& HighOrderLayoutFor(UINT32 DdrType, const SelectedDimm& Dimm,
-                                                 const ConfigurationRows& Rows) {
+DECODE_STEP const HighOrderLayout& HighOrderLayoutFor(UINT32 DdrType, const SelectedDimm& Dimm,
+                                                      const ConfigurationRows& Rows) {
   if (DdrType == kDdrTypeDdr4) {
     return Dimm.WidthBits == 8 ? kHighOrderDdr4X8 : kHighOrderDdr4X16;
   }
@@ -166,7 +509,7 @@ inline const HighOrderLayout& HighOrderLayoutFor(UINT32 DdrType, const SelectedD
 }
 
 // Row-mask shift of the table layout: log2 of the lines that make one row of one rank.
-inline UINT32 RowBase(UINT32 DdrType, const SelectedDimm& Dimm) {
+DECODE_STEP UINT32 RowBase(UINT32 DdrType, const SelectedDimm& Dimm) {
   if (DdrType == kDdrTypeDdr4) {
     return Dimm.WidthBits == 8 ? 11 : 10;
   }
@@ -178,7 +521,7 @@ inline UINT32 RowBase(UINT32 DdrType, const SelectedDimm& Dimm) {
 
 // For a dual-rank DIMM without rank interleaving, the rank is the top bit of the DIMM
 // address; only DIMMs of 2, 4, 8, 16 or 32 GB have one. Returns 0 for other sizes.
-inline UINT32 TopRankBit(UINT32 Lines) {
+DECODE_STEP UINT32 TopRankBit(UINT32 Lines) {
   switch (Lines >> kLinesPerGbShift) {
     case 2:
       return 30;
@@ -195,22 +538,73 @@ inline UINT32 TopRankBit(UINT32 Lines) {
   }
 }
 
-inline UINT64 LowBits(const DecodeServices* S, UINT64 Value, UINT32 Count) {
+DECODE_STEP UINT64 LowBits(const DecodeServices* S, UINT64 Value, UINT32 Count) {
   return Value & (S->LShiftU64(1, Count) - 1);
 }
 
 // Removes bit Position from Value: the bits above move down by one.
-inline UINT64 RemoveBit(const DecodeServices* S, UINT64 Value, UINT32 Position) {
+DECODE_STEP UINT64 RemoveBit(const DecodeServices* S, UINT64 Value, UINT32 Position) {
   return S->LShiftU64(S->RShiftU64(Value, Position + 1), Position) | LowBits(S, Value, Position);
 }
 
 // Opens a zero bit at Position: the bits from Position up move up by one.
-inline UINT64 InsertZeroBit(const DecodeServices* S, UINT64 Value, UINT32 Position) {
+DECODE_STEP UINT64 InsertZeroBit(const DecodeServices* S, UINT64 Value, UINT32 Position) {
   return S->LShiftU64(S->RShiftU64(Value, Position), Position + 1) | LowBits(S, Value, Position);
 }
 
-inline UINT32 Parity14(UINT64 Value) {
+DECODE_STEP UINT32 Parity14(UINT64 Value) {
   return static_cast<UINT32>(__builtin_parity(static_cast<UINT32>(Value) & 0x3FFF));
+}
+
+// A field whose bits sit at the positions Positions[Count - 1] (bit 0) up to Positions[0] (the
+// top bit), 0 where a bit does not exist. Runs of consecutive positions are moved in one step.
+DECODE_STEP UINT32 ExtractField(const DecodeServices* S, UINT64 D, const UINT8* Positions,
+                                UINT32 Count) {
+  UINT32 Value = 0;
+  UINT32 j = 0;
+  while (j < Count) {
+    const UINT32 Position = Positions[Count - 1 - j];
+    UINT32 Length = 1;
+    if (Position == 0) {
+      ++j;
+      continue;
+    }
+    while (j + Length < Count && Positions[Count - 1 - j - Length] == Position + Length) {
+      ++Length;
+    }
+    Value |= static_cast<UINT32>(S->RShiftU64(D, Position) & ((1u << Length) - 1)) << j;
+    j += Length;
+  }
+  return Value;
+}
+
+// The inverse of ExtractField on line values: ORs the field's bits into V at their positions
+// less 6; positions below 6 (the byte offset inside the line) are left out.
+DECODE_STEP VOID DepositField(const DecodeServices* S, UINT64* V, UINT32 Value,
+                              const UINT8* Positions, UINT32 Count) {
+  UINT32 j = 0;
+  while (j < Count) {
+    UINT32 Position = Positions[Count - 1 - j];
+    UINT32 Length = 1;
+    if (Position == 0) {
+      ++j;
+      continue;
+    }
+    while (j + Length < Count && Positions[Count - 1 - j - Length] == Position + Length) {
+      ++Length;
+    }
+    UINT32 First = j;
+    if (Position < kLineShift) {
+      const UINT32 Skip = Length < kLineShift - Position ? Length : kLineShift - Position;
+      First += Skip;
+      Position += Skip;
+      Length -= Skip;
+    }
+    if (Length != 0) {
+      *V |= S->LShiftU64((Value >> First) & ((1u << Length) - 1), Position - kLineShift);
+    }
+    j = First + Length;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,7 +621,8 @@ struct Coordinates {
 };
 
 // A coordinate bit at Position of the DIMM address, XORed with its partner when one applies.
-inline UINT32 CoordinateBit(const DecodeServices* S, UINT64 D, UINT32 Position, UINT32 Partner) {
+DECODE_STEP UINT32 CoordinateBit(const DecodeServices* S, UINT64 D, UINT32 Position,
+                                 UINT32 Partner) {
   if (Position == 0) {
     return 0;
   }
@@ -239,7 +634,7 @@ inline UINT32 CoordinateBit(const DecodeServices* S, UINT64 D, UINT32 Position, 
 }
 
 // Remap window and MMIO hole: system address -> memory address. False for the hole.
-inline bool SystemToMemory(const MemoryMap& Map, UINT64 A, UINT64* M) {
+DECODE_STEP bool SystemToMemory(const MemoryMap& Map, UINT64 A, UINT64* M) {
   if (!Map.RemapActive) {
     *M = A;
     return true;
@@ -256,8 +651,8 @@ inline bool SystemToMemory(const MemoryMap& Map, UINT64 A, UINT64* M) {
 }
 
 // Channel selection: memory line -> channel-local line and logical channel.
-inline bool SelectChannel(const DecodeServices* S, const AddressDecodeRegisters& R,
-                          const MemoryMap& Map, UINT64* N, UINT32* LogicalChannel) {
+DECODE_STEP bool SelectChannel(const DecodeServices* S, const AddressDecodeRegisters& R,
+                               const MemoryMap& Map, UINT64* N, UINT32* LogicalChannel) {
   const UINT32 Inter = R.InterChannelDecode;
   const UINT64 TomLines = S->RShiftU64(Map.Tom, kLineShift);
   const UINT64 ChannelSLines =
@@ -300,8 +695,9 @@ inline bool SelectChannel(const DecodeServices* S, const AddressDecodeRegisters&
 }
 
 // Rank, bank group, bank and row where the rank is one high DIMM-address bit.
-inline VOID DecodeHighOrder(const DecodeServices* S, UINT64 D, const HighOrderLayout& L,
-                            const ChannelControls& C, const SelectedDimm& Dimm, Coordinates* Out) {
+DECODE_STEP VOID DecodeHighOrder(const DecodeServices* S, UINT64 D, const HighOrderLayout& L,
+                                 const ChannelControls& C, const SelectedDimm& Dimm,
+                                 Coordinates* Out) {
   const bool Xor = C.EnhancedInterleave;
   const UINT32 RankPosition = kHighOrderRankBase + C.HighOrderRankBit;
   Out->Rank = static_cast<UINT16>(BitOf(S, D, RankPosition));
@@ -317,9 +713,9 @@ inline VOID DecodeHighOrder(const DecodeServices* S, UINT64 D, const HighOrderLa
 
 // Rank, bank group, bank and row from the configuration's bit positions. False for a
 // dual-rank DIMM without rank interleaving whose size has no top rank bit.
-inline bool DecodeTableLayout(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows,
-                              UINT32 DdrType, const ChannelControls& C, const SelectedDimm& Dimm,
-                              Coordinates* Out) {
+DECODE_STEP bool DecodeTableLayout(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows,
+                                   UINT32 DdrType, const ChannelControls& C,
+                                   const SelectedDimm& Dimm, Coordinates* Out) {
   const UINT8* B = Rows.Bits;
   const UINT8* H = Rows.Hash;
   if (C.RankInterleave) {
@@ -338,27 +734,20 @@ inline bool DecodeTableLayout(const DecodeServices* S, UINT64 D, const Configura
                           (CoordinateBit(S, D, B[kBitMapBankGroup1], H[kHashBankGroup1]) << 1));
   Out->Bank = static_cast<UINT16>(CoordinateBit(S, D, B[kBitMapBank0], H[kHashBank0]) |
                                   (CoordinateBit(S, D, B[kBitMapBank1], H[kHashBank1]) << 1));
-  UINT32 Row = 0;
-  for (UINT32 j = 0; j < kRowBitCount; ++j) {
-    Row |= CoordinateBit(S, D, B[kBitMapRow0 - j], 0) << j;
-  }
+  const UINT32 Row = ExtractField(S, D, &B[kBitMapRow16], kRowBitCount);
   const UINT32 Shift = RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0);
   Out->Row = Row & RowMask(Dimm.Lines >> Shift);
   return true;
 }
 
-inline UINT16 DecodeColumn(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows) {
-  UINT32 Column = 0;
-  for (UINT32 j = 0; j < kColumnBitCount - 1; ++j) {
-    Column |= CoordinateBit(S, D, Rows.Bits[kBitMapColumn0 - j], 0) << j;
-  }
+DECODE_STEP UINT16 DecodeColumn(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows) {
+  UINT32 Column = ExtractField(S, D, &Rows.Bits[kBitMapColumn10 + 1], kColumnBitCount - 1);
   Column |= CoordinateBit(S, D, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10]) << 10;
   return static_cast<UINT16>(Column);
 }
 
-__attribute__((always_inline)) inline bool SystemToDramCore(const DecodeServices* S, UINT64 A,
-                                                            const AddressDecodeRegisters& R,
-                                                            Coordinates* Out) {
+DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
+                                  const AddressDecodeRegisters& R, Coordinates* Out) {
   const MemoryMap Map = MaskMemoryMap(S, R);
   const UINT32 DdrType = RegisterField(R.InterChannelDecode, 0, kDdrTypeMask);
 
@@ -454,8 +843,8 @@ struct DramInput {
 };
 
 // ORs Bit into line position Position, XORed with the partner already in V.
-inline VOID PlaceBit(const DecodeServices* S, UINT64* V, UINT32 Bit, UINT32 Position,
-                     UINT32 Partner) {
+DECODE_STEP VOID PlaceBit(const DecodeServices* S, UINT64* V, UINT32 Bit, UINT32 Position,
+                          UINT32 Partner) {
   if (Position < kLineShift) {
     return;
   }
@@ -465,19 +854,17 @@ inline VOID PlaceBit(const DecodeServices* S, UINT64* V, UINT32 Bit, UINT32 Posi
   *V |= S->LShiftU64(Bit & 1, Position - kLineShift);
 }
 
-inline VOID PlaceColumns(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
-                         UINT32 Column) {
-  for (UINT32 j = 0; j < kColumnBitCount - 1; ++j) {
-    PlaceBit(S, V, (Column >> j) & 1, Rows.Bits[kBitMapColumn0 - j], 0);
-  }
+DECODE_STEP VOID PlaceColumns(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
+                              UINT32 Column) {
+  DepositField(S, V, Column, &Rows.Bits[kBitMapColumn10 + 1], kColumnBitCount - 1);
 }
 
-inline VOID PlaceColumn10(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
-                          UINT32 Column) {
+DECODE_STEP VOID PlaceColumn10(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
+                               UINT32 Column) {
   PlaceBit(S, V, (Column >> 10) & 1, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10]);
 }
 
-inline UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
+DECODE_STEP UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
   if (DdrType == kDdrTypeDdr4) {
     return 10;
   }
@@ -494,16 +881,14 @@ inline UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
 
 // Table layout. With SelectPosition != 0 (first pass of an alternating channel), the DIMM-select
 // bit is placed while the line lies in the alternating region.
-inline UINT64 BuildTableLayout(const DecodeServices* S, const ConfigurationRows& Rows,
-                               const ChannelControls& C, const SelectedDimm& Dimm,
-                               UINT64 DimmSLines, bool PlaceSelect, const DramInput& In) {
+DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* S, const ConfigurationRows& Rows,
+                                    const ChannelControls& C, const SelectedDimm& Dimm,
+                                    UINT64 DimmSLines, bool PlaceSelect, const DramInput& In) {
   const UINT8* B = Rows.Bits;
   const UINT8* H = Rows.Hash;
   UINT64 V = 0;
   PlaceColumns(S, &V, Rows, In.Column);
-  for (UINT32 j = 0; j < kRowBitCount; ++j) {
-    PlaceBit(S, &V, (In.Row >> j) & 1, B[kBitMapRow0 - j], 0);
-  }
+  DepositField(S, &V, In.Row, &B[kBitMapRow16], kRowBitCount);
   if (PlaceSelect && V < S->LShiftU64(DimmSLines, 1)) {
     PlaceBit(S, &V, In.LogicalDimm, B[kBitMapDimmSelect], H[kHashDimmSelect]);
   }
@@ -523,9 +908,9 @@ inline UINT64 BuildTableLayout(const DecodeServices* S, const ConfigurationRows&
 }
 
 // High-order rank layout, on the DIMM's own line numbers.
-inline UINT64 BuildHighOrder(const DecodeServices* S, const ConfigurationRows& Rows,
-                             const HighOrderLayout& L, const ChannelControls& C,
-                             const DramInput& In) {
+DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* S, const ConfigurationRows& Rows,
+                                  const HighOrderLayout& L, const ChannelControls& C,
+                                  const DramInput& In) {
   const UINT32 RankPosition = kHighOrderRankBase + C.HighOrderRankBit;
   const UINT64 Row = InsertZeroBit(S, In.Row, RankPosition - L.RowStart);
   UINT64 V = S->LShiftU64(Row, L.RowStart - kLineShift);
@@ -554,9 +939,9 @@ inline UINT64 BuildHighOrder(const DecodeServices* S, const ConfigurationRows& R
 
 // Builds the DIMM line for one configuration; in the first pass of an alternating channel the
 // result includes the DIMM-select bit.
-inline UINT64 BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Configuration,
-                        const ChannelControls& C, const SelectedDimm& Dimm, UINT64 DimmSLines,
-                        UINT32 SelectPosition, const DramInput& In) {
+DECODE_STEP UINT64 BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Configuration,
+                             const ChannelControls& C, const SelectedDimm& Dimm, UINT64 DimmSLines,
+                             UINT32 SelectPosition, const DramInput& In) {
   ConfigurationRows Rows;
   LoadRows(S, Configuration, true, C.EnhancedInterleave, &Rows);
   if (!(Dimm.DualRank && C.HighOrderRankInterleave)) {
@@ -573,8 +958,8 @@ inline UINT64 BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Configura
 }
 
 // Channel line -> memory line.
-inline UINT64 UnselectChannel(const DecodeServices* S, const AddressDecodeRegisters& R, UINT64 N,
-                              UINT32 LogicalChannel) {
+DECODE_STEP UINT64 UnselectChannel(const DecodeServices* S, const AddressDecodeRegisters& R,
+                                   UINT64 N, UINT32 LogicalChannel) {
   const UINT32 Inter = R.InterChannelDecode;
   const UINT64 ChannelSLines =
       S->LShiftU64(RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask), kLinesPerGbShift);
@@ -598,9 +983,9 @@ inline UINT64 UnselectChannel(const DecodeServices* S, const AddressDecodeRegist
   return X | S->LShiftU64(Parity ^ LogicalChannel, Lsb);
 }
 
-__attribute__((always_inline)) inline bool DramToSystemCore(
-    const DecodeServices* S, UINT16 Channel, UINT16 DimmSlot, UINT16 Rank, UINT16 BankGroup,
-    UINT16 Bank, UINT32 Row, UINT16 Column, const AddressDecodeRegisters& R, UINT64* Out) {
+DECODE_STEP bool DramToSystemCore(const DecodeServices* S, UINT16 Channel, UINT16 DimmSlot,
+                                  UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
+                                  UINT16 Column, const AddressDecodeRegisters& R, UINT64* Out) {
   const MemoryMap Map = MaskMemoryMap(S, R);
   const UINT32 DdrType = RegisterField(R.InterChannelDecode, 0, kDdrTypeMask);
 

@@ -1,0 +1,113 @@
+// Nanoseconds per translation in each direction on the four reference settings, and the
+// round-trip sweep's lines per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/address_translation/address_translation.h"
+#include "host/board/memory_board.h"
+
+namespace {
+
+AddressDecodeRegisters SettingA() {
+  AddressDecodeRegisters r = {};
+  r.Tolud = 0x80000000;
+  r.RemapBase = 0x400000000;
+  r.RemapLimit = 0x47FF00000;
+  r.Tom = 0x400000000;
+  r.InterChannelDecode = 0x00008000;
+  r.IntraChannelDecode[0] = r.IntraChannelDecode[1] = 0x10;
+  r.DimmDecode[0] = r.DimmDecode[1] = 0x8;
+  return r;
+}
+
+AddressDecodeRegisters Setting(int index) {
+  AddressDecodeRegisters r = SettingA();
+  switch (index) {
+    case 1:  // B: channel hashing
+      r.ChannelHash = 0x10001040;
+      break;
+    case 2:  // C: stacked
+      r.InterChannelDecode = 0x03008100;
+      break;
+    case 3:  // D: two DIMMs per channel
+      r.RemapBase = 0x800000000;
+      r.RemapLimit = 0x87FF00000;
+      r.Tom = 0x800000000;
+      r.InterChannelDecode = 0x00010000;
+      r.DimmDecode[0] = r.DimmDecode[1] = 0x00080008;
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
+// Addresses spread over the populated memory (skipping the MMIO hole).
+std::vector<uint64_t> Addresses(const AddressDecodeRegisters& r) {
+  std::vector<uint64_t> addresses;
+  const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 4096; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    addresses.push_back(sim::SystemAddressOfLine(r, x % lines) | (x & 0x38));
+  }
+  return addresses;
+}
+
+void BM_SystemToDram(benchmark::State& state) {
+  const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
+  const std::vector<uint64_t> addresses = Addresses(r);
+  size_t i = 0;
+  for (auto _ : state) {
+    UINT16 channel, dimm, rank, bank_group, bank, column;
+    UINT32 row;
+    const bool ok = TranslateSystemToDram(&kDecodeServices, addresses[i++ & 4095], r, &channel,
+                                          &dimm, &rank, &bank_group, &bank, &row, &column);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(row);
+    benchmark::DoNotOptimize(column);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SystemToDram)->DenseRange(0, 3)->ArgName("setting_ABCD");
+
+void BM_DramToSystem(benchmark::State& state) {
+  const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
+  std::vector<sim::DramCoordinates> inputs;
+  for (uint64_t address : Addresses(r)) {
+    sim::DramCoordinates c;
+    sim::SystemToDram(r, address, &c);
+    inputs.push_back(c);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const sim::DramCoordinates& c = inputs[i++ & 4095];
+    UINT64 address = 0;
+    const bool ok = TranslateDramToSystem(&kDecodeServices, c.channel, c.dimm, c.rank,
+                                          c.bank_group, c.bank, c.row, c.column, r, &address);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(address);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DramToSystem)->DenseRange(0, 3)->ArgName("setting_ABCD");
+
+// Round-trip sweep over setting A with a stride: lines checked per second.
+void BM_Sweep(benchmark::State& state) {
+  const AddressDecodeRegisters r = Setting(0);
+  uint64_t checked = 0;
+  for (auto _ : state) {
+    const sim::SweepResult result = sim::SweepRoundTrip(r, 4097);
+    checked += result.checked;
+    benchmark::DoNotOptimize(result.problems);
+  }
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(checked), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond);
+
+}  // namespace

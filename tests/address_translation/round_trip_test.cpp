@@ -1,0 +1,177 @@
+// System address -> DRAM coordinates -> system address comes back, over every line of small
+// populations and over a random sample of large ones, including the layouts this decoder
+// chose for the high-order rank case and for two-DIMM channels.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/board/memory_board.h"
+
+namespace {
+
+using sim::DdrType;
+using sim::MemoryChannel;
+using sim::MemoryConfig;
+using sim::MemoryDimm;
+
+MemoryDimm Dimm(uint32_t gb, uint32_t width = 8, uint32_t ranks = 1, bool high_density = false) {
+  MemoryDimm d;
+  d.size_gb = gb;
+  d.width = width;
+  d.ranks = ranks;
+  d.high_density = high_density;
+  return d;
+}
+
+struct Options {
+  bool rank_interleave = true;
+  bool enhanced_interleave = false;
+  bool high_order = false;
+  uint32_t high_order_bit = 0;
+};
+
+MemoryChannel Channel(MemoryDimm slot0, MemoryDimm slot1, Options o) {
+  MemoryChannel c;
+  c.slots = {slot0, slot1};
+  c.rank_interleave = o.rank_interleave;
+  c.enhanced_interleave = o.enhanced_interleave;
+  c.high_order_rank_interleave = o.high_order;
+  c.high_order_rank_bit = o.high_order_bit;
+  return c;
+}
+
+struct Population {
+  std::string name;
+  DdrType type;
+  MemoryChannel channel0;
+  MemoryChannel channel1;
+  bool hash = false;
+  uint32_t hash_mask = 0;
+  uint32_t hash_lsb = 0;
+  bool stacked = false;
+};
+
+MemoryConfig ConfigOf(const Population& p) {
+  MemoryConfig config;
+  config.type = p.type;
+  config.channels = {p.channel0, p.channel1};
+  config.channel_hash = p.hash;
+  config.hash_mask = p.hash_mask;
+  config.hash_lsb = p.hash_lsb;
+  config.stacked = p.stacked;
+  config.tolud = 0x80000000;
+  return config;
+}
+
+std::string Describe(const sim::SweepProblem& p) {
+  char text[200];
+  std::snprintf(text, sizeof(text),
+                "0x%llx -> %s ch %u dimm %u rank %u bg %u bank %u row %u col %u -> %s 0x%llx",
+                static_cast<unsigned long long>(p.address), p.forward_ok ? "ok" : "FAILS",
+                p.coordinates.channel, p.coordinates.dimm, p.coordinates.rank,
+                p.coordinates.bank_group, p.coordinates.bank, p.coordinates.row,
+                p.coordinates.column, p.back_ok ? "ok" : "FAILS",
+                static_cast<unsigned long long>(p.back));
+  return text;
+}
+
+const MemoryChannel kEmpty = Channel({}, {}, {});
+
+TEST(RoundTrip, EveryLineOfSmallPopulations) {
+  const Options ri{true, false};
+  const Options ri_ei{true, true};
+  const std::vector<Population> cases = {
+      {"DDR4 x8 1 GB per channel", DdrType::kDdr4, Channel(Dimm(1), {}, ri),
+       Channel(Dimm(1), {}, ri)},
+      {"DDR4 x8 1 GB per channel, hashing", DdrType::kDdr4, Channel(Dimm(1), {}, ri),
+       Channel(Dimm(1), {}, ri), true, 0x1040, 0},
+      {"DDR4 x8 1 GB per channel, enhanced, hashing on many bits, lsb 2", DdrType::kDdr4,
+       Channel(Dimm(1), {}, ri_ei), Channel(Dimm(1), {}, ri_ei), true, 0xFFFC0, 2},
+      {"DDR4 x16 dual-rank 2 GB, enhanced", DdrType::kDdr4, Channel(Dimm(2, 16, 2), {}, ri_ei),
+       kEmpty},
+      {"DDR4 x8 2 GB + 1 GB in one channel, enhanced", DdrType::kDdr4,
+       Channel(Dimm(2), Dimm(1), ri_ei), kEmpty},
+      {"DDR4 x8 two dual-rank 1 GB DIMMs, DIMM L in slot 1", DdrType::kDdr4,
+       Channel(Dimm(1, 8, 1), Dimm(2, 8, 2), ri_ei), kEmpty},
+      {"DDR4 x8 without rank interleave, dual-rank 2 GB", DdrType::kDdr4,
+       Channel(Dimm(2, 8, 2), {}, {false, true}), kEmpty},
+      {"DDR3 x8 1 GB per channel, stacked", DdrType::kDdr3, Channel(Dimm(1), {}, ri),
+       Channel(Dimm(1), {}, ri), false, 0, 0, true},
+      {"DDR3 x16 dual-rank 2 GB + 1 GB, enhanced", DdrType::kDdr3,
+       Channel(Dimm(2, 16, 2), Dimm(1, 16, 1), ri_ei), kEmpty},
+      {"DDR3 x8 dual-rank 2 GB, high-order bit 0, enhanced", DdrType::kDdr3,
+       Channel(Dimm(2, 8, 2), {}, {true, true, true, 0}), kEmpty},
+      {"DDR3 x8 dual-rank 1 GB, high-order bit 7, no rank interleave", DdrType::kDdr3,
+       Channel(Dimm(1, 8, 2), {}, {false, false, true, 7}), kEmpty},
+      {"DDR4 x8 dual-rank 2 GB, high-order bit 3, enhanced", DdrType::kDdr4,
+       Channel(Dimm(2, 8, 2), {}, {true, true, true, 3}), kEmpty},
+      {"DDR4 x16 dual-rank 2 GB, high-order bit 1, enhanced", DdrType::kDdr4,
+       Channel(Dimm(2, 16, 2), {}, {true, true, true, 1}), kEmpty},
+      {"DDR4 x8 two dual-rank 1 GB DIMMs, high-order in the alternating region", DdrType::kDdr4,
+       Channel(Dimm(1, 8, 2), Dimm(1, 8, 2), {true, true, true, 2}), kEmpty},
+      {"DDR3 x8 dual-rank 1 GB + single-rank 1 GB, high-order, enhanced", DdrType::kDdr3,
+       Channel(Dimm(1, 8, 2), Dimm(1, 8, 1), {true, true, true, 1}), kEmpty},
+      {"DDR3 x8 dual-rank 2 GB + 1 GB, high-order without rank interleave", DdrType::kDdr3,
+       Channel(Dimm(2, 8, 2), Dimm(1, 8, 2), {false, true, true, 2}), kEmpty},
+  };
+  for (const Population& p : cases) {
+    const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
+    const sim::SweepResult result = sim::SweepRoundTrip(r, 1);
+    const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+    EXPECT_EQ(result.checked, lines) << p.name;
+    EXPECT_EQ(result.problems, 0u) << p.name << ": first "
+                                   << (result.first_problems.empty()
+                                           ? std::string("-")
+                                           : Describe(result.first_problems.front()));
+  }
+}
+
+TEST(RoundTrip, RandomSampleOfLargePopulations) {
+  const Options ri_ei{true, true};
+  const std::vector<Population> cases = {
+      {"DDR4 x8 8 GB per channel, enhanced, hashing", DdrType::kDdr4,
+       Channel(Dimm(8), {}, ri_ei), Channel(Dimm(8), {}, ri_ei), true, 0x1040, 0},
+      {"DDR4 x8 two 8 GB DIMMs per channel, hashing lsb 1", DdrType::kDdr4,
+       Channel(Dimm(8), Dimm(8), ri_ei), Channel(Dimm(8), Dimm(8), ri_ei), true, 0x2A5C0, 1},
+      {"DDR4 x16 dual-rank 16 GB + 8 GB per channel", DdrType::kDdr4,
+       Channel(Dimm(16, 16, 2), Dimm(8, 16, 2), ri_ei),
+       Channel(Dimm(16, 16, 2), Dimm(8, 16, 2), ri_ei), true, 0x1040, 3},
+      {"DDR4 x8 dual-rank 32 GB + 16 GB, channel 1 smaller", DdrType::kDdr4,
+       Channel(Dimm(32, 8, 2), Dimm(16, 8, 2), ri_ei), Channel(Dimm(16, 8, 2), {}, ri_ei)},
+      {"DDR4 x8 dual-rank 16 GB + 8 GB, high-order bit 6", DdrType::kDdr4,
+       Channel(Dimm(16, 8, 2), Dimm(8, 8, 2), {true, true, true, 6}), kEmpty},
+      {"DDR3 high-density x8 dual-rank 16 GB, high-order bit 5", DdrType::kDdr3,
+       Channel(Dimm(16, 8, 2, true), {}, {true, true, true, 5}), kEmpty},
+      {"DDR3 high-density x8 single-rank 8 GB per channel, stacked", DdrType::kDdr3,
+       Channel(Dimm(8, 8, 1, true), {}, ri_ei), Channel(Dimm(8, 8, 1, true), {}, ri_ei), false,
+       0, 0, true},
+      {"LPDDR3 x16 dual-rank 4 GB, high-order bit 4", DdrType::kLpddr3,
+       Channel(Dimm(4, 16, 2), {}, {true, true, true, 4}), kEmpty},
+      {"DDR3 x8 dual-rank 8 GB per channel, high-order bit 7, hashing", DdrType::kDdr3,
+       Channel(Dimm(8, 8, 2), {}, {true, true, true, 7}),
+       Channel(Dimm(8, 8, 2), {}, {true, true, true, 7}), true, 0x1040, 0},
+  };
+  std::mt19937_64 random(20261222);
+  for (const Population& p : cases) {
+    const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
+    const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+    int problems = 0;
+    for (int i = 0; i < 200000; ++i) {
+      const uint64_t line = random() % lines;
+      const uint64_t address = sim::SystemAddressOfLine(r, line) | (random() & 0x38);
+      sim::DramCoordinates c;
+      uint64_t back = 0;
+      const bool ok = sim::SystemToDram(r, address, &c) && sim::DramToSystem(r, c, &back) &&
+                      back == address;
+      if (!ok && problems++ < 3) {
+        ADD_FAILURE() << p.name << ": 0x" << std::hex << address << " -> 0x" << back;
+      }
+    }
+    EXPECT_EQ(problems, 0) << p.name;
+  }
+}
+
+}  // namespace
