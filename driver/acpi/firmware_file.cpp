@@ -57,8 +57,8 @@ EFI_STATUS FindFirmwareFile(const EFI_GUID* FileGuid, FirmwareFileAcceptance Acc
 
   UINTN HandleCount = 0;
   EFI_HANDLE* Handles = nullptr;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &kEfiFirmwareVolume2ProtocolGuid,
-                                              nullptr, &HandleCount, &Handles);
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &kEfiFirmwareVolume2ProtocolGuid, nullptr,
+                                              &HandleCount, &Handles);
   if (EFI_ERROR(Status) || Handles == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -75,8 +75,8 @@ EFI_STATUS ReadRawSection(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID*
   *Buffer = nullptr;
   *Size = 0;
   UINT32 AuthenticationStatus = 0;
-  EFI_STATUS Status = Volume->ReadSection(Volume, FileGuid, EFI_SECTION_RAW, Instance, Buffer,
-                                          Size, &AuthenticationStatus);
+  EFI_STATUS Status = Volume->ReadSection(Volume, FileGuid, EFI_SECTION_RAW, Instance, Buffer, Size,
+                                          &AuthenticationStatus);
   if (EFI_ERROR(Status)) {
     *Buffer = nullptr;
     *Size = 0;

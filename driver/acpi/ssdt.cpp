@@ -23,11 +23,12 @@ BOOLEAN IsWholeTable(const VOID* Buffer, UINTN Size) {
 }
 
 BOOLEAN HasOemTableId(const VOID* Buffer, UINTN Size, UINT64 OemTableId) {
-  return IsWholeTable(Buffer, Size) &&
-         Read64At(Buffer, kAcpiHeaderOemTableIdOffset) == OemTableId;
+  return IsWholeTable(Buffer, Size) && Read64At(Buffer, kAcpiHeaderOemTableIdOffset) == OemTableId;
 }
 
-UINT32 TableLength(const VOID* Table) { return Read32At(Table, kAcpiHeaderLengthOffset); }
+UINT32 TableLength(const VOID* Table) {
+  return Read32At(Table, kAcpiHeaderLengthOffset);
+}
 
 // Section buffers are the volume's allocations, released once examined.
 VOID FreeSection(VOID* Buffer) {

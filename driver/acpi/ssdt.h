@@ -34,9 +34,9 @@ static_assert(kSgPegOemTableId == 0x0000006765506753ULL, "\"SgPeg\" and three ze
 // count from the first byte of the name.
 constexpr UINT32 kSaNvsRegionName = 0x564E4153;  // "SANV"
 constexpr UINTN kSaNvsRegionNameSize = 4;
-constexpr UINTN kSaNvsRegionOffsetField = 6;     // u32 address
-constexpr UINTN kSaNvsRegionLengthField = 11;    // u16 length
-constexpr UINTN kSaNvsRegionPatchSize = 13;      // name to the end of the length
+constexpr UINTN kSaNvsRegionOffsetField = 6;   // u32 address
+constexpr UINTN kSaNvsRegionLengthField = 11;  // u16 length
+constexpr UINTN kSaNvsRegionPatchSize = 13;    // name to the end of the length
 constexpr UINTN kSaNvsRegionEarliestName = 3;
 
 // Installs the first "SaSsdt" table of its file that has a "SANV" region, after pointing the

@@ -15,8 +15,8 @@ const SaRegisterLockEntry SaRegisterLockTable[kSaRegisterLockTableSize] = {
     {kHostBridgeLockRegister, kHostBridgeLockBit},
 };
 
-PciEnumCompleteState gPciEnumComplete = {
-    0, EFI_NOT_READY, kPcieLinkConfigurationPending, nullptr, nullptr, nullptr};
+PciEnumCompleteState gPciEnumComplete = {0,       EFI_NOT_READY, kPcieLinkConfigurationPending,
+                                         nullptr, nullptr,       nullptr};
 
 VOID ResetPciEnumCompleteState(VOID) {
   gPciEnumComplete.DeferralPort = 0;
@@ -148,8 +148,8 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   (VOID) Context;
   VOID* Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiPciEnumerationCompleteProtocolGuid, nullptr,
-                                    &Interface))) {
+  if (EFI_ERROR(
+          gBS->LocateProtocol(&kEfiPciEnumerationCompleteProtocolGuid, nullptr, &Interface))) {
     return;
   }
   CloseEnumCompleteEvent(Event);

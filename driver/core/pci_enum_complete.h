@@ -32,12 +32,12 @@ enum PcieLinkConfigurationOutcome : UINT8 {
 };
 
 struct PciEnumCompleteState {
-  UINT16 DeferralPort;           // 0 = not read yet, or no port
-  EFI_STATUS LinkWalkStatus;     // status of the PEG hierarchy walk; EFI_NOT_READY = not run
+  UINT16 DeferralPort;        // 0 = not read yet, or no port
+  EFI_STATUS LinkWalkStatus;  // status of the PEG hierarchy walk; EFI_NOT_READY = not run
   PcieLinkConfigurationOutcome Outcome;
-  EFI_EVENT EnumCompleteEvent;   // the armed notification, NULL once closed
+  EFI_EVENT EnumCompleteEvent;  // the armed notification, NULL once closed
   VOID* EnumCompleteRegistration;
-  EFI_EVENT ReadyToBootEvent;    // the Ready-to-Boot deferral write, NULL when none
+  EFI_EVENT ReadyToBootEvent;  // the Ready-to-Boot deferral write, NULL when none
 };
 extern PciEnumCompleteState gPciEnumComplete;
 VOID ResetPciEnumCompleteState(VOID);

@@ -15,8 +15,7 @@ const ChipsetSeriesEntry ChipsetSeriesTable[kChipsetSeriesTableSize] = {
 };
 
 const RootPortGroup RootPortGroupTable[kRootPortGroupCount] = {
-    {28, 0x80, 0},  {28, 0x81, 4},  {29, 0x82, 8},
-    {29, 0x83, 12}, {27, 0x84, 16}, {27, 0x85, 20},
+    {28, 0x80, 0}, {28, 0x81, 4}, {29, 0x82, 8}, {29, 0x83, 12}, {27, 0x84, 16}, {27, 0x85, 20},
 };
 
 SgRootPortState gSgRootPort = {kSgRootPortNone, kSgRootPortNone, kChipsetSeriesUnknown};
@@ -64,8 +63,8 @@ EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function
   }
   const RootPortGroup& Group = RootPortGroupTable[RootPortNumber / kRootPortsPerGroup];
   UINT32 FunctionMap = MmioRead32(ChipsetPrivateRegisterAddress(Group.SidebandPortId, 0));
-  UINT32 Shift = kRootPortFunctionFieldBits * static_cast<UINT32>(RootPortNumber -
-                                                                  Group.FirstRootPort);
+  UINT32 Shift =
+      kRootPortFunctionFieldBits * static_cast<UINT32>(RootPortNumber - Group.FirstRootPort);
   *Device = Group.Device;
   *Function = (FunctionMap >> Shift) & kRootPortFunctionMask;
   return EFI_SUCCESS;

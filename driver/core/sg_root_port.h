@@ -14,8 +14,8 @@
 #include "driver/platform/uefi_base.h"
 
 // Chipset series as GetChipsetSeries returns it.
-constexpr UINT8 kChipsetSeries1 = 1;  // 24 root ports
-constexpr UINT8 kChipsetSeries2 = 2;  // 16 root ports
+constexpr UINT8 kChipsetSeries1 = 1;           // 24 root ports
+constexpr UINT8 kChipsetSeries2 = 2;           // 16 root ports
 constexpr UINT8 kChipsetSeriesUnknown = 0xFF;  // no row in ChipsetSeriesTable (24 root ports)
 
 constexpr UINT8 kSgRootPortNone = 0xFF;
@@ -48,9 +48,9 @@ extern const ChipsetSeriesEntry ChipsetSeriesTable[kChipsetSeriesTableSize];
 
 // One group of four chipset root ports.
 struct RootPortGroup {
-  UINT8 Device;              // PCI device on bus 0
-  UINT8 SidebandPortId;      // private register block holding the group's function map
-  UINT8 FirstRootPort;       // root-port number of the group's first port
+  UINT8 Device;          // PCI device on bus 0
+  UINT8 SidebandPortId;  // private register block holding the group's function map
+  UINT8 FirstRootPort;   // root-port number of the group's first port
 };
 constexpr UINTN kRootPortsPerGroup = 4;
 constexpr UINTN kRootPortGroupCount = 6;

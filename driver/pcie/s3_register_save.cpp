@@ -37,10 +37,10 @@ const PciRegisterItem HostBridgeSaveList[kHostBridgeSaveListSize] = {
 };
 
 const PciRegisterItem IgdSaveList[kIgdSaveListSize] = {
-    {kIgdDevice, kIgdFunction, kIgdSwsci},       {kIgdDevice, kIgdFunction, kIgdAslStorage},
+    {kIgdDevice, kIgdFunction, kIgdSwsci},        {kIgdDevice, kIgdFunction, kIgdAslStorage},
     {kIgdDevice, kIgdFunction, kIgdGttmmadrHigh}, {kIgdDevice, kIgdFunction, kIgdGttmmadrLow},
-    {kIgdDevice, kIgdFunction, kIgdGmadrHigh},   {kIgdDevice, kIgdFunction, kIgdGmadrLow},
-    {kIgdDevice, kIgdFunction, kIgdIoBar},       {kIgdDevice, kIgdFunction, kIgdCommand},
+    {kIgdDevice, kIgdFunction, kIgdGmadrHigh},    {kIgdDevice, kIgdFunction, kIgdGmadrLow},
+    {kIgdDevice, kIgdFunction, kIgdIoBar},        {kIgdDevice, kIgdFunction, kIgdCommand},
 };
 
 VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count) {

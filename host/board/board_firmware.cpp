@@ -66,8 +66,7 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes, std::st
     }
     if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(c)) ||
         !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-      *error = "hex text must be pairs of hex digits (at character " + std::to_string(i + 1) +
-               ")";
+      *error = "hex text must be pairs of hex digits (at character " + std::to_string(i + 1) + ")";
       return false;
     }
     bytes->push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
@@ -89,8 +88,8 @@ bool ReadStatusField(FieldReader& reader, const std::string& key, bool warnings_
     return false;
   }
   if (warnings_only && EFI_ERROR(status)) {
-    reader.errors()->Add(reader.where(key), "'" + reader.path() + "." + key +
-                                                "' must be EFI_SUCCESS or a warning");
+    reader.errors()->Add(reader.where(key),
+                         "'" + reader.path() + "." + key + "' must be EFI_SUCCESS or a warning");
     return false;
   }
   *out = status;
@@ -101,14 +100,15 @@ bool ReadStatusField(FieldReader& reader, const std::string& key, bool warnings_
 bool ReadSectionBytes(FieldReader& reader, const Board& board, FirmwareSectionSpec* section) {
   int sources = reader.has("fixture") + reader.has("file") + reader.has("hex");
   if (sources != 1) {
-    reader.errors()->Add(reader.where(), "'" + reader.path() +
-                                             "' needs exactly one of fixture, file and hex");
+    reader.errors()->Add(reader.where(),
+                         "'" + reader.path() + "' needs exactly one of fixture, file and hex");
     return false;
   }
   std::string value;
   std::string error;
   if (reader.has("fixture")) {
-    if (!reader.String("fixture", &value)) return false;
+    if (!reader.String("fixture", &value))
+      return false;
     section->source = "fixture " + value;
     if (!ReadFixture(value, &section->data, &error)) {
       reader.errors()->Add(reader.where("fixture"), error);
@@ -117,7 +117,8 @@ bool ReadSectionBytes(FieldReader& reader, const Board& board, FirmwareSectionSp
     return true;
   }
   if (reader.has("file")) {
-    if (!reader.String("file", &value)) return false;
+    if (!reader.String("file", &value))
+      return false;
     std::filesystem::path path(value);
     if (path.is_relative()) {
       path = std::filesystem::path(board.source).parent_path() / path;
@@ -129,7 +130,8 @@ bool ReadSectionBytes(FieldReader& reader, const Board& board, FirmwareSectionSp
     }
     return true;
   }
-  if (!reader.String("hex", &value)) return false;
+  if (!reader.String("hex", &value))
+    return false;
   section->source = "hex";
   if (!ParseHexBytes(value, &section->data, &error)) {
     reader.errors()->Add(reader.where("hex"), "'" + reader.path() + ".hex': " + error);

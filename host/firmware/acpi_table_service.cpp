@@ -24,8 +24,8 @@ AcpiTableService* OwnerOf(EFI_ACPI_TABLE_PROTOCOL* self) {
   return reinterpret_cast<AcpiTableInstance*>(self)->owner;
 }
 
-EFI_STATUS EFIAPI InstallAcpiTableService(EFI_ACPI_TABLE_PROTOCOL* self, VOID* buffer,
-                                          UINTN size, UINTN* key) {
+EFI_STATUS EFIAPI InstallAcpiTableService(EFI_ACPI_TABLE_PROTOCOL* self, VOID* buffer, UINTN size,
+                                          UINTN* key) {
   AcpiTableService* owner = OwnerOf(self);
   if (owner == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -95,7 +95,9 @@ AcpiTableService::AcpiTableService(DxeEnvironment& dxe) : dxe_(dxe) {
   protocol_ = &instance->protocol;
 }
 
-void AcpiTableService::Install() { dxe_.InstallProtocol(kEfiAcpiTableProtocolGuid, protocol_); }
+void AcpiTableService::Install() {
+  dxe_.InstallProtocol(kEfiAcpiTableProtocolGuid, protocol_);
+}
 
 std::vector<const AcpiTableRecord*> AcpiTableService::Installed() const {
   std::vector<const AcpiTableRecord*> out;
@@ -107,8 +109,8 @@ std::vector<const AcpiTableRecord*> AcpiTableService::Installed() const {
   return out;
 }
 
-std::vector<const AcpiTableRecord*> AcpiTableService::Find(
-    const std::string& signature, const std::string& oem_table_id) const {
+std::vector<const AcpiTableRecord*> AcpiTableService::Find(const std::string& signature,
+                                                           const std::string& oem_table_id) const {
   std::vector<const AcpiTableRecord*> out;
   for (const AcpiTableRecord* record : Installed()) {
     if (AcpiSignature(record->bytes) == signature &&

@@ -21,10 +21,9 @@ const VolumeInstance* InstanceOf(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self) {
   return reinterpret_cast<const VolumeInstance*>(self);
 }
 
-EFI_STATUS EFIAPI ReadFileService(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self,
-                                  const EFI_GUID* name, VOID** buffer, UINTN* size,
-                                  EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes,
-                                  UINT32* authentication) {
+EFI_STATUS EFIAPI ReadFileService(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self, const EFI_GUID* name,
+                                  VOID** buffer, UINTN* size, EFI_FV_FILETYPE* type,
+                                  EFI_FV_FILE_ATTRIBUTES* attributes, UINT32* authentication) {
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -41,26 +40,23 @@ EFI_STATUS EFIAPI ReadSectionService(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self,
     return EFI_INVALID_PARAMETER;
   }
   const VolumeInstance* instance = InstanceOf(self);
-  return instance->owner->ReadSection(instance->index, name, type, section_instance, buffer,
-                                      size, authentication);
+  return instance->owner->ReadSection(instance->index, name, type, section_instance, buffer, size,
+                                      authentication);
 }
 
 // The volumes are read-only: the services the driver never calls refuse.
-EFI_STATUS EFIAPI GetAttributesService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*,
-                                       EFI_FV_ATTRIBUTES*) {
+EFI_STATUS EFIAPI GetAttributesService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES*) {
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI SetAttributesService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*,
-                                       EFI_FV_ATTRIBUTES*) {
+EFI_STATUS EFIAPI SetAttributesService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES*) {
   return EFI_UNSUPPORTED;
 }
 EFI_STATUS EFIAPI WriteFileService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, UINT32,
                                    EFI_FV_WRITE_POLICY, VOID*) {
   return EFI_WRITE_PROTECTED;
 }
-EFI_STATUS EFIAPI GetNextFileService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, VOID*,
-                                     EFI_FV_FILETYPE*, EFI_GUID*, EFI_FV_FILE_ATTRIBUTES*,
-                                     UINTN*) {
+EFI_STATUS EFIAPI GetNextFileService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, VOID*, EFI_FV_FILETYPE*,
+                                     EFI_GUID*, EFI_FV_FILE_ATTRIBUTES*, UINTN*) {
   return EFI_UNSUPPORTED;
 }
 EFI_STATUS EFIAPI GetInfoService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, UINTN*,
@@ -122,9 +118,8 @@ const FirmwareFileSpec* FirmwareVolumes::FindFile(size_t index, const EFI_GUID* 
   return nullptr;
 }
 
-EFI_STATUS FirmwareVolumes::ReadFile(size_t index, const EFI_GUID* name, VOID** buffer,
-                                     UINTN* size, EFI_FV_FILETYPE* type,
-                                     EFI_FV_FILE_ATTRIBUTES* attributes,
+EFI_STATUS FirmwareVolumes::ReadFile(size_t index, const EFI_GUID* name, VOID** buffer, UINTN* size,
+                                     EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes,
                                      UINT32* authentication) {
   ++read_file_calls_;
   if (name == nullptr || buffer == nullptr || size == nullptr || type == nullptr ||
@@ -147,9 +142,9 @@ EFI_STATUS FirmwareVolumes::ReadFile(size_t index, const EFI_GUID* name, VOID** 
   return file->read_file_status;
 }
 
-EFI_STATUS FirmwareVolumes::ReadSection(size_t index, const EFI_GUID* name,
-                                        EFI_SECTION_TYPE type, UINTN instance, VOID** buffer,
-                                        UINTN* size, UINT32* authentication) {
+EFI_STATUS FirmwareVolumes::ReadSection(size_t index, const EFI_GUID* name, EFI_SECTION_TYPE type,
+                                        UINTN instance, VOID** buffer, UINTN* size,
+                                        UINT32* authentication) {
   SectionReadRecord record;
   record.volume = index;
   if (name != nullptr) {
@@ -183,8 +178,8 @@ EFI_STATUS FirmwareVolumes::ReadSection(size_t index, const EFI_GUID* name,
     *size = length;
     return finish(copied < length ? EFI_WARN_BUFFER_TOO_SMALL : section.status);
   }
-  void* allocated = dxe_.AllocatePool(EfiBootServicesData, std::max<UINTN>(length, 1),
-                                      Owner::kDriver);
+  void* allocated =
+      dxe_.AllocatePool(EfiBootServicesData, std::max<UINTN>(length, 1), Owner::kDriver);
   if (allocated == nullptr) {
     return finish(EFI_OUT_OF_RESOURCES);
   }

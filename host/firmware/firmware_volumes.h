@@ -44,8 +44,8 @@ class FirmwareVolumes {
   EFI_STATUS ReadFile(size_t index, const EFI_GUID* name, VOID** buffer, UINTN* size,
                       EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes,
                       UINT32* authentication);
-  EFI_STATUS ReadSection(size_t index, const EFI_GUID* name, EFI_SECTION_TYPE type,
-                         UINTN instance, VOID** buffer, UINTN* size, UINT32* authentication);
+  EFI_STATUS ReadSection(size_t index, const EFI_GUID* name, EFI_SECTION_TYPE type, UINTN instance,
+                         VOID** buffer, UINTN* size, UINT32* authentication);
 
  private:
   const FirmwareFileSpec* FindFile(size_t index, const EFI_GUID* name) const;

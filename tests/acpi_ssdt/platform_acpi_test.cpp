@@ -95,10 +95,10 @@ TEST(FirmwareVolumes, ReadSectionAllocatesForTheCallerAndEndsWithNotFound) {
     EFI_STATUS status;
     std::vector<uint8_t> data;
   };
-  for (const Case& c : {Case{EFI_SECTION_RAW, 0, EFI_SUCCESS, {1, 2, 3}},
-                        Case{EFI_SECTION_RAW, 1, EFI_WARN_STALE_DATA, {4, 5}},
-                        Case{EFI_SECTION_RAW, 2, EFI_NOT_FOUND, {}},
-                        Case{0x10 /* PE32 */, 0, EFI_NOT_FOUND, {}}}) {
+  for (const Case& c :
+       {Case{EFI_SECTION_RAW, 0, EFI_SUCCESS, {1, 2, 3}},
+        Case{EFI_SECTION_RAW, 1, EFI_WARN_STALE_DATA, {4, 5}},
+        Case{EFI_SECTION_RAW, 2, EFI_NOT_FOUND, {}}, Case{0x10 /* PE32 */, 0, EFI_NOT_FOUND, {}}}) {
     SCOPED_TRACE(c.instance);
     buffer = nullptr;
     size = 0;
@@ -109,9 +109,9 @@ TEST(FirmwareVolumes, ReadSectionAllocatesForTheCallerAndEndsWithNotFound) {
       continue;
     }
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(buffer),
-                                   static_cast<uint8_t*>(buffer) + size),
-              c.data);
+    EXPECT_EQ(
+        std::vector<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size),
+        c.data);
     EXPECT_EQ(platform.dxe().Leaks().size(), 1u) << "the caller owns the buffer";
     platform.dxe().boot_services()->FreePool(buffer);
     EXPECT_TRUE(platform.dxe().Leaks().empty());
@@ -176,8 +176,7 @@ TEST_F(BoardFirmwareTest, BadTablesNameTheLine) {
       {"two sources", R"([ { hex = "AB", file = "x" } ])", "", 5, "exactly one"},
       {"missing file", R"([ { file = "absent.bin" } ])", "", 5, "cannot read"},
       {"unknown key", R"([ { hex = "AB", colour = 1 } ])", "", 5, "colour"},
-      {"error as ReadFile status", "[]", "read_file_status = \"EFI_NOT_FOUND\"", 6,
-       "a warning"},
+      {"error as ReadFile status", "[]", "read_file_status = \"EFI_NOT_FOUND\"", 6, "a warning"},
       {"unknown status", R"([ { hex = "AB", status = "EFI_MAYBE" } ])", "", 5, "status name"},
   };
   for (const Case& c : cases) {

@@ -70,7 +70,8 @@ class SsdtTest : public ::testing::Test {
   void ExpectBuffersReleased() {
     EXPECT_TRUE(platform_->dxe().Leaks().empty());
     for (const sim::SectionReadRecord& read : volumes().section_reads()) {
-      if (read.buffer == 0) continue;
+      if (read.buffer == 0)
+        continue;
       bool freed = false;
       for (const sim::AllocationRecord& allocation : platform_->dxe().allocations()) {
         if (allocation.address == read.buffer && allocation.owner == sim::Owner::kDriver) {
@@ -95,7 +96,8 @@ TEST_F(SsdtTest, EveryPegSsdtIsInstalledInSectionOrder) {
   ASSERT_EQ(installed.size(), 2u);
   EXPECT_EQ(WithoutChecksum(installed[0]->bytes), first);
   EXPECT_EQ(WithoutChecksum(installed[1]->bytes), second);
-  for (const auto* table : installed) EXPECT_TRUE(sim::AcpiChecksumValid(table->bytes));
+  for (const auto* table : installed)
+    EXPECT_TRUE(sim::AcpiChecksumValid(table->bytes));
   // The walk goes on to the section read that fails past the last one.
   EXPECT_EQ(volumes().section_reads().size(), 4u);
   ExpectBuffersReleased();
@@ -111,10 +113,12 @@ TEST_F(SsdtTest, OemTableIdPaddedWithABlankIsNotSaSsdt) {
 
 TEST_F(SsdtTest, OnlyTheFirstSaSsdtWithASanvRegionIsInstalled) {
   std::vector<uint8_t> without_region = AcpiTable("SSDT", kSaSsdtId, Body(0x01, 32));
-  std::vector<uint8_t> with_region = AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x02, 8), SaNvsRegionAml()}));
-  std::vector<uint8_t> later = AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x03, 8), SaNvsRegionAml()}));
-  Start({Volume({File(kSaSsdtFileGuid,
-                      {Section(without_region), Section(with_region), Section(later)})})});
+  std::vector<uint8_t> with_region =
+      AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x02, 8), SaNvsRegionAml()}));
+  std::vector<uint8_t> later =
+      AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x03, 8), SaNvsRegionAml()}));
+  Start({Volume(
+      {File(kSaSsdtFileGuid, {Section(without_region), Section(with_region), Section(later)})})});
 
   EXPECT_EQ(LoadSaSsdt(), EFI_SUCCESS);
   auto installed = Installed();
@@ -143,7 +147,8 @@ TEST_F(SsdtTest, OnlyTheFirstSanvIsPatched) {
 }
 
 TEST_F(SsdtTest, AreaAddressAndLengthArePatchedLittleEndian) {
-  std::vector<uint8_t> source = AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x00, 6), SaNvsRegionAml()}));
+  std::vector<uint8_t> source =
+      AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x00, 6), SaNvsRegionAml()}));
   Start({Volume({File(kSaSsdtFileGuid, {Section(source)})})}, 0x7AF3B018);
   ASSERT_EQ(LoadSaSsdt(), EFI_SUCCESS);
   ASSERT_EQ(Installed().size(), 1u);
@@ -166,8 +171,9 @@ TEST_F(SsdtTest, AreaAddressAndLengthArePatchedLittleEndian) {
 TEST_F(SsdtTest, SanvWhoseFieldsLeaveTheTableIsNoRegion) {
   std::vector<uint8_t> truncated_region = SaNvsRegionAml();
   truncated_region.resize(12);  // one byte of the length missing
-  Start({Volume({File(kSaSsdtFileGuid,
-                      {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x00, 4), truncated_region})))})})});
+  Start({Volume(
+      {File(kSaSsdtFileGuid,
+            {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0x00, 4), truncated_region})))})})});
   EXPECT_EQ(LoadSaSsdt(), EFI_NOT_FOUND);
   EXPECT_TRUE(Installed().empty());
 
@@ -220,7 +226,8 @@ TEST_F(SsdtTest, SwitchableGraphicsFileFollowsTheChipsetSeries) {
                                           Section(AcpiTable("SSDT", kSgPegId, Body(4)))})})});
     board.chipset.lpc_device_id = c.lpc_device_id;
     for (sim::PciFunctionSpec& function : board.pci) {
-      if (function.location == sim::PciLocation{0, 31, 0}) function.device_id = c.lpc_device_id;
+      if (function.location == sim::PciLocation{0, 31, 0})
+        function.device_id = c.lpc_device_id;
     }
     Start(board);
     EXPECT_EQ(LoadSgSsdt(), EFI_SUCCESS);
@@ -253,7 +260,8 @@ TEST_F(SsdtTest, MissingServiceOrVolumes) {
 }
 
 TEST_F(SsdtTest, FileIsFoundInALaterVolume) {
-  std::vector<uint8_t> region_table = AcpiTable("SSDT", kSaSsdtId, Concat({Body(7, 4), SaNvsRegionAml()}));
+  std::vector<uint8_t> region_table =
+      AcpiTable("SSDT", kSaSsdtId, Concat({Body(7, 4), SaNvsRegionAml()}));
   Start({Volume({File(kUnrelatedFileGuid, {Section(Body(9))})}),
          Volume({File(kSaSsdtFileGuid, {Section(region_table)})})});
   EXPECT_EQ(LoadSaSsdt(), EFI_SUCCESS);
@@ -265,11 +273,12 @@ TEST_F(SsdtTest, FileIsFoundInALaterVolume) {
 
 // ReadFile warnings: "SaSsdt" takes only EFI_SUCCESS, the others any status without the error bit.
 TEST_F(SsdtTest, ReadFileWarningRefusedForSaSsdtAcceptedForPegSsdt) {
-  Start({Volume({File(kSaSsdtFileGuid,
-                      {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0, 4), SaNvsRegionAml()})))},
-                      EFI_WARN_STALE_DATA),
-                 File(kPegSsdtFileGuid, {Section(AcpiTable("SSDT", kPegSsdtId, Body(1)))},
-                      EFI_WARN_STALE_DATA)})});
+  Start(
+      {Volume({File(kSaSsdtFileGuid,
+                    {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0, 4), SaNvsRegionAml()})))},
+                    EFI_WARN_STALE_DATA),
+               File(kPegSsdtFileGuid, {Section(AcpiTable("SSDT", kPegSsdtId, Body(1)))},
+                    EFI_WARN_STALE_DATA)})});
   EXPECT_EQ(LoadSaSsdt(), EFI_WARN_STALE_DATA);
   EXPECT_TRUE(Installed().empty());
   EXPECT_EQ(LoadPegSsdt(&kPegSsdtFileGuid), EFI_SUCCESS);
@@ -279,7 +288,8 @@ TEST_F(SsdtTest, ReadFileWarningRefusedForSaSsdtAcceptedForPegSsdt) {
 
 // A section warning ends each walk once the section has been examined.
 TEST_F(SsdtTest, SectionWarningEndsTheWalkAfterTheSection) {
-  std::vector<uint8_t> region_table = AcpiTable("SSDT", kSaSsdtId, Concat({Body(7, 4), SaNvsRegionAml()}));
+  std::vector<uint8_t> region_table =
+      AcpiTable("SSDT", kSaSsdtId, Concat({Body(7, 4), SaNvsRegionAml()}));
   Start({Volume({File(kSaSsdtFileGuid,
                       {Section(AcpiTable("SSDT", kPegSsdtId, Body(1)), EFI_WARN_BUFFER_TOO_SMALL),
                        Section(region_table)}),
@@ -296,10 +306,11 @@ TEST_F(SsdtTest, SectionWarningEndsTheWalkAfterTheSection) {
 }
 
 TEST_F(SsdtTest, InstallationFailureEndsThePegWalkButNotSaSsdtSuccess) {
-  Start({Volume({File(kPegSsdtFileGuid, {Section(AcpiTable("SSDT", kPegSsdtId, Body(1))),
-                                         Section(AcpiTable("SSDT", kPegSsdtId, Body(2)))}),
-                 File(kSaSsdtFileGuid,
-                      {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0, 4), SaNvsRegionAml()})))})})});
+  Start({Volume(
+      {File(kPegSsdtFileGuid, {Section(AcpiTable("SSDT", kPegSsdtId, Body(1))),
+                               Section(AcpiTable("SSDT", kPegSsdtId, Body(2)))}),
+       File(kSaSsdtFileGuid,
+            {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0, 4), SaNvsRegionAml()})))})})});
   acpi().FailInstallFrom(1, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(LoadPegSsdt(&kPegSsdtFileGuid), EFI_SUCCESS);
   EXPECT_EQ(acpi().install_calls(), 1u) << "the failed installation ends the walk";
@@ -312,8 +323,9 @@ TEST_F(SsdtTest, InstallationFailureEndsThePegWalkButNotSaSsdtSuccess) {
 TEST_F(SsdtTest, SaSsdtNeedsAnAreaBelow4GB) {
   for (uint64_t area : {uint64_t{0}, uint64_t{0xFFFFFF00}, uint64_t{0x100000000}}) {
     SCOPED_TRACE(area);
-    Start({Volume({File(kSaSsdtFileGuid,
-                        {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0, 4), SaNvsRegionAml()})))})})},
+    Start({Volume({File(
+              kSaSsdtFileGuid,
+              {Section(AcpiTable("SSDT", kSaSsdtId, Concat({Body(0, 4), SaNvsRegionAml()})))})})},
           area);
     EXPECT_EQ(LoadSaSsdt(), EFI_NOT_FOUND);
     EXPECT_TRUE(Installed().empty());

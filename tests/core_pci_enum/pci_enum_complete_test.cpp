@@ -28,7 +28,8 @@ uint8_t LockRegister(sim::Platform& platform) {
 size_t PortWritesOfZero(sim::Platform& platform, uint16_t port) {
   size_t count = 0;
   for (const sim::PortWrite& write : platform.machine().port_writes()) {
-    if (write.port == port && write.width == 1 && write.value == 0) ++count;
+    if (write.port == port && write.width == 1 && write.value == 0)
+      ++count;
   }
   return count;
 }
@@ -42,8 +43,13 @@ sim::BootScriptRecord MemWrite(sim::Platform& platform, sim::PciLocation locatio
                                int width) {
   uint32_t value = platform.machine().FindFunction(location)->config().Read(offset, width);
   uint8_t code = width == 1 ? EfiBootScriptWidthUint8 : EfiBootScriptWidthUint32;
-  return {EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, code,
-          PciConfigAddress(location.bus, location.device, location.function, offset), value, 0, 0, 0};
+  return {EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE,
+          code,
+          PciConfigAddress(location.bus, location.device, location.function, offset),
+          value,
+          0,
+          0,
+          0};
 }
 
 sim::BootScriptRecord IoWrite(uint8_t width, uint64_t port, uint64_t value) {
@@ -72,7 +78,8 @@ std::vector<sim::BootScriptRecord> LockRecords(sim::Platform& platform) {
 
 std::string Describe(const std::vector<sim::BootScriptRecord>& records) {
   std::string text;
-  for (const auto& record : records) text += sim::DescribeRecord(record) + "\n";
+  for (const auto& record : records)
+    text += sim::DescribeRecord(record) + "\n";
   return text;
 }
 
@@ -94,8 +101,9 @@ void WatchTranslationInstall(sim::Platform& platform) {
   g_outcome_at_translation_install = kPcieLinkConfigurationPending;
   EFI_BOOT_SERVICES* bs = platform.dxe().boot_services();
   EFI_EVENT event = nullptr;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NoteTranslationInstall, nullptr, &event),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NoteTranslationInstall, nullptr, &event),
+      EFI_SUCCESS);
   void* registration = nullptr;
   ASSERT_EQ(bs->RegisterProtocolNotify(&kAddressTranslationProtocolGuid, event, &registration),
             EFI_SUCCESS);
@@ -144,7 +152,9 @@ struct DeferralCase {
   size_t writes_in_total;        // after Ready to Boot
 };
 
-void PrintTo(const DeferralCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeferralCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DeferralOutcome : public ::testing::TestWithParam<DeferralCase> {};
 
@@ -178,7 +188,8 @@ TEST_P(DeferralOutcome, PortWritesAndBootScript) {
   } else {
     expected = LinkConfigurationRecords(platform);
   }
-  for (const auto& record : LockRecords(platform)) expected.push_back(record);
+  for (const auto& record : LockRecords(platform))
+    expected.push_back(record);
   EXPECT_EQ(Describe(RecordsFrom(platform, first)), Describe(expected));
 
   platform.SignalEndOfDxe();
@@ -195,12 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeferralCase{"DeferredWithPort", true, 1, kDeferralPort, true, kRevision270, true, 2, 3},
         DeferralCase{"DeferredWithPortOldFirmware", true, 1, kDeferralPort, true, kRevision110,
                      true, 2, 2},
-        DeferralCase{"DeferralAskedNoProtocol", true, 1, std::nullopt, true, kRevision270, false,
-                     0, 0},
+        DeferralCase{"DeferralAskedNoProtocol", true, 1, std::nullopt, true, kRevision270, false, 0,
+                     0},
         DeferralCase{"DeferralAskedPortZero", true, 1, uint16_t{0}, true, kRevision270, false, 0,
                      0},
-        DeferralCase{"NotAskedPortUnused", true, 0, kDeferralPort, true, kRevision270, false, 0,
-                     0},
+        DeferralCase{"NotAskedPortUnused", true, 0, kDeferralPort, true, kRevision270, false, 0, 0},
         DeferralCase{"OtherByteValue", true, 2, kDeferralPort, true, kRevision270, false, 0, 0},
         DeferralCase{"NoSaDataHob", false, 1, kDeferralPort, true, kRevision270, false, 0, 0},
         DeferralCase{"IgdAbsent", true, 0, std::nullopt, false, kRevision270, false, 0, 0}),
@@ -236,10 +246,11 @@ TEST(RegisterLock, IdempotentAndRestoresCf8AndInterrupts) {
     EXPECT_EQ(machine.interrupts_enabled(), c.interrupts_enabled);
     std::vector<uint64_t> cf8_writes;
     for (const sim::Access& access : machine.log()) {
-      bool config_port = (access.kind == sim::AccessKind::kIoRead ||
-                          access.kind == sim::AccessKind::kIoWrite) &&
-                         access.address >= 0xCF8 && access.address <= 0xCFF;
-      if (!config_port) continue;
+      bool config_port =
+          (access.kind == sim::AccessKind::kIoRead || access.kind == sim::AccessKind::kIoWrite) &&
+          access.address >= 0xCF8 && access.address <= 0xCFF;
+      if (!config_port)
+        continue;
       EXPECT_FALSE(access.interrupts_enabled) << "port " << access.address;
       if (access.kind == sim::AccessKind::kIoWrite && access.address == 0xCF8) {
         cf8_writes.push_back(access.value);

@@ -22,7 +22,8 @@ sim::Board SgBoard(uint32_t signature, uint16_t chipset, uint8_t root_port_numbe
   board.cpu.signature = signature;
   board.chipset.lpc_device_id = chipset;
   for (sim::PciFunctionSpec& function : board.pci) {
-    if (function.location == sim::PciLocation{0, 31, 0}) function.device_id = chipset;
+    if (function.location == sim::PciLocation{0, 31, 0})
+      function.device_id = chipset;
   }
   board.sa_data_hob.sg_root_port_number = root_port_number;
   // Every group gets a distinct function map: root port k of the group at bits 4k+2..4k.
@@ -65,7 +66,9 @@ TEST_P(SgRootPort, ChosenDuringDriverStart) {
   EXPECT_EQ(gSgRootPort.SgRootPortFunction, expected_function);
 }
 
-void PrintTo(const RootPortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RootPortCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SgRootPort,
@@ -84,7 +87,7 @@ TEST(SgRootPortChoice, PegProcessorWithoutPegRootPortStillChoosesIt) {
   sim::Board board = SgBoard(PegProcessorSignatures[1], kSeries1Chipset, 5);
   for (auto it = board.pci.begin(); it != board.pci.end();) {
     it = it->location.bus == 1 || it->location == sim::PciLocation{0, 1, 0} ? board.pci.erase(it)
-                                                                              : it + 1;
+                                                                            : it + 1;
   }
   sim::Platform platform(board);
   platform.RunEntryPoint();
@@ -125,10 +128,12 @@ TEST(ChipsetSeries, KnownSeriesIsCachedUnknownIsNot) {
     SCOPED_TRACE(c.chipset);
     sim::Platform platform(SgBoard(kOtherProcessor, c.chipset, 0));
     const uint64_t device_id_address = PciConfigAddress(0, 31, 0, kPciDeviceIdOffset);
-    for (int call = 0; call < 3; ++call) EXPECT_EQ(GetChipsetSeries(), c.series);
+    for (int call = 0; call < 3; ++call)
+      EXPECT_EQ(GetChipsetSeries(), c.series);
     size_t reads = 0;
     for (const sim::Access& access : platform.machine().log()) {
-      if (access.kind == sim::AccessKind::kMmioRead && access.address == device_id_address) ++reads;
+      if (access.kind == sim::AccessKind::kMmioRead && access.address == device_id_address)
+        ++reads;
     }
     EXPECT_EQ(reads, c.reads_for_three_calls);
   }

@@ -22,7 +22,8 @@ std::vector<uint8_t> AcpiTable(const std::string& signature, const std::string& 
 
 std::vector<uint8_t> SaNvsRegionAml(uint32_t offset, uint16_t length) {
   std::vector<uint8_t> aml = {0x5B, 0x80, 'S', 'A', 'N', 'V', 0x00, 0x0C};
-  for (int i = 0; i < 4; ++i) aml.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    aml.push_back(static_cast<uint8_t>(offset >> (8 * i)));
   aml.push_back(0x0B);
   aml.push_back(static_cast<uint8_t>(length));
   aml.push_back(static_cast<uint8_t>(length >> 8));
@@ -40,7 +41,8 @@ long FindName(const std::vector<uint8_t>& bytes, const std::string& name, size_t
 
 std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& parts) {
   std::vector<uint8_t> out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const auto& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 

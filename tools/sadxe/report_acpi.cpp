@@ -151,8 +151,8 @@ ReportSection BootScriptSection(sim::Platform& platform) {
 }
 
 ReportSection PciEnumCompleteSection(sim::Platform& platform) {
-  ReportSection section{"PCI enumeration complete", "pci_enumeration_complete", {},
-                        nlohmann::json::object()};
+  ReportSection section{
+      "PCI enumeration complete", "pci_enumeration_complete", {}, nlohmann::json::object()};
   const PciEnumCompleteState& state = gPciEnumComplete;
   uint16_t port = state.DeferralPort;
   size_t writes = DeferralPortWrites(platform, port);
@@ -175,8 +175,8 @@ ReportSection PciEnumCompleteSection(sim::Platform& platform) {
 
 ReportSection SgRootPortSection(sim::Platform& platform) {
   (void)platform;
-  ReportSection section{"Switchable-graphics root port", "sg_root_port", {},
-                        nlohmann::json::object()};
+  ReportSection section{
+      "Switchable-graphics root port", "sg_root_port", {}, nlohmann::json::object()};
   UINT8 series = gSgRootPort.ChipsetSeries;
   if (SgRootPortPresent()) {
     section.lines.push_back("root port: 0/" + std::to_string(gSgRootPort.SgRootPortDevice) + "/" +
@@ -191,8 +191,8 @@ ReportSection SgRootPortSection(sim::Platform& platform) {
   section.lines.push_back(series == kChipsetSeriesUnknown
                               ? std::string("chipset series: not determined or no table row")
                               : "chipset series: " + std::to_string(series));
-  section.json["chipset_series"] = series == kChipsetSeriesUnknown ? nlohmann::json(nullptr)
-                                                                    : nlohmann::json(series);
+  section.json["chipset_series"] =
+      series == kChipsetSeriesUnknown ? nlohmann::json(nullptr) : nlohmann::json(series);
   return section;
 }
 
@@ -213,8 +213,8 @@ bool WriteAcpiArtifacts(sim::Platform& platform, const std::filesystem::path& ou
     if (count > 1) {
       name += "-" + std::to_string(count);
     }
-    if (!WriteArtifact(out_dir, "acpi/" + name + ".dat", table->bytes.data(),
-                       table->bytes.size(), error)) {
+    if (!WriteArtifact(out_dir, "acpi/" + name + ".dat", table->bytes.data(), table->bytes.size(),
+                       error)) {
       return false;
     }
   }
