@@ -11,23 +11,14 @@ namespace sim {
 namespace {
 
 void MapRangeOrDie(uint64_t base, uint64_t size, const char* what) {
-  void* want = reinterpret_cast<void*>(base);
-  void* got = mmap(want, size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (got == want) {
+  std::string error;
+  if (TryMapRange(base, size, &error)) {
     return;
   }
-  int error = errno;
-  if (got != MAP_FAILED) {
-    // A kernel without MAP_FIXED_NOREPLACE treats the address as a hint only.
-    munmap(got, size);
-    error = EEXIST;
-  }
   std::fprintf(stderr,
-               "sadxe: cannot map the simulated %s at physical address 0x%llx (%llu bytes): %s\n"
+               "sadxe: cannot map the simulated %s: %s\n"
                "sadxe: the host build needs these addresses free in its own process.\n",
-               what, static_cast<unsigned long long>(base), static_cast<unsigned long long>(size),
-               std::strerror(error));
+               what, error.c_str());
   std::abort();
 }
 
@@ -45,6 +36,27 @@ void ZeroRange(uint64_t base, uint64_t size) {
 }
 
 }  // namespace
+
+bool TryMapRange(uint64_t base, uint64_t size, std::string* error) {
+  void* want = reinterpret_cast<void*>(base);
+  void* got = mmap(want, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (got == want) {
+    return true;
+  }
+  int code = errno;
+  if (got != MAP_FAILED) {
+    // A kernel without MAP_FIXED_NOREPLACE treats the address as a hint only.
+    munmap(got, size);
+    code = EEXIST;
+  }
+  char text[160];
+  std::snprintf(text, sizeof(text), "physical address 0x%llx (%llu bytes): %s",
+                static_cast<unsigned long long>(base), static_cast<unsigned long long>(size),
+                std::strerror(code));
+  *error = text;
+  return false;
+}
 
 void MapPhysicalMemory() {
   static const bool mapped = [] {

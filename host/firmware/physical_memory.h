@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sim {
 
@@ -15,6 +16,9 @@ constexpr uint64_t kArenaSize = 64ULL << 20;
 // Maps both ranges (once per process; later calls do nothing). Aborts with a message when the
 // addresses cannot be had.
 void MapPhysicalMemory();
+// Maps [base, base + size) read-write at exactly that address, never over an existing mapping;
+// false with a message naming the range when the address cannot be had.
+bool TryMapRange(uint64_t base, uint64_t size, std::string* error);
 // Zeroes both ranges (a new boot).
 void ClearPhysicalMemory();
 // Whether [address, address + size) lies wholly inside the arena, or the legacy region.

@@ -1,7 +1,10 @@
 // The system table, its configuration table, and GUID text and names.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <string>
 
 #include "driver/platform/protocols/acpi_table.h"
 #include "driver/platform/protocols/legacy_region2.h"
@@ -133,6 +136,27 @@ TEST(Guids, NamesOfKnownGuidsElseTheText) {
   ASSERT_TRUE(ParseGuid("149A10A5-9D06-4C6B-BE44-0892CE2061AC", &guid));
   EXPECT_EQ(GuidName(guid), "SaNvsAreaProtocol");
   EXPECT_EQ(GuidName(kTableGuid), GuidToString(kTableGuid));
+}
+
+TEST(PhysicalMemory, RangeIsMappedAtItsOwnAddressOrRefusedWithTheAddress) {
+  MapPhysicalMemory();
+  std::string error;
+  EXPECT_FALSE(TryMapRange(kArenaBase, 4096, &error));
+  EXPECT_NE(error.find("0x40000000"), std::string::npos) << error;
+
+  const uint64_t free_range = 0x30000000;
+  ASSERT_TRUE(TryMapRange(free_range, 4096, &error)) << error;
+  *reinterpret_cast<volatile uint32_t*>(free_range) = 0x12345678;
+  EXPECT_EQ(munmap(reinterpret_cast<void*>(free_range), 4096), 0);
+}
+
+TEST(PhysicalMemory, RangeChecks) {
+  EXPECT_TRUE(InArena(kArenaBase, kArenaSize));
+  EXPECT_FALSE(InArena(kArenaBase, kArenaSize + 1));
+  EXPECT_FALSE(InArena(kArenaBase - 1, 2));
+  EXPECT_FALSE(InArena(~0ULL, 2));  // wraps around
+  EXPECT_TRUE(InLegacyRegion(0xFFFFF, 1));
+  EXPECT_FALSE(InLegacyRegion(0xFFFFF, 2));
 }
 
 }  // namespace
