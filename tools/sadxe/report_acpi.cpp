@@ -6,6 +6,7 @@
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/platform/boot_script.h"
+#include "host/board/board_firmware.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "tools/sadxe/report.h"
@@ -34,7 +35,7 @@ std::string OutcomeText(PcieLinkConfigurationOutcome outcome) {
     case kPcieLinkConfigurationPending:
       return "pending (PCI enumeration complete not seen)";
     case kPcieLinkConfigurationDoneHere:
-      return "link configuration done by this driver";
+      return "not deferred: this driver configures the links";
     case kPcieLinkConfigurationDeferred:
       return "link configuration handed to the deferral port";
   }
@@ -160,12 +161,16 @@ ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   bool locked = (lock & kHostBridgeLockBit) != 0;
 
   section.lines.push_back("outcome: " + OutcomeText(state.Outcome));
+  // The PEG hierarchy walk is not part of this driver build yet: it has not run.
+  section.lines.push_back("link-walk status: " + sim::StatusName(state.LinkWalkStatus) +
+                          (state.LinkWalkStatus == EFI_NOT_READY ? " (walk not run)" : ""));
   section.lines.push_back(port == 0 ? std::string("deferral port: none")
                                     : "deferral port: " + Hex(port, 4) + ", " +
                                           std::to_string(writes) + " write(s) of 0");
   section.lines.push_back("host-bridge register 0x88: " + Hex(lock, 2) +
                           (locked ? " (lock bit set)" : " (lock bit clear)"));
   section.json["outcome"] = OutcomeKey(state.Outcome);
+  section.json["link_walk_status"] = sim::StatusName(state.LinkWalkStatus);
   section.json["deferral_port"] = port;
   section.json["deferral_port_writes"] = writes;
   section.json["lock_register"] = lock;
