@@ -6,9 +6,19 @@
 #include <cstring>
 #include <string>
 
+#include "driver/acpi/dmar.h"
+#include "driver/acpi/ssdt.h"
+#include "driver/address_translation/address_translation_protocol.h"
+#include "driver/core/policy.h"
+#include "driver/core/sa_nvs_area.h"
 #include "driver/platform/protocols/acpi_table.h"
+#include "driver/platform/protocols/cpu_arch.h"
+#include "driver/platform/protocols/firmware_volume2.h"
 #include "driver/platform/protocols/legacy_region2.h"
+#include "driver/platform/protocols/pcd.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "driver/platform/protocols/pci_root_bridge_io.h"
+#include "driver/platform/protocols/pcie_deferral.h"
 #include "host/firmware/dxe.h"
 #include "host/firmware/physical_memory.h"
 
@@ -127,14 +137,44 @@ TEST(Guids, BadTextIsRefused) {
   }
 }
 
-TEST(Guids, NamesOfKnownGuidsElseTheText) {
-  EXPECT_EQ(GuidName(kEfiAcpiTableProtocolGuid), "EFI_ACPI_TABLE_PROTOCOL");
-  EXPECT_EQ(GuidName(kEfiLegacyRegion2ProtocolGuid), "EFI_LEGACY_REGION2_PROTOCOL");
-  EXPECT_EQ(GuidName(kEfiEndOfDxeEventGroupGuid), "EFI_END_OF_DXE_EVENT_GROUP");
-  EXPECT_EQ(GuidName(kEfiHobListGuid), "EFI_HOB_LIST");
-  EFI_GUID guid{};
-  ASSERT_TRUE(ParseGuid("149A10A5-9D06-4C6B-BE44-0892CE2061AC", &guid));
-  EXPECT_EQ(GuidName(guid), "SaNvsAreaProtocol");
+// The driver's GUID constants and the name table are written separately; they must agree.
+TEST(Guids, NamesOfTheDriversGuidsElseTheText) {
+  struct Case {
+    const EFI_GUID& guid;
+    const char* name;
+  } cases[] = {
+      {kEfiHobListGuid, "EFI_HOB_LIST"},
+      {kEfiDxeServicesTableGuid, "EFI_DXE_SERVICES_TABLE"},
+      {kEfiEndOfDxeEventGroupGuid, "EFI_END_OF_DXE_EVENT_GROUP"},
+      {kEfiEventReadyToBootGuid, "EFI_EVENT_GROUP_READY_TO_BOOT"},
+      {kEfiAcpiTableProtocolGuid, "EFI_ACPI_TABLE_PROTOCOL"},
+      {kEfiLegacyRegion2ProtocolGuid, "EFI_LEGACY_REGION2_PROTOCOL"},
+      {kEfiFirmwareVolume2ProtocolGuid, "EFI_FIRMWARE_VOLUME2_PROTOCOL"},
+      {kEfiPciEnumerationCompleteProtocolGuid, "EFI_PCI_ENUMERATION_COMPLETE"},
+      {kEfiPciRootBridgeIoProtocolGuid, "EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL"},
+      {kEfiCpuArchProtocolGuid, "EFI_CPU_ARCH_PROTOCOL"},
+      {kPcdProtocolGuid, "PCD_PROTOCOL"},
+      {kPcieDeferralProtocolGuid, "PcieDeferralProtocol"},
+      {kSaPolicyProtocolGuid, "SaPolicy"},
+      {kSaNvsAreaProtocolGuid, "SaNvsAreaProtocol"},
+      {kAddressTranslationProtocolGuid, "AddressTranslationProtocol"},
+      {kGraphicsConfigGuid, "GraphicsConfig"},
+      {kPcieConfigGuid, "PcieConfig"},
+      {kSaMiscConfigGuid, "SaMiscConfig"},
+      {kSwitchableGraphicsConfigGuid, "SwitchableGraphicsConfig"},
+      {kSaDataHobGuid, "SaDataHob"},
+      {kIoApicHpetHobGuid, "IoApicHpetHob"},
+      {kLegacyBootHobGuid, "LegacyBootHob"},
+      {kTimerCalibrationHobGuid, "TimerCalibrationHob"},
+      {kSaSsdtFileGuid, "SaSsdt file"},
+      {kPegSsdtFileGuid, "PegSsdt file"},
+      {kSgPegSsdtFileGuid, "SgPeg file"},
+      {kSgRpSsdtFileGuid, "SgRpSsdt file"},
+      {kDmarTemplateFileGuid, "DMAR template file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GuidName(c.guid), c.name) << GuidToString(c.guid);
+  }
   EXPECT_EQ(GuidName(kTableGuid), GuidToString(kTableGuid));
 }
 
