@@ -17,9 +17,10 @@ DxeEnvironment* g_current = nullptr;
 
 constexpr uint32_t kDefaultRevision = (2U << 16) | 70U;
 constexpr uint64_t kDxeServicesSignature = 0x565245535F455844ULL;  // "DXE_SERV"
-// The PI DXE services table: a header and 22 services. The driver only looks the table up;
-// every service answers EFI_UNSUPPORTED.
-constexpr int kDxeServiceCount = 22;
+// The PI DXE services table: a header and 18 services (13 GCD services, 4 dispatcher services,
+// SetMemorySpaceCapabilities). The driver only looks the table up; every service answers
+// EFI_UNSUPPORTED.
+constexpr int kDxeServiceCount = 18;
 
 struct DxeServicesTable {
   EFI_TABLE_HEADER Hdr;
