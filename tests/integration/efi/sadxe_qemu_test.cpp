@@ -449,6 +449,95 @@ EFI_STATUS PublishHobList(const VOID** Original) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Buffers the driver obtains from platform services (handle lists, firmware sections) while it
+// starts: the boot services table's LocateHandleBuffer and FreePool are replaced for the
+// duration of StartImage by versions that note what the driver got and what it gave back.
+
+constexpr UINTN kMaxTrackedBuffers = 64;
+struct TrackedBuffer {
+  VOID* Buffer;
+  UINTN Frees;
+  const char* Source;
+};
+struct PoolTracker {
+  TrackedBuffer Buffers[kMaxTrackedBuffers];
+  UINTN Count;
+  UINTN Dropped;
+  bool Active;
+  UINT64 DriverStart;
+  UINT64 DriverEnd;
+  EFI_FREE_POOL FirmwareFreePool;
+  EFI_LOCATE_HANDLE_BUFFER FirmwareLocateHandleBuffer;
+};
+PoolTracker sPools = {};
+
+void TrackBuffer(VOID* Buffer, const char* Source) {
+  if (!sPools.Active || Buffer == nullptr) {
+    return;
+  }
+  if (sPools.Count < kMaxTrackedBuffers) {
+    sPools.Buffers[sPools.Count++] = {Buffer, 0, Source};
+  } else {
+    ++sPools.Dropped;
+  }
+}
+
+bool CalledFromDriver(const VOID* ReturnAddress) {
+  UINT64 A = reinterpret_cast<UINTN>(ReturnAddress);
+  return A >= sPools.DriverStart && A < sPools.DriverEnd;
+}
+
+EFI_STATUS EFIAPI TrackingLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType,
+                                             const EFI_GUID* Protocol, VOID* SearchKey,
+                                             UINTN* NoHandles, EFI_HANDLE** Buffer) {
+  EFI_STATUS Status =
+      sPools.FirmwareLocateHandleBuffer(SearchType, Protocol, SearchKey, NoHandles, Buffer);
+  if (!EFI_ERROR(Status) && Buffer != nullptr && CalledFromDriver(__builtin_return_address(0))) {
+    TrackBuffer(*Buffer, "handle buffer");
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI TrackingFreePool(VOID* Buffer) {
+  // The latest unfreed entry for this address: an address can be handed out again after a free.
+  for (UINTN I = sPools.Count; I-- > 0;) {
+    if (sPools.Buffers[I].Buffer == Buffer && sPools.Buffers[I].Frees == 0) {
+      ++sPools.Buffers[I].Frees;
+      break;
+    }
+  }
+  return sPools.FirmwareFreePool(Buffer);
+}
+
+void RefreshBootServicesCrc() {
+  UINT32 Crc = 0;
+  sBS->Hdr.CRC32 = 0;
+  sBS->CalculateCrc32(sBS, sBS->Hdr.HeaderSize, &Crc);
+  sBS->Hdr.CRC32 = Crc;
+}
+
+void StartTrackingPools(const EFI_LOADED_IMAGE_PROTOCOL* Driver) {
+  sPools.DriverStart = reinterpret_cast<UINTN>(Driver->ImageBase);
+  sPools.DriverEnd = sPools.DriverStart + Driver->ImageSize;
+  sPools.FirmwareFreePool = sBS->FreePool;
+  sPools.FirmwareLocateHandleBuffer = sBS->LocateHandleBuffer;
+  sBS->FreePool = TrackingFreePool;
+  sBS->LocateHandleBuffer = TrackingLocateHandleBuffer;
+  RefreshBootServicesCrc();
+  sPools.Active = true;
+}
+
+void StopTrackingPools() {
+  if (!sPools.Active) {
+    return;
+  }
+  sPools.Active = false;
+  sBS->FreePool = sPools.FirmwareFreePool;
+  sBS->LocateHandleBuffer = sPools.FirmwareLocateHandleBuffer;
+  RefreshBootServicesCrc();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Platform inputs: a firmware volume holding the SSDT file and the DMAR template file, one raw
 // section per table.
 
@@ -558,6 +647,7 @@ EFI_STATUS EFIAPI FvReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_
     }
     __builtin_memcpy(*Buffer, File->Section[SectionInstance], Size);
     *BufferSize = Size;
+    TrackBuffer(*Buffer, "firmware section");
     return EFI_SUCCESS;
   }
   UINTN Copy = *BufferSize < Size ? *BufferSize : Size;
@@ -1276,6 +1366,22 @@ void CheckBootScript(bool Interposed) {
         RecordDetail);
 }
 
+void CheckBuffersReleased() {
+  UINTN Freed = 0;
+  Line Detail;
+  for (UINTN I = 0; I < sPools.Count; ++I) {
+    if (sPools.Buffers[I].Frees != 0) {
+      ++Freed;
+    } else if (Detail.Length == 0) {
+      Detail.Add("kept: ").Add(sPools.Buffers[I].Source).Add(" at ");
+      Detail.Hex(reinterpret_cast<UINTN>(sPools.Buffers[I].Buffer)).Add(", ");
+    }
+  }
+  Detail.Dec(sPools.Count).Add(" obtained, ").Dec(Freed).Add(" freed");
+  Check("the driver frees every handle list and firmware section it obtains while it starts",
+        sPools.Count > 0 && sPools.Dropped == 0 && Freed == sPools.Count, Detail);
+}
+
 void Run(EFI_HANDLE ImageHandle) {
   Print("sadxe-qemu: real-firmware test of SaDxe.efi\n");
   EFI_STATUS Status;
@@ -1324,8 +1430,10 @@ void Run(EFI_HANDLE ImageHandle) {
   }
   VOID* Interface = nullptr;
   Status = sBS->HandleProtocol(DriverHandle, &kEfiLoadedImageProtocolGuid, &Interface);
+  const EFI_LOADED_IMAGE_PROTOCOL* DriverImage = nullptr;
   if (!EFI_ERROR(Status)) {
     const auto* Loaded = static_cast<const EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+    DriverImage = Loaded;
     Line Detail;
     Detail.Add("code type ").Dec(Loaded->ImageCodeType).Add(", data type ");
     Detail.Dec(Loaded->ImageDataType)
@@ -1337,8 +1445,12 @@ void Run(EFI_HANDLE ImageHandle) {
           Detail);
   }
   bool Interposed = InterposeBootScript();
+  if (DriverImage != nullptr) {
+    StartTrackingPools(DriverImage);
+  }
   Print("sadxe-qemu: starting the driver\n");
   Status = sBS->StartImage(DriverHandle, nullptr, nullptr);
+  StopTrackingPools();
   RestoreBootScript();
   Check("the driver's entry point returns EFI_SUCCESS", Status == EFI_SUCCESS,
         StatusDetail("StartImage", Status));
@@ -1347,6 +1459,7 @@ void Run(EFI_HANDLE ImageHandle) {
   }
 
   CheckBootScript(Interposed);
+  CheckBuffersReleased();
   CheckLegacyRegion();
   CheckSaNvsArea(DriverHandle, WithInputs, Bare);
 #if SADXE_QEMU_EXPECT_GRAPHICS
