@@ -1,10 +1,13 @@
 // Real-firmware test of SaDxe.efi, run as the boot application of a QEMU machine with OVMF.
 //
 // It reads SaDxe.efi from its own boot volume, publishes the platform inputs the driver consumes
-// (an SaPolicy configuration-block table, a firmware volume holding the SSDT file, a HOB list
-// with an SaDataHob), loads and starts the driver from the buffer, and then checks through the
-// firmware's own services what the driver did. One line per check goes to the console, then a
-// closing "N passed, N failed" line, and the machine shuts down.
+// (an SaPolicy configuration-block table, a firmware volume holding the SSDT file and the DMAR
+// template, a HOB list with an SaDataHob), loads and starts the driver from the buffer, and then
+// checks through the firmware's own services what the driver did: its protocols, the SaNvsArea,
+// the installed ACPI tables, the boot-script records it made and the buffers it obtained and
+// released while it started. One line per check goes to the console, then a closing
+// "N passed, N failed" line, and the machine shuts down. With the file "no-inputs" on the boot
+// volume nothing is published, and the driver meets the bare firmware.
 //
 // The hardware is QEMU's, not the System Agent's: nothing answers at the driver's configuration
 // window (reads there return 0), so the checks look only at what the driver must produce on any
