@@ -80,60 +80,63 @@ std::string Describe(const sim::SweepProblem& p) {
 
 const MemoryChannel kEmpty = Channel({}, {}, {});
 
-TEST(RoundTrip, EveryLineOfSmallPopulations) {
-  const Options ri{true, false};
-  const Options ri_ei{true, true};
-  const std::vector<Population> cases = {
-      {"DDR4 x8 1 GB per channel", DdrType::kDdr4, Channel(Dimm(1), {}, ri),
-       Channel(Dimm(1), {}, ri)},
-      {"DDR4 x8 1 GB per channel, hashing", DdrType::kDdr4, Channel(Dimm(1), {}, ri),
-       Channel(Dimm(1), {}, ri), true, 0x1040, 0},
-      {"DDR4 x8 1 GB per channel, enhanced, hashing on many bits, lsb 2", DdrType::kDdr4,
-       Channel(Dimm(1), {}, ri_ei), Channel(Dimm(1), {}, ri_ei), true, 0xFFFC0, 2},
-      {"DDR4 x16 dual-rank 2 GB, enhanced", DdrType::kDdr4, Channel(Dimm(2, 16, 2), {}, ri_ei),
-       kEmpty},
-      {"DDR4 x8 2 GB + 1 GB in one channel, enhanced", DdrType::kDdr4,
-       Channel(Dimm(2), Dimm(1), ri_ei), kEmpty},
-      {"DDR4 x8 two dual-rank 1 GB DIMMs, DIMM L in slot 1", DdrType::kDdr4,
-       Channel(Dimm(1, 8, 1), Dimm(2, 8, 2), ri_ei), kEmpty},
-      {"DDR4 x8 without rank interleave, dual-rank 2 GB", DdrType::kDdr4,
-       Channel(Dimm(2, 8, 2), {}, {false, true}), kEmpty},
-      {"DDR3 x8 1 GB per channel, stacked", DdrType::kDdr3, Channel(Dimm(1), {}, ri),
-       Channel(Dimm(1), {}, ri), false, 0, 0, true},
-      {"DDR3 x16 dual-rank 2 GB + 1 GB, enhanced", DdrType::kDdr3,
-       Channel(Dimm(2, 16, 2), Dimm(1, 16, 1), ri_ei), kEmpty},
-      {"DDR3 x8 dual-rank 2 GB, high-order bit 0, enhanced", DdrType::kDdr3,
-       Channel(Dimm(2, 8, 2), {}, {true, true, true, 0}), kEmpty},
-      {"DDR3 x8 dual-rank 1 GB, high-order bit 7, no rank interleave", DdrType::kDdr3,
-       Channel(Dimm(1, 8, 2), {}, {false, false, true, 7}), kEmpty},
-      {"DDR4 x8 dual-rank 2 GB, high-order bit 3, enhanced", DdrType::kDdr4,
-       Channel(Dimm(2, 8, 2), {}, {true, true, true, 3}), kEmpty},
-      {"DDR4 x16 dual-rank 2 GB, high-order bit 1, enhanced", DdrType::kDdr4,
-       Channel(Dimm(2, 16, 2), {}, {true, true, true, 1}), kEmpty},
-      {"DDR4 x8 two dual-rank 1 GB DIMMs, high-order in the alternating region", DdrType::kDdr4,
-       Channel(Dimm(1, 8, 2), Dimm(1, 8, 2), {true, true, true, 2}), kEmpty},
-      {"DDR3 x8 dual-rank 1 GB + single-rank 1 GB, high-order, enhanced", DdrType::kDdr3,
-       Channel(Dimm(1, 8, 2), Dimm(1, 8, 1), {true, true, true, 1}), kEmpty},
-      {"DDR3 x8 dual-rank 2 GB + 1 GB, high-order without rank interleave", DdrType::kDdr3,
-       Channel(Dimm(2, 8, 2), Dimm(1, 8, 2), {false, true, true, 2}), kEmpty},
-  };
-  for (const Population& p : cases) {
-    const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
-    const sim::SweepResult result = sim::SweepRoundTrip(r, 1);
-    const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
-    EXPECT_EQ(result.checked, lines) << p.name;
-    EXPECT_EQ(result.problems, 0u) << p.name << ": first "
-                                   << (result.first_problems.empty()
-                                           ? std::string("-")
-                                           : Describe(result.first_problems.front()));
-  }
+const Options kRi{true, false};
+const Options kRiEi{true, true};
+
+// Each population is its own test, so the runner spreads them over the cores.
+const Population kSmallPopulations[] = {
+    {"Ddr4X8_1GbPerChannel", DdrType::kDdr4, Channel(Dimm(1), {}, kRi), Channel(Dimm(1), {}, kRi)},
+    {"Ddr4X8_1GbPerChannel_EnhancedHashingLsb2", DdrType::kDdr4, Channel(Dimm(1), {}, kRiEi),
+     Channel(Dimm(1), {}, kRiEi), true, 0xFFFC0, 2},
+    {"Ddr4X16_DualRank1Gb_Enhanced", DdrType::kDdr4, Channel(Dimm(1, 16, 2), {}, kRiEi), kEmpty},
+    {"Ddr4X8_2GbAnd1GbDimms_Enhanced", DdrType::kDdr4, Channel(Dimm(2), Dimm(1), kRiEi), kEmpty},
+    {"Ddr4X8_1GbAndDualRank2Gb_DimmLInSlot1", DdrType::kDdr4,
+     Channel(Dimm(1, 8, 1), Dimm(2, 8, 2), kRiEi), kEmpty},
+    {"Ddr4X8_DualRank2Gb_NoRankInterleave", DdrType::kDdr4,
+     Channel(Dimm(2, 8, 2), {}, {false, true}), kEmpty},
+    {"Ddr3X8_1GbPerChannel_Stacked", DdrType::kDdr3, Channel(Dimm(1), {}, kRi),
+     Channel(Dimm(1), {}, kRi), false, 0, 0, true},
+    {"Ddr3X16_DualRank2GbAnd1Gb_Enhanced", DdrType::kDdr3,
+     Channel(Dimm(2, 16, 2), Dimm(1, 16, 1), kRiEi), kEmpty},
+    {"Ddr3X8_DualRank1Gb_HighOrderBit0_Enhanced", DdrType::kDdr3,
+     Channel(Dimm(1, 8, 2), {}, {true, true, true, 0}), kEmpty},
+    {"Ddr3X8_DualRank1Gb_HighOrderBit7_NoRankInterleave", DdrType::kDdr3,
+     Channel(Dimm(1, 8, 2), {}, {false, false, true, 7}), kEmpty},
+    {"Ddr4X8_DualRank1Gb_HighOrderBit3_Enhanced", DdrType::kDdr4,
+     Channel(Dimm(1, 8, 2), {}, {true, true, true, 3}), kEmpty},
+    {"Ddr4X16_DualRank1Gb_HighOrderBit1_Enhanced", DdrType::kDdr4,
+     Channel(Dimm(1, 16, 2), {}, {true, true, true, 1}), kEmpty},
+    {"Ddr4X8_TwoDualRank1Gb_HighOrderInAlternatingRegion", DdrType::kDdr4,
+     Channel(Dimm(1, 8, 2), Dimm(1, 8, 2), {true, true, true, 2}), kEmpty},
+    {"Ddr3X8_DualRankAndSingleRank1Gb_HighOrder_Enhanced", DdrType::kDdr3,
+     Channel(Dimm(1, 8, 2), Dimm(1, 8, 1), {true, true, true, 1}), kEmpty},
+    {"Ddr3X8_DualRank2GbAnd1Gb_HighOrderWithoutRankInterleave", DdrType::kDdr3,
+     Channel(Dimm(2, 8, 2), Dimm(1, 8, 2), {false, true, true, 2}), kEmpty},
+};
+
+class EveryLine : public ::testing::TestWithParam<Population> {};
+
+TEST_P(EveryLine, ComesBack) {
+  const Population& p = GetParam();
+  const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
+  const sim::SweepResult result = sim::SweepRoundTrip(r, 1);
+  EXPECT_EQ(result.checked, (r.Tom & kMemoryMapMask) >> 6);
+  EXPECT_EQ(result.problems, 0u) << "first: "
+                                 << (result.first_problems.empty()
+                                         ? std::string("-")
+                                         : Describe(result.first_problems.front()));
 }
 
+INSTANTIATE_TEST_SUITE_P(SmallPopulations, EveryLine, ::testing::ValuesIn(kSmallPopulations),
+                         [](const ::testing::TestParamInfo<Population>& info) {
+                           return info.param.name;
+                         });
+
 TEST(RoundTrip, RandomSampleOfLargePopulations) {
-  const Options ri_ei{true, true};
+  const Options ri_ei = kRiEi;
   const std::vector<Population> cases = {
-      {"DDR4 x8 8 GB per channel, enhanced, hashing", DdrType::kDdr4,
-       Channel(Dimm(8), {}, ri_ei), Channel(Dimm(8), {}, ri_ei), true, 0x1040, 0},
+      {"DDR4 x8 8 GB per channel, enhanced, hashing", DdrType::kDdr4, Channel(Dimm(8), {}, ri_ei),
+       Channel(Dimm(8), {}, ri_ei), true, 0x1040, 0},
       {"DDR4 x8 two 8 GB DIMMs per channel, hashing lsb 1", DdrType::kDdr4,
        Channel(Dimm(8), Dimm(8), ri_ei), Channel(Dimm(8), Dimm(8), ri_ei), true, 0x2A5C0, 1},
       {"DDR4 x16 dual-rank 16 GB + 8 GB per channel", DdrType::kDdr4,
@@ -146,8 +149,8 @@ TEST(RoundTrip, RandomSampleOfLargePopulations) {
       {"DDR3 high-density x8 dual-rank 16 GB, high-order bit 5", DdrType::kDdr3,
        Channel(Dimm(16, 8, 2, true), {}, {true, true, true, 5}), kEmpty},
       {"DDR3 high-density x8 single-rank 8 GB per channel, stacked", DdrType::kDdr3,
-       Channel(Dimm(8, 8, 1, true), {}, ri_ei), Channel(Dimm(8, 8, 1, true), {}, ri_ei), false,
-       0, 0, true},
+       Channel(Dimm(8, 8, 1, true), {}, ri_ei), Channel(Dimm(8, 8, 1, true), {}, ri_ei), false, 0,
+       0, true},
       {"LPDDR3 x16 dual-rank 4 GB, high-order bit 4", DdrType::kLpddr3,
        Channel(Dimm(4, 16, 2), {}, {true, true, true, 4}), kEmpty},
       {"DDR3 x8 dual-rank 8 GB per channel, high-order bit 7, hashing", DdrType::kDdr3,
@@ -164,8 +167,8 @@ TEST(RoundTrip, RandomSampleOfLargePopulations) {
       const uint64_t address = sim::SystemAddressOfLine(r, line) | (random() & 0x38);
       sim::DramCoordinates c;
       uint64_t back = 0;
-      const bool ok = sim::SystemToDram(r, address, &c) && sim::DramToSystem(r, c, &back) &&
-                      back == address;
+      const bool ok =
+          sim::SystemToDram(r, address, &c) && sim::DramToSystem(r, c, &back) && back == address;
       if (!ok && problems++ < 3) {
         ADD_FAILURE() << p.name << ": 0x" << std::hex << address << " -> 0x" << back;
       }

@@ -77,7 +77,9 @@ inline uint32_t IntraOf(Controls c) {
          c.high_order_bit << 28;
 }
 
-inline uint32_t GbOf(uint32_t dimm_decode) { return (dimm_decode & 0x3F) + ((dimm_decode >> 16) & 0x3F); }
+inline uint32_t GbOf(uint32_t dimm_decode) {
+  return (dimm_decode & 0x3F) + ((dimm_decode >> 16) & 0x3F);
+}
 
 // Memory map for total DRAM of the channels: below 2 GB nothing is hidden; above, 2 GB below
 // 4 GB and the memory behind the hole remapped above the top of memory (or 4 GB).

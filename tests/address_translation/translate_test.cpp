@@ -20,8 +20,8 @@ struct Coords {
   uint32_t row = 0;
   uint16_t column = 0;
   bool operator==(const Coords& o) const {
-    return channel == o.channel && dimm == o.dimm && rank == o.rank &&
-           bank_group == o.bank_group && bank == o.bank && row == o.row && column == o.column;
+    return channel == o.channel && dimm == o.dimm && rank == o.rank && bank_group == o.bank_group &&
+           bank == o.bank && row == o.row && column == o.column;
   }
 };
 
@@ -39,8 +39,8 @@ bool Forward(const AddressDecodeRegisters& r, uint64_t a, Coords* c) {
 
 bool Reverse(const AddressDecodeRegisters& r, const Coords& c, uint64_t* a) {
   UINT64 out = *a;
-  const bool ok = TranslateDramToSystem(&kDecodeServices, c.channel, c.dimm, c.rank,
-                                        c.bank_group, c.bank, c.row, c.column, r, &out);
+  const bool ok = TranslateDramToSystem(&kDecodeServices, c.channel, c.dimm, c.rank, c.bank_group,
+                                        c.bank, c.row, c.column, r, &out);
   *a = out;
   return ok;
 }
@@ -185,9 +185,7 @@ TEST(SystemToDram, HashLsbMovesLineBitZeroIntoTheRemovedBit) {
       {1, 0x80, 1, 0, 0},  // line 2: bit 1 set -> channel 1; channel line 0
       {1, 0xC0, 1, 1, 0},  // line 3
       {2, 0x40, 0, 0, 8},  // line 1: bit 0 moves to bit 2, i.e. channel-line bit 1 (column 3)
-      {2, 0x100, 1, 0, 0},
-      {3, 0x40, 0, 0, 16},
-      {3, 0x80, 0, 1, 0},
+      {2, 0x100, 1, 0, 0}, {3, 0x40, 0, 0, 16}, {3, 0x80, 0, 1, 0},
   };
   for (const Case& t : cases) {
     AddressDecodeRegisters r = SettingA();
@@ -212,8 +210,8 @@ TEST(SystemToDram, DualRankWithoutRankInterleaveUsesTheTopBit) {
   };
   const Case cases[] = {{1, false, 0}, {2, true, 30}, {3, false, 0}, {4, true, 31}, {8, true, 32}};
   for (const Case& t : cases) {
-    AddressDecodeRegisters r = at_test::Population(
-        kDdrTypeDdr3, at_test::DimmDecodeOf({t.gb, 0, true}), 0, {}, {});
+    AddressDecodeRegisters r =
+        at_test::Population(kDdrTypeDdr3, at_test::DimmDecodeOf({t.gb, 0, true}), 0, {}, {});
     r.RemapBase = 0x7FFFF00000ULL;
     r.RemapLimit = 0;
     r.Tolud = 0;
@@ -269,8 +267,8 @@ TEST(SystemToDram, ThreeQuarterDensityRejectsRowsWithBits14And13) {
 TEST(DramToSystem, EnhancedInterleaveRankFollowsItsPartner) {
   // DDR4 x8 dual-rank, rank interleave with XOR partners: configuration 22 puts the rank on
   // DIMM-address bit 15 with partner 19 (row bit 1).
-  AddressDecodeRegisters r = at_test::Population(
-      kDdrTypeDdr4, at_test::DimmDecodeOf({8, 0, true}), 0, {true, true}, {});
+  AddressDecodeRegisters r =
+      at_test::Population(kDdrTypeDdr4, at_test::DimmDecodeOf({8, 0, true}), 0, {true, true}, {});
   uint64_t rank0 = 0, rank1 = 0;
   ASSERT_TRUE(Reverse(r, C(0, 0, 0, 0, 0, 2, 0), &rank0));
   ASSERT_TRUE(Reverse(r, C(0, 0, 1, 0, 0, 2, 0), &rank1));
