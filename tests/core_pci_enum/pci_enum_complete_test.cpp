@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/dmar.h"
 #include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/pci_enum_complete.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/uefi_globals.h"
+#include "host/board/board_firmware.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
+#include "host/boot/platform_protocols.h"
+#include "host/firmware/acpi_table_service.h"
 
 namespace {
 
@@ -87,18 +91,31 @@ std::string Describe(const std::vector<sim::BootScriptRecord>& records) {
 // installed.
 PcieLinkConfigurationOutcome g_outcome_at_translation_install = kPcieLinkConfigurationPending;
 bool g_translation_installed = false;
+bool g_dmar_at_translation_install = false;
+sim::AcpiTableService* g_acpi_tables = nullptr;
+
+bool DmarInstalled() {
+  for (const sim::AcpiTableRecord* table : g_acpi_tables->Installed()) {
+    if (sim::AcpiSignature(table->bytes) == "DMAR")
+      return true;
+  }
+  return false;
+}
 
 VOID EFIAPI NoteTranslationInstall(EFI_EVENT, VOID*) {
   VOID* interface = nullptr;
   if (gBS->LocateProtocol(&kAddressTranslationProtocolGuid, nullptr, &interface) == EFI_SUCCESS) {
     g_translation_installed = true;
     g_outcome_at_translation_install = gPciEnumComplete.Outcome;
+    g_dmar_at_translation_install = DmarInstalled();
   }
 }
 
 void WatchTranslationInstall(sim::Platform& platform) {
   g_translation_installed = false;
   g_outcome_at_translation_install = kPcieLinkConfigurationPending;
+  g_dmar_at_translation_install = false;
+  g_acpi_tables = platform.protocols().acpi_tables();
   EFI_BOOT_SERVICES* bs = platform.dxe().boot_services();
   EFI_EVENT event = nullptr;
   ASSERT_EQ(
@@ -109,25 +126,43 @@ void WatchTranslationInstall(sim::Platform& platform) {
             EFI_SUCCESS);
 }
 
+// The default board with the DMAR template in a volume of its own.
+sim::Board BoardWithDmarTemplate() {
+  sim::Board board = sim::DefaultBoard();
+  sim::FirmwareFileSpec file;
+  file.guid = kDmarTemplateFileGuid;
+  file.name = "Dmar";
+  sim::FirmwareSectionSpec section;
+  std::string error;
+  EXPECT_TRUE(sim::ReadFixture("Dmar", &section.data, &error)) << error;
+  file.raw_sections.push_back(section);
+  sim::FirmwareVolumeSpec volume;
+  volume.files.push_back(file);
+  board.firmware_volumes.insert(board.firmware_volumes.begin(), volume);
+  return board;
+}
+
 TEST(PciEnumComplete, AlreadyCompleteRunsInsideTheEntryPointBeforeAddressTranslation) {
-  sim::Platform platform(sim::DefaultBoard());
+  sim::Platform platform(BoardWithDmarTemplate());
   WatchTranslationInstall(platform);
   platform.InstallPciEnumerationComplete();
   platform.RunEntryPoint();
   ASSERT_TRUE(g_translation_installed);
   EXPECT_EQ(g_outcome_at_translation_install, kPcieLinkConfigurationDoneHere);
+  EXPECT_TRUE(g_dmar_at_translation_install) << "the first DMAR copy comes before translation";
   EXPECT_NE(LockRegister(platform) & kHostBridgeLockBit, 0);
   EXPECT_EQ(gPciEnumComplete.EnumCompleteEvent, nullptr) << "the event is closed";
 }
 
 TEST(PciEnumComplete, NotYetCompleteWaitsForTheProtocol) {
-  sim::Board board = sim::DefaultBoard();
+  sim::Board board = BoardWithDmarTemplate();
   board.host_bridge.lock_register = 0;
   sim::Platform platform(board);
   WatchTranslationInstall(platform);
   platform.RunEntryPoint();
   ASSERT_TRUE(g_translation_installed);
   EXPECT_EQ(g_outcome_at_translation_install, kPcieLinkConfigurationPending);
+  EXPECT_FALSE(g_dmar_at_translation_install);
   EXPECT_EQ(gPciEnumComplete.Outcome, kPcieLinkConfigurationPending);
   EXPECT_NE(gPciEnumComplete.EnumCompleteEvent, nullptr) << "the event stays open";
   EXPECT_EQ(LockRegister(platform) & kHostBridgeLockBit, 0);
@@ -138,6 +173,7 @@ TEST(PciEnumComplete, NotYetCompleteWaitsForTheProtocol) {
   EXPECT_EQ(gPciEnumComplete.EnumCompleteEvent, nullptr);
   EXPECT_NE(LockRegister(platform) & kHostBridgeLockBit, 0);
   EXPECT_GT(platform.boot_script().records().size(), before);
+  EXPECT_TRUE(DmarInstalled());
 }
 
 struct DeferralCase {
