@@ -5,9 +5,11 @@
 // template, a HOB list with an SaDataHob), loads and starts the driver from the buffer, and then
 // checks through the firmware's own services what the driver did: its protocols, the SaNvsArea,
 // the installed ACPI tables, the boot-script records it made and the buffers it obtained and
-// released while it started. One line per check goes to the console, then a closing
-// "N passed, N failed" line, and the machine shuts down. With the file "no-inputs" on the boot
-// volume nothing is published, and the driver meets the bare firmware.
+// released. End of DXE, which the firmware signalled before this application ran, is signalled
+// again after the driver has started, so that the driver's End-of-DXE callbacks run too. One line
+// per check goes to the console, then a closing "N passed, N failed" line, and the machine shuts
+// down. With the file "no-inputs" on the boot volume nothing is published, and the driver meets the
+// bare firmware.
 //
 // The hardware is QEMU's, not the System Agent's: nothing answers at the driver's configuration
 // window (reads there return 0), so the checks look only at what the driver must produce on any
@@ -453,8 +455,9 @@ EFI_STATUS PublishHobList(const VOID** Original) {
 
 // ---------------------------------------------------------------------------------------------
 // Buffers the driver obtains from platform services (handle lists, firmware sections) while it
-// starts: the boot services table's LocateHandleBuffer and FreePool are replaced for the
-// duration of StartImage by versions that note what the driver got and what it gave back.
+// starts and in its End-of-DXE callbacks: the boot services table's LocateHandleBuffer and
+// FreePool are replaced for that time by versions that note what the driver got and what it
+// gave back.
 
 constexpr UINTN kMaxTrackedBuffers = 64;
 struct TrackedBuffer {
@@ -1381,9 +1384,11 @@ void CheckBuffersReleased() {
     }
   }
   Detail.Dec(sPools.Count).Add(" obtained, ").Dec(Freed).Add(" freed");
-  Check("the driver frees every handle list and firmware section it obtains while it starts",
+  Check("the driver frees every handle list and firmware section it obtains",
         sPools.Count > 0 && sPools.Dropped == 0 && Freed == sPools.Count, Detail);
 }
+
+void EFIAPI IgnoreEvent(EFI_EVENT, VOID*) {}
 
 void Run(EFI_HANDLE ImageHandle) {
   Print("sadxe-qemu: real-firmware test of SaDxe.efi\n");
@@ -1453,10 +1458,22 @@ void Run(EFI_HANDLE ImageHandle) {
   }
   Print("sadxe-qemu: starting the driver\n");
   Status = sBS->StartImage(DriverHandle, nullptr, nullptr);
-  StopTrackingPools();
-  RestoreBootScript();
   Check("the driver's entry point returns EFI_SUCCESS", Status == EFI_SUCCESS,
         StatusDetail("StartImage", Status));
+  // The firmware signalled End of DXE before this application ran. Signalling the group again
+  // runs the driver's End-of-DXE callbacks, as a boot that starts the driver earlier would.
+  EFI_EVENT EndOfDxe = nullptr;
+  Status = sBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr,
+                              &kEfiEndOfDxeEventGroupGuid, &EndOfDxe);
+  if (!EFI_ERROR(Status)) {
+    Print("sadxe-qemu: signalling End of DXE\n");
+    Status = sBS->SignalEvent(EndOfDxe);
+    sBS->CloseEvent(EndOfDxe);
+  }
+  Check("End of DXE signalled again for the driver's callbacks", !EFI_ERROR(Status),
+        StatusDetail("SignalEvent", Status));
+  StopTrackingPools();
+  RestoreBootScript();
   if (OriginalHobList != nullptr) {
     sBS->InstallConfigurationTable(&kEfiHobListGuid, const_cast<VOID*>(OriginalHobList));
   }
