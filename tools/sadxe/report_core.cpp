@@ -200,7 +200,7 @@ const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
 }  // namespace
 
 ReportSection AllocationsSection(sim::Platform& platform) {
-  ReportSection section{"Allocations by the driver", "allocations", {}, nlohmann::json::object()};
+  ReportSection section{"Allocations and boot-service use", "allocations", {}, nlohmann::json::object()};
   struct Totals {
     size_t count = 0;
     uint64_t bytes = 0;
@@ -234,6 +234,13 @@ ReportSection AllocationsSection(sim::Platform& platform) {
   if (leaks.empty()) {
     section.lines.push_back("no leaks");
   }
+  // Boot-service calls the firmware refused (bad pointers, double frees, wrong TPLs).
+  nlohmann::json bad_calls = nlohmann::json::array();
+  for (const sim::BadCall& call : platform.dxe().bad_calls()) {
+    section.lines.push_back("BAD CALL: " + call.service + ": " + call.detail);
+    bad_calls.push_back({{"service", call.service}, {"detail", call.detail}});
+  }
+  section.json["bad_calls"] = bad_calls;
   section.json["by_type"] = types;
   section.json["leaks"] = leak_list;
   return section;
