@@ -1,5 +1,6 @@
 #include "host/board/board_loader.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -293,6 +294,13 @@ bool LoadBoardText(const std::string& text, const std::string& source, Board* bo
 }
 
 bool LoadBoardFile(const std::string& path, Board* board, BoardError* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error->file = path;
+    error->line = 0;
+    error->message = "is a directory, not a board file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error->file = path;
