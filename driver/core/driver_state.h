@@ -5,13 +5,13 @@
 #include "driver/platform/uefi_base.h"
 
 struct SaCoreState {
-  VOID* SaPolicy;              // the located SaPolicy table, or NULL
+  VOID* SaPolicy;                          // the located SaPolicy table, or NULL
   SA_NVS_AREA_PROTOCOL SaNvsAreaProtocol;  // Area: the 500-byte NVS block, or NULL
-  const UINT8* SaDataHob;      // the SaDataHob, or NULL
-  UINT64 MchBarBase;           // host-bridge 0x4C:0x48 with the enable bit cleared
-  UINT8 InterruptRemapSupport; // copy of SaDataHob byte 0x7A; 0 without the HOB
-  UINT32 CpuFamilyModel;       // CPUID leaf 1 EAX AND 0x0FFF0FF0
-  UINT32 ProcessorSignature;   // CPUID leaf 1 EAX
+  const UINT8* SaDataHob;                  // the SaDataHob, or NULL
+  UINT64 MchBarBase;                       // host-bridge 0x4C:0x48 with the enable bit cleared
+  UINT8 InterruptRemapSupport;             // copy of SaDataHob byte 0x7A; 0 without the HOB
+  UINT32 CpuFamilyModel;                   // CPUID leaf 1 EAX AND 0x0FFF0FF0
+  UINT32 ProcessorSignature;               // CPUID leaf 1 EAX
 };
 
 extern SaCoreState gSaCore;

@@ -1,8 +1,8 @@
 #include "driver/core/entry_point.h"
 
-#include "driver/core/driver_state.h"
 #include "driver/acpi/ssdt.h"
 #include "driver/address_translation/address_translation_protocol.h"
+#include "driver/core/driver_state.h"
 #include "driver/core/library_init.h"
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/policy.h"
@@ -10,8 +10,8 @@
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/legacy_region/legacy_region.h"
-#include "driver/platform/pci_config.h"
 #include "driver/platform/hw_access.h"
+#include "driver/platform/pci_config.h"
 #include "driver/platform/uefi_globals.h"
 
 UINT32 GetCpuFamilyModel(VOID) {
@@ -54,8 +54,8 @@ VOID KeepInterruptRemapSupport(VOID) {
 
 VOID FillRemapFieldsThroughProtocol(VOID) {
   SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
-  if (gBS->LocateProtocol(&kSaNvsAreaProtocolGuid, nullptr,
-                          reinterpret_cast<VOID**>(&Protocol)) == EFI_SUCCESS &&
+  if (gBS->LocateProtocol(&kSaNvsAreaProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Protocol)) ==
+          EFI_SUCCESS &&
       Protocol != nullptr) {
     FillSaNvsRemapFields(Protocol->Area);
   }

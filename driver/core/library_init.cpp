@@ -27,7 +27,9 @@ VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   return nullptr;
 }
 
-const VOID* GetHobList(VOID) { return gHobList; }
+const VOID* GetHobList(VOID) {
+  return gHobList;
+}
 
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gImageHandle = ImageHandle;

@@ -76,4 +76,6 @@ const UINT8* FindSaDataHobIn(const VOID* HobList) {
   return reinterpret_cast<const UINT8*>(Hob);
 }
 
-const UINT8* FindSaDataHob(VOID) { return FindSaDataHobIn(GetHobList()); }
+const UINT8* FindSaDataHob(VOID) {
+  return FindSaDataHobIn(GetHobList());
+}

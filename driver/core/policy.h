@@ -11,11 +11,11 @@
 constexpr EFI_GUID kSaPolicyProtocolGuid = {
     0xC6AA1F27, 0x5597, 0x4802, {0x9F, 0x63, 0xD6, 0x28, 0x36, 0x59, 0x86, 0x35}};
 
-constexpr UINT32 kConfigBlockTableSizeOffset = 0x02;       // u16 TableSize
-constexpr UINT32 kConfigBlockTableCountOffset = 0x1E;      // u16 NumberOfBlocks
+constexpr UINT32 kConfigBlockTableSizeOffset = 0x02;   // u16 TableSize
+constexpr UINT32 kConfigBlockTableCountOffset = 0x1E;  // u16 NumberOfBlocks
 constexpr UINT32 kConfigBlockTableFirstBlock = 0x24;
-constexpr UINT32 kConfigBlockSizeOffset = 0x02;            // u16 BlockSize
-constexpr UINT32 kConfigBlockGuidOffset = 0x08;            // 16-byte BlockGuid
+constexpr UINT32 kConfigBlockSizeOffset = 0x02;  // u16 BlockSize
+constexpr UINT32 kConfigBlockGuidOffset = 0x08;  // 16-byte BlockGuid
 constexpr UINT32 kConfigBlockHeaderSize = 0x1C;
 
 constexpr EFI_GUID kGraphicsConfigGuid = {
@@ -66,19 +66,19 @@ constexpr EFI_GUID kTimerCalibrationHobGuid = {
 
 // SaDataHob fields.
 constexpr UINT32 kSaDataHobDeferPcieInit = 0x28;
-constexpr UINT32 kSaDataHobSgMode = 0x29;             // u32
+constexpr UINT32 kSaDataHobSgMode = 0x29;  // u32
 constexpr UINT32 kSaDataHobSgRootPortNumber = 0x2D;
-constexpr UINT32 kSaDataHobSgPortInfo = 0x2E;         // three 18-byte records
+constexpr UINT32 kSaDataHobSgPortInfo = 0x2E;  // three 18-byte records
 constexpr UINT32 kSaDataHobSgPortInfoSize = 0x12;
-constexpr UINT32 kSaDataHobSgGpioSupport = 0x64;      // u16
-constexpr UINT32 kSaDataHobSgSubsystemId = 0x66;      // u16
+constexpr UINT32 kSaDataHobSgGpioSupport = 0x64;  // u16
+constexpr UINT32 kSaDataHobSgSubsystemId = 0x66;  // u16
 constexpr UINT32 kSaDataHobIgdAcpiFlags = 0x69;
 constexpr UINT32 kSaDataHobDmaRemapDisable = 0x6A;
 constexpr UINT32 kSaDataHobX2ApicOptOut = 0x77;
 constexpr UINT32 kSaDataHobDmaControlOptIn = 0x78;
 constexpr UINT32 kSaDataHobInterruptRemapSupport = 0x7A;
-constexpr UINT32 kSaDataHobPegAcpiFlags = 0x7D;       // three bytes
-constexpr UINT32 kSaDataHobMaxPayloadLimit = 0x80;    // three bytes
+constexpr UINT32 kSaDataHobPegAcpiFlags = 0x7D;     // three bytes
+constexpr UINT32 kSaDataHobMaxPayloadLimit = 0x80;  // three bytes
 constexpr UINT32 kSaDataHobSize = 0x83;
 
 // IoApicHpetHob: u32 at 0x28 packing the I/O APIC (bits 31:16) and HPET (15:0) locations.

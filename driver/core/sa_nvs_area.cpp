@@ -30,7 +30,9 @@ constexpr UINT64 kPkgCStateLimitMask = 0x0F;
 // The AML reaches the area with 32-bit addresses.
 constexpr EFI_PHYSICAL_ADDRESS kSaNvsAreaMaxAddress = 0xFFFFFFFFULL;
 
-UINT32 ReadHostBridge32(UINT32 Register) { return PciRead32(0, 0, 0, Register); }
+UINT32 ReadHostBridge32(UINT32 Register) {
+  return PciRead32(0, 0, 0, Register);
+}
 
 VOID FillFromSaDataHob(SA_NVS_AREA* Area, const UINT8* Hob) {
   for (UINTN Port = 0; Port < 3; ++Port) {
@@ -102,8 +104,8 @@ VOID FillSaNvsArea(VOID) {
   if (Graphics != nullptr) {
     Area->BacklightControlMode = Graphics[kGraphicsConfigBacklightControlMode];
   }
-  Area->IgdEnable =
-      static_cast<UINT8>((PciRead16(0, 0, 0, kHostBridgeDeviceEnable) >> kDeviceEnableIgdShift) & 1);
+  Area->IgdEnable = static_cast<UINT8>(
+      (PciRead16(0, 0, 0, kHostBridgeDeviceEnable) >> kDeviceEnableIgdShift) & 1);
   Area->BrightnessPercentage = kSaNvsBrightnessPercentage;
   if (Graphics != nullptr) {
     Area->PanelType = Graphics[kGraphicsConfigPanelType];
@@ -129,7 +131,8 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
     Area->DmaRemapDisable = gSaCore.SaDataHob[kSaDataHobDmaRemapDisable];
   }
   UINT32 MchBar = ReadHostBridge32(kHostBridgeMchBarLow) & ~kMchBarEnable;
-  Area->VtdBaseAddress1 = MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxVtdBase) & ~kVtdBaseEnable;
+  Area->VtdBaseAddress1 =
+      MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxVtdBase) & ~kVtdBaseEnable;
   Area->VtdBaseAddress2 =
       MmioRead32(static_cast<UINTN>(MchBar) + kMchBarDefaultVtdBase) & ~kVtdBaseEnable;
   Area->IgdVendorId = PciRead16(0, 2, 0, kPciVendorIdOffset);

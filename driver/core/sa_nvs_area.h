@@ -20,60 +20,60 @@ struct SA_NVS_SG_PORT {
 static_assert(sizeof(SA_NVS_SG_PORT) == 13, "SG port record layout");
 
 struct SA_NVS_AREA {
-  UINT32 IgdOpRegionAddress;        // 0x000
-  UINT8 GfxPowerConservation;       // 0x004 policy power-conservation level
-  UINT8 IgdEnable;                  // 0x005 host-bridge DEVEN bit 4
-  UINT8 PanelType;                  // 0x006
-  UINT8 AlsEnable;                  // 0x007 ambient light sensor
-  UINT8 DisplayPipeCount;           // 0x008
-  UINT8 Reserved009[2];             // 0x009
-  UINT8 PanelScaling;               // 0x00B
-  UINT8 IgdBootFlags;               // 0x00C cleared at boot
-  UINT8 PackageCStateConfig;        // 0x00D MCHBAR + 0xC0F, bits 2:0
-  UINT8 IgdDisplayChange;           // 0x00E cleared at boot
-  UINT8 Reserved00F[0x71];          // 0x00F
-  UINT8 BrightnessPercentage;       // 0x080
-  UINT8 BacklightControlMode;       // 0x081
-  UINT8 Reserved082[4];             // 0x082
-  UINT8 IgdAcpiFlags;               // 0x086 from the SA data HOB
-  UINT8 IgdAcpiStatus;              // 0x087 cleared at boot
-  UINT8 SgMode;                     // 0x088
-  UINT8 Reserved089;                // 0x089
-  SA_NVS_SG_PORT SgPort[3];         // 0x08A, 0x097, 0x0A4
-  UINT16 SgGpioSupport;             // 0x0B1
-  UINT16 SgSubsystemId;             // 0x0B3
-  UINT8 Peg0EndpointCapOffset;      // 0x0B5
-  UINT32 PciExpressBaseAddress;     // 0x0B6
-  UINT8 Reserved0BA[0x0E];          // 0x0BA
+  UINT32 IgdOpRegionAddress;     // 0x000
+  UINT8 GfxPowerConservation;    // 0x004 policy power-conservation level
+  UINT8 IgdEnable;               // 0x005 host-bridge DEVEN bit 4
+  UINT8 PanelType;               // 0x006
+  UINT8 AlsEnable;               // 0x007 ambient light sensor
+  UINT8 DisplayPipeCount;        // 0x008
+  UINT8 Reserved009[2];          // 0x009
+  UINT8 PanelScaling;            // 0x00B
+  UINT8 IgdBootFlags;            // 0x00C cleared at boot
+  UINT8 PackageCStateConfig;     // 0x00D MCHBAR + 0xC0F, bits 2:0
+  UINT8 IgdDisplayChange;        // 0x00E cleared at boot
+  UINT8 Reserved00F[0x71];       // 0x00F
+  UINT8 BrightnessPercentage;    // 0x080
+  UINT8 BacklightControlMode;    // 0x081
+  UINT8 Reserved082[4];          // 0x082
+  UINT8 IgdAcpiFlags;            // 0x086 from the SA data HOB
+  UINT8 IgdAcpiStatus;           // 0x087 cleared at boot
+  UINT8 SgMode;                  // 0x088
+  UINT8 Reserved089;             // 0x089
+  SA_NVS_SG_PORT SgPort[3];      // 0x08A, 0x097, 0x0A4
+  UINT16 SgGpioSupport;          // 0x0B1
+  UINT16 SgSubsystemId;          // 0x0B3
+  UINT8 Peg0EndpointCapOffset;   // 0x0B5
+  UINT32 PciExpressBaseAddress;  // 0x0B6
+  UINT8 Reserved0BA[0x0E];       // 0x0BA
   struct {
     UINT8 LtrEnable;
     UINT8 ObffEnable;
   } __attribute__((packed)) PegPowerMgmt[3];  // 0x0C8
-  UINT8 Reserved0CE[2];             // 0x0CE
-  UINT16 LtrMaxSnoopLatency;        // 0x0D0
-  UINT16 LtrMaxNoSnoopLatency;      // 0x0D2
-  UINT8 PegAcpiFlags[3];            // 0x0D4 from the SA data HOB
-  UINT8 Reserved0D7;                // 0x0D7
-  UINT8 PackageCStateLimit;         // 0x0D8 MSR 0xE2 bits 3:0
-  UINT8 PackageCStateDemotion;      // 0x0D9 cleared at boot
-  UINT8 Reserved0DA[0x10];          // 0x0DA
-  UINT32 ProcessorSignature;        // 0x0EA CPUID leaf 1 EAX
-  UINT8 Peg1EndpointCapOffset;      // 0x0EE
-  UINT8 Peg2EndpointCapOffset;      // 0x0EF
-  UINT8 PegSecondaryBus[3];         // 0x0F0
-  UINT8 Reserved0F3[8];             // 0x0F3
-  UINT32 SgPortDword0D[3];          // 0x0FB
-  UINT8 DmaRemapDisable;            // 0x107
-  UINT32 VtdBaseAddress1;           // 0x108 DMA-remapping unit of the IGD
-  UINT8 Reserved10C[4];             // 0x10C
-  UINT32 VtdBaseAddress2;           // 0x110 DMA-remapping unit of the other devices
-  UINT16 IgdVendorId;               // 0x114
-  UINT8 Reserved116[0x15];          // 0x116
-  UINT8 SgRootPortNumber;           // 0x12B
-  UINT32 SgRootPortConfigAddress;   // 0x12C
-  UINT32 DiscreteOpRegionAddress;   // 0x130
-  UINT8 SgPortByte11[3];            // 0x134
-  UINT8 Reserved137[0x1F4 - 0x137]; // 0x137
+  UINT8 Reserved0CE[2];                       // 0x0CE
+  UINT16 LtrMaxSnoopLatency;                  // 0x0D0
+  UINT16 LtrMaxNoSnoopLatency;                // 0x0D2
+  UINT8 PegAcpiFlags[3];                      // 0x0D4 from the SA data HOB
+  UINT8 Reserved0D7;                          // 0x0D7
+  UINT8 PackageCStateLimit;                   // 0x0D8 MSR 0xE2 bits 3:0
+  UINT8 PackageCStateDemotion;                // 0x0D9 cleared at boot
+  UINT8 Reserved0DA[0x10];                    // 0x0DA
+  UINT32 ProcessorSignature;                  // 0x0EA CPUID leaf 1 EAX
+  UINT8 Peg1EndpointCapOffset;                // 0x0EE
+  UINT8 Peg2EndpointCapOffset;                // 0x0EF
+  UINT8 PegSecondaryBus[3];                   // 0x0F0
+  UINT8 Reserved0F3[8];                       // 0x0F3
+  UINT32 SgPortDword0D[3];                    // 0x0FB
+  UINT8 DmaRemapDisable;                      // 0x107
+  UINT32 VtdBaseAddress1;                     // 0x108 DMA-remapping unit of the IGD
+  UINT8 Reserved10C[4];                       // 0x10C
+  UINT32 VtdBaseAddress2;                     // 0x110 DMA-remapping unit of the other devices
+  UINT16 IgdVendorId;                         // 0x114
+  UINT8 Reserved116[0x15];                    // 0x116
+  UINT8 SgRootPortNumber;                     // 0x12B
+  UINT32 SgRootPortConfigAddress;             // 0x12C
+  UINT32 DiscreteOpRegionAddress;             // 0x130
+  UINT8 SgPortByte11[3];                      // 0x134
+  UINT8 Reserved137[0x1F4 - 0x137];           // 0x137
 } __attribute__((packed));
 
 constexpr UINTN kSaNvsAreaSize = 500;

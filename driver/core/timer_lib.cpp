@@ -11,7 +11,9 @@ constexpr UINT32 kMaxCalibrationPolls = 0x10000;
 
 UINT32 gPollsPerTick = 0;
 
-UINT32 ReadPmTimer(VOID) { return IoRead32(kAcpiPmTimerPort) & kAcpiPmTimerMask; }
+UINT32 ReadPmTimer(VOID) {
+  return IoRead32(kAcpiPmTimerPort) & kAcpiPmTimerMask;
+}
 
 // Counts the polls until the timer value changes; 0 when it never does.
 UINT32 MeasurePollsPerTick(VOID) {
@@ -36,8 +38,12 @@ VOID TimerLibInit(VOID) {
   SetInterruptState(InterruptState);
 }
 
-UINT32 TimerPollsPerTick(VOID) { return gPollsPerTick; }
+UINT32 TimerPollsPerTick(VOID) {
+  return gPollsPerTick;
+}
 
 #if defined(SADXE_HOST_BUILD)
-VOID ResetTimerLibState(VOID) { gPollsPerTick = 0; }
+VOID ResetTimerLibState(VOID) {
+  gPollsPerTick = 0;
+}
 #endif

@@ -10,7 +10,9 @@ inline VOID CopyMem(VOID* Destination, const VOID* Source, UINTN Length) {
 inline VOID SetMem(VOID* Buffer, UINTN Length, UINT8 Value) {
   __builtin_memset(Buffer, Value, Length);
 }
-inline VOID ZeroMem(VOID* Buffer, UINTN Length) { __builtin_memset(Buffer, 0, Length); }
+inline VOID ZeroMem(VOID* Buffer, UINTN Length) {
+  __builtin_memset(Buffer, 0, Length);
+}
 inline INTN CompareMem(const VOID* A, const VOID* B, UINTN Length) {
   return __builtin_memcmp(A, B, Length);
 }
@@ -70,4 +72,6 @@ inline VOID Write64At(VOID* Base, UINTN Offset, UINT64 Value) {
 }
 
 // Physical address of a pointer. Both builds identity-map the memory the driver sees.
-inline UINT64 AddressOf(const VOID* Pointer) { return reinterpret_cast<UINTN>(Pointer); }
+inline UINT64 AddressOf(const VOID* Pointer) {
+  return reinterpret_cast<UINTN>(Pointer);
+}

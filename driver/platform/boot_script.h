@@ -30,5 +30,5 @@ EFI_STATUS BootScriptMemWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT6
 EFI_STATUS BootScriptMemReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 OrValue,
                                   UINT64 AndMask);
 // Reads Address until (value AND Mask) == Value, at most LoopCount times, Duration apart.
-EFI_STATUS BootScriptMemPoll(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Mask,
-                             UINT64 Value, UINT64 Duration, UINT64 LoopCount);
+EFI_STATUS BootScriptMemPoll(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Mask, UINT64 Value,
+                             UINT64 Duration, UINT64 LoopCount);

@@ -45,8 +45,12 @@ static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID is 16 bytes");
 
 // Status codes: errors have bit 63 set, warnings do not.
 constexpr EFI_STATUS kEfiErrorBit = 0x8000000000000000ULL;
-constexpr EFI_STATUS EfiErrorCode(UINTN Code) { return kEfiErrorBit | Code; }
-constexpr bool EFI_ERROR(EFI_STATUS Status) { return (Status & kEfiErrorBit) != 0; }
+constexpr EFI_STATUS EfiErrorCode(UINTN Code) {
+  return kEfiErrorBit | Code;
+}
+constexpr bool EFI_ERROR(EFI_STATUS Status) {
+  return (Status & kEfiErrorBit) != 0;
+}
 
 constexpr EFI_STATUS EFI_SUCCESS = 0;
 constexpr EFI_STATUS EFI_LOAD_ERROR = EfiErrorCode(1);
@@ -111,7 +115,9 @@ enum EFI_INTERFACE_TYPE : UINT32 { EFI_NATIVE_INTERFACE = 0 };
 enum EFI_LOCATE_SEARCH_TYPE : UINT32 { AllHandles = 0, ByRegisterNotify, ByProtocol };
 
 constexpr UINTN EFI_PAGE_SIZE = 0x1000;
-constexpr UINTN EfiSizeToPages(UINTN Size) { return (Size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE; }
+constexpr UINTN EfiSizeToPages(UINTN Size) {
+  return (Size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
+}
 
 // Memory attributes (cacheability and protection) of the UEFI memory map.
 constexpr UINT64 EFI_MEMORY_UC = 0x0000000000000001ULL;

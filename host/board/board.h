@@ -44,14 +44,14 @@ struct CpuSpec {
 struct HostBridgeSpec {
   uint16_t vendor_id = 0;
   uint16_t device_id = 0;
-  uint64_t mchbar = 0;             // 0x48/0x4C, bit 0 = enable
-  uint16_t graphics_control = 0;   // 0x50: GMS in 15:8, GGMS in 7:6
-  uint32_t device_enable = 0;      // 0x54: bit 4 = IGD enabled
-  uint32_t pciexbar = 0;           // 0x60
-  std::array<uint8_t, 7> pam{};    // 0x80..0x86
-  uint8_t lock_register = 0;       // 0x88, bit 4 = lock
-  uint32_t tolud = 0;              // 0xBC, top of low usable DRAM
-  uint32_t capabilities_a = 0;     // 0xE4: bit 23 = DMA remapping not available
+  uint64_t mchbar = 0;            // 0x48/0x4C, bit 0 = enable
+  uint16_t graphics_control = 0;  // 0x50: GMS in 15:8, GGMS in 7:6
+  uint32_t device_enable = 0;     // 0x54: bit 4 = IGD enabled
+  uint32_t pciexbar = 0;          // 0x60
+  std::array<uint8_t, 7> pam{};   // 0x80..0x86
+  uint8_t lock_register = 0;      // 0x88, bit 4 = lock
+  uint32_t tolud = 0;             // 0xBC, top of low usable DRAM
+  uint32_t capabilities_a = 0;    // 0xE4: bit 23 = DMA remapping not available
 };
 
 // Registers of the memory-controller block (MCHBAR) that the driver reads.
@@ -70,18 +70,18 @@ struct ChipsetSpec {
 
 struct SaDataHobSpec {
   bool present = true;
-  uint8_t defer_pcie_init = 0;           // 0x28
-  uint32_t sg_mode = 0;                  // 0x29
-  uint8_t sg_root_port_number = 0;       // 0x2D
-  std::array<std::array<uint8_t, 18>, 3> sg_port_info{};  // 0x2E, 0x40, 0x52
-  uint16_t sg_gpio_support = 0;          // 0x64
-  uint16_t sg_subsystem_id = 0;          // 0x66
-  uint8_t igd_acpi_flags = 0;            // 0x69, handed to ACPI code
-  uint8_t dma_remap_disable = 0;         // 0x6A
-  uint8_t x2apic_opt_out = 0;            // 0x77
-  uint8_t dma_control_opt_in = 0;        // 0x78
-  uint8_t interrupt_remap_support = 0;   // 0x7A
-  std::array<uint8_t, 3> peg_acpi_flags{};     // 0x7D..0x7F, one per PEG root port
+  uint8_t defer_pcie_init = 0;                                 // 0x28
+  uint32_t sg_mode = 0;                                        // 0x29
+  uint8_t sg_root_port_number = 0;                             // 0x2D
+  std::array<std::array<uint8_t, 18>, 3> sg_port_info{};       // 0x2E, 0x40, 0x52
+  uint16_t sg_gpio_support = 0;                                // 0x64
+  uint16_t sg_subsystem_id = 0;                                // 0x66
+  uint8_t igd_acpi_flags = 0;                                  // 0x69, handed to ACPI code
+  uint8_t dma_remap_disable = 0;                               // 0x6A
+  uint8_t x2apic_opt_out = 0;                                  // 0x77
+  uint8_t dma_control_opt_in = 0;                              // 0x78
+  uint8_t interrupt_remap_support = 0;                         // 0x7A
+  std::array<uint8_t, 3> peg_acpi_flags{};                     // 0x7D..0x7F, one per PEG root port
   std::array<uint8_t, 3> max_payload_limit{0xFF, 0xFF, 0xFF};  // 0x80..0x82
 };
 
@@ -109,8 +109,8 @@ struct PegPowerMgmtSpec {
 
 struct PcieConfigSpec {
   bool present = true;
-  std::array<uint8_t, 3> aspm_mode{};  // 0x1C..0x1E
-  std::array<uint8_t, 3> aspm_l0s{};   // 0x20..0x22
+  std::array<uint8_t, 3> aspm_mode{};                // 0x1C..0x1E
+  std::array<uint8_t, 3> aspm_l0s{};                 // 0x20..0x22
   std::array<PegPowerMgmtSpec, 3> peg_power_mgmt{};  // 0x38 + 8 i
 };
 
@@ -135,7 +135,7 @@ struct PolicySpec {
 
 struct FirmwareSectionSpec {
   std::vector<uint8_t> data;
-  std::string source;            // where the bytes came from, for reports
+  std::string source;               // where the bytes came from, for reports
   EFI_STATUS status = EFI_SUCCESS;  // a warning status ReadSection returns with this section
 };
 

@@ -223,8 +223,9 @@ void ReadProtocols(FieldReader protocols, Board* board) {
   } else if (timing == "never") {
     spec.pci_enumeration = PciEnumerationTiming::kNever;
   } else {
-    protocols.errors()->Add(protocols.where("pci_enumeration"),
-                            "'protocols.pci_enumeration' must be \"after\", \"before\" or \"never\"");
+    protocols.errors()->Add(
+        protocols.where("pci_enumeration"),
+        "'protocols.pci_enumeration' must be \"after\", \"before\" or \"never\"");
   }
   protocols.Bool("root_bridge_io", &spec.root_bridge_io);
   protocols.Bool("cpu_arch", &spec.cpu_arch);

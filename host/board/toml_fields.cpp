@@ -56,7 +56,9 @@ std::string Join(const std::string& path, const std::string& key) {
 FieldReader::FieldReader(const toml::table* table, std::string path, BoardErrors* errors)
     : table_(table != nullptr ? table : &EmptyTable()), path_(std::move(path)), errors_(errors) {}
 
-bool FieldReader::has(const std::string& key) const { return table_->contains(key); }
+bool FieldReader::has(const std::string& key) const {
+  return table_->contains(key);
+}
 
 toml::source_region FieldReader::where(const std::string& key) const {
   if (!key.empty()) {
@@ -86,8 +88,7 @@ bool FieldReader::Unsigned(const std::string& key, uint64_t max, uint64_t* out) 
   if (value < 0 || static_cast<uint64_t>(value) > max) {
     char limit[32];
     std::snprintf(limit, sizeof(limit), "0x%llX", static_cast<unsigned long long>(max));
-    errors_->Add(node->source(),
-                 "'" + Join(path_, key) + "' is out of range (0 to " + limit + ")");
+    errors_->Add(node->source(), "'" + Join(path_, key) + "' is out of range (0 to " + limit + ")");
     return false;
   }
   *out = static_cast<uint64_t>(value);

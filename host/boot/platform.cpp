@@ -246,8 +246,8 @@ void Platform::BuildMachine() {
   }
   BuildChipset(machine_, board_);
   BuildMchBar(machine_, board_.mchbar);
-  machine_.ioapic_registers()[kIoApicIdRegister] =
-      static_cast<uint32_t>(board_.ioapic_id) << kIoApicIdShift;
+  machine_.ioapic_registers()[kIoApicIdRegister] = static_cast<uint32_t>(board_.ioapic_id)
+                                                   << kIoApicIdShift;
   ApplyBoardMachineSections(board_, machine_);
   machine_.CapturePowerOnState();
 }
@@ -297,7 +297,9 @@ void Platform::BuildPolicy() {
   dxe_->InstallProtocol(kSaPolicyProtocolGuid, sa_policy_);
 }
 
-void Platform::InstallPlatformProtocols() { protocols_->Install(*this); }
+void Platform::InstallPlatformProtocols() {
+  protocols_->Install(*this);
+}
 
 EFI_STATUS Platform::RunEntryPoint() {
   entry_status_ = _ModuleEntryPoint(dxe_->image_handle(), dxe_->system_table());
@@ -312,9 +314,13 @@ void Platform::InstallPciEnumerationComplete() {
   dxe_->InstallProtocol(kEfiPciEnumerationCompleteProtocolGuid, nullptr);
 }
 
-void Platform::SignalEndOfDxe() { dxe_->SignalEventGroup(kEfiEndOfDxeEventGroupGuid); }
+void Platform::SignalEndOfDxe() {
+  dxe_->SignalEventGroup(kEfiEndOfDxeEventGroupGuid);
+}
 
-void Platform::SignalReadyToBoot() { dxe_->SignalEventGroup(kEfiEventReadyToBootGuid); }
+void Platform::SignalReadyToBoot() {
+  dxe_->SignalEventGroup(kEfiEventReadyToBootGuid);
+}
 
 EFI_STATUS Platform::Boot() {
   PciEnumerationTiming timing = board_.protocols.pci_enumeration;

@@ -18,7 +18,9 @@ struct PlatformProtocols::Members {
 PlatformProtocols::PlatformProtocols() : members_(std::make_unique<Members>()) {}
 PlatformProtocols::~PlatformProtocols() = default;
 
-AcpiTableService* PlatformProtocols::acpi_tables() { return members_->acpi_tables.get(); }
+AcpiTableService* PlatformProtocols::acpi_tables() {
+  return members_->acpi_tables.get();
+}
 FirmwareVolumes* PlatformProtocols::firmware_volumes() {
   return members_->firmware_volumes.get();
 }

@@ -23,7 +23,9 @@ constexpr uint32_t kConfigAddressEnable = 0x80000000;
 constexpr uint32_t kPmTimerTicksPerRead = 358;
 constexpr uint32_t kPmTimerMask = 0x00FFFFFF;
 
-uint64_t AllOnes(int width) { return width >= 8 ? ~0ULL : ((1ULL << (8 * width)) - 1); }
+uint64_t AllOnes(int width) {
+  return width >= 8 ? ~0ULL : ((1ULL << (8 * width)) - 1);
+}
 
 }  // namespace
 
@@ -203,8 +205,7 @@ uint64_t Machine::MchBarBase() const {
   return (static_cast<uint64_t>(high) << 32 | low) & ~static_cast<uint64_t>(kMchBarEnable);
 }
 
-bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location,
-                                 uint32_t* offset) const {
+bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const {
   if (address < kConfigWindowBase || address >= kConfigWindowBase + kConfigWindowSize) {
     return false;
   }
@@ -333,10 +334,14 @@ void Machine::Cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, 
   if (leaf == 1) {
     regs = cpuid_leaf1_;
   }
-  if (eax != nullptr) *eax = regs[0];
-  if (ebx != nullptr) *ebx = regs[1];
-  if (ecx != nullptr) *ecx = regs[2];
-  if (edx != nullptr) *edx = regs[3];
+  if (eax != nullptr)
+    *eax = regs[0];
+  if (ebx != nullptr)
+    *ebx = regs[1];
+  if (ecx != nullptr)
+    *ecx = regs[2];
+  if (edx != nullptr)
+    *edx = regs[3];
   Log(AccessKind::kCpuid, leaf, 4, regs[0]);
 }
 
@@ -387,7 +392,11 @@ void Machine::ResetToPowerOn() {
   interrupts_enabled_ = true;
 }
 
-Machine* CurrentMachine() { return g_current_machine; }
-void SetCurrentMachine(Machine* machine) { g_current_machine = machine; }
+Machine* CurrentMachine() {
+  return g_current_machine;
+}
+void SetCurrentMachine(Machine* machine) {
+  g_current_machine = machine;
+}
 
 }  // namespace sim

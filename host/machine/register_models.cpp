@@ -23,7 +23,7 @@ void ApplyStandardHeaderModel(PciFunction& function) {
   }
   if (bridge) {
     config.SetWritable(kBusNumbers, 4, 0x00FFFFFF);
-    config.SetWritable(0x1C, 2, 0xF0F0);  // I/O base and limit
+    config.SetWritable(0x1C, 2, 0xF0F0);      // I/O base and limit
     config.SetWritable(0x20, 4, 0xFFF0FFF0);  // memory base and limit
     config.SetWritable(0x24, 4, 0xFFF0FFF0);  // prefetchable base and limit
     config.SetWritable(0x28, 4, 0xFFFFFFFF);  // prefetchable base and limit, upper halves

@@ -64,8 +64,8 @@ TEST(Lifecycle, EntryPointSucceedsWithNothingToWorkWith) {
 }
 
 TEST(Lifecycle, PciEnumerationCallbackRunsOnceAtCallbackLevel) {
-  for (sim::PciEnumerationTiming timing :
-       {sim::PciEnumerationTiming::kBeforeEntryPoint, sim::PciEnumerationTiming::kAfterEntryPoint}) {
+  for (sim::PciEnumerationTiming timing : {sim::PciEnumerationTiming::kBeforeEntryPoint,
+                                           sim::PciEnumerationTiming::kAfterEntryPoint}) {
     sim::Board board = sim::DefaultBoard();
     board.protocols.pci_enumeration = timing;
     sim::Platform platform(board);

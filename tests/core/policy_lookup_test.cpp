@@ -27,9 +27,8 @@ std::vector<uint8_t> BuildTable(const std::vector<BlockSpec>& blocks, int table_
                                 int count = -1) {
   std::vector<uint8_t> table(kConfigBlockTableFirstBlock, 0);
   for (const BlockSpec& block : blocks) {
-    std::vector<uint8_t> bytes(block.size < kConfigBlockHeaderSize + 1 ? kConfigBlockHeaderSize + 1
-                                                                       : block.size,
-                               0);
+    std::vector<uint8_t> bytes(
+        block.size < kConfigBlockHeaderSize + 1 ? kConfigBlockHeaderSize + 1 : block.size, 0);
     Put16(bytes, kConfigBlockSizeOffset, block.size);
     std::memcpy(&bytes[kConfigBlockGuidOffset], &block.guid, sizeof(EFI_GUID));
     bytes[kConfigBlockHeaderSize] = block.marker;
@@ -48,7 +47,8 @@ uint8_t MarkerOf(const void* block) {
 }
 
 TEST(GetConfigBlock, FirstOfTwoBlocksWithTheSameGuidWins) {
-  std::vector<uint8_t> table = BuildTable({{kGuidB, 0x20, 1}, {kGuidA, 0x20, 2}, {kGuidA, 0x20, 3}});
+  std::vector<uint8_t> table =
+      BuildTable({{kGuidB, 0x20, 1}, {kGuidA, 0x20, 2}, {kGuidA, 0x20, 3}});
   void* block = nullptr;
   ASSERT_EQ(GetConfigBlock(table.data(), &kGuidA, &block), EFI_SUCCESS);
   EXPECT_EQ(MarkerOf(block), 2);
@@ -146,6 +146,8 @@ TEST(FindGuidHob, WalksTheListByType) {
   }
 }
 
-TEST(FindGuidHob, NullListFindsNothing) { EXPECT_EQ(FindGuidHobIn(nullptr, &kGuidA), nullptr); }
+TEST(FindGuidHob, NullListFindsNothing) {
+  EXPECT_EQ(FindGuidHobIn(nullptr, &kGuidA), nullptr);
+}
 
 }  // namespace

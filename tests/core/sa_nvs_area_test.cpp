@@ -67,17 +67,39 @@ TEST(SaNvsArea, FieldsComeFromTheirSources) {
     uint32_t expected;
   };
   const Field fields[] = {
-      {0x004, 1, 0x54},       {0x005, 1, 1},    {0x006, 1, 0x2B},   {0x007, 1, 0x50},
-      {0x008, 1, 0x51},       {0x00B, 1, 0x53}, {0x00C, 1, 0},      {0x00D, 1, 0xFD & 7},
-      {0x00E, 1, 0},          {0x080, 1, 100},  {0x081, 1, 0x29},   {0x086, 1, 0x5A},
-      {0x087, 1, 0},          {0x0B6, 4, 0xF8000000},
+      {0x004, 1, 0x54},
+      {0x005, 1, 1},
+      {0x006, 1, 0x2B},
+      {0x007, 1, 0x50},
+      {0x008, 1, 0x51},
+      {0x00B, 1, 0x53},
+      {0x00C, 1, 0},
+      {0x00D, 1, 0xFD & 7},
+      {0x00E, 1, 0},
+      {0x080, 1, 100},
+      {0x081, 1, 0x29},
+      {0x086, 1, 0x5A},
+      {0x087, 1, 0},
+      {0x0B6, 4, 0xF8000000},
       // LtrEnable then ObffEnable per port: the reverse of their order in the policy record.
-      {0x0C8, 1, 0xA0},       {0x0C9, 1, 0xB0}, {0x0CA, 1, 0xA1},   {0x0CB, 1, 0xB1},
-      {0x0CC, 1, 0xA2},       {0x0CD, 1, 0xB2}, {0x0D0, 2, 0x0846}, {0x0D2, 2, 0x0846},
-      {0x0D4, 1, 0x11},       {0x0D5, 1, 0x22}, {0x0D6, 1, 0x33},   {0x0D8, 1, 0x0E},
-      {0x0D9, 1, 0},          {0x0EA, 4, 0x000C05A7},
-      {0x107, 1, 1},          {0x108, 4, 0xFED90000},
-      {0x110, 4, 0xFED91000}, {0x114, 2, 0x5AD0},
+      {0x0C8, 1, 0xA0},
+      {0x0C9, 1, 0xB0},
+      {0x0CA, 1, 0xA1},
+      {0x0CB, 1, 0xB1},
+      {0x0CC, 1, 0xA2},
+      {0x0CD, 1, 0xB2},
+      {0x0D0, 2, 0x0846},
+      {0x0D2, 2, 0x0846},
+      {0x0D4, 1, 0x11},
+      {0x0D5, 1, 0x22},
+      {0x0D6, 1, 0x33},
+      {0x0D8, 1, 0x0E},
+      {0x0D9, 1, 0},
+      {0x0EA, 4, 0x000C05A7},
+      {0x107, 1, 1},
+      {0x108, 4, 0xFED90000},
+      {0x110, 4, 0xFED91000},
+      {0x114, 2, 0x5AD0},
   };
   for (const Field& field : fields) {
     uint32_t value = field.width == 1   ? Byte(area, field.offset)
@@ -153,8 +175,8 @@ TEST(SaNvsArea, AreaIsAcpiNvsBelow4GbAndPublished) {
     }
   }
   EXPECT_TRUE(found);
-  auto* protocol = static_cast<SA_NVS_AREA_PROTOCOL*>(
-      platform.dxe().FindProtocol(kSaNvsAreaProtocolGuid));
+  auto* protocol =
+      static_cast<SA_NVS_AREA_PROTOCOL*>(platform.dxe().FindProtocol(kSaNvsAreaProtocolGuid));
   ASSERT_NE(protocol, nullptr);
   EXPECT_EQ(protocol->Area, area);
   // Installed on the driver's own image handle.
@@ -174,13 +196,16 @@ TEST(SaNvsArea, MissingInputsLeaveTheirFieldsZero) {
     std::vector<size_t> set_offsets;
   };
   const Case cases[] = {
-      {"no SaPolicy", [](sim::Board& b) { b.policy.present = false; },
+      {"no SaPolicy",
+       [](sim::Board& b) { b.policy.present = false; },
        {0x004, 0x006, 0x081, 0x0C8, 0x0C9},
        {0x005, 0x080, 0x0D8, 0x10B}},
-      {"no GraphicsConfig", [](sim::Board& b) { b.policy.graphics.present = false; },
+      {"no GraphicsConfig",
+       [](sim::Board& b) { b.policy.graphics.present = false; },
        {0x004, 0x006, 0x007, 0x008, 0x00B, 0x081},
        {0x0C8, 0x080, 0x005}},
-      {"no PcieConfig", [](sim::Board& b) { b.policy.pcie.present = false; },
+      {"no PcieConfig",
+       [](sim::Board& b) { b.policy.pcie.present = false; },
        {0x0C8, 0x0C9, 0x0CA, 0x0CB, 0x0CC, 0x0CD},
        {0x004, 0x081, 0x0D0}},
   };

@@ -16,20 +16,16 @@ int g_exit_code = 0;
 
 // Report sections in the order a person reads them.
 const SectionBuilder kSections[] = {
-    ProtocolsSection,
-    SaNvsSection,
-    AcpiTablesSection,
-    PciEnumCompleteSection,
-    SgRootPortSection,
-    BootScriptSection,
-    AllocationsSection,
-    HardwareAccessSection,
+    ProtocolsSection,       SaNvsSection,          AcpiTablesSection, DmarSection,
+    PciEnumCompleteSection, SgRootPortSection,     BootScriptSection, LegacyRegionSection,
+    AllocationsSection,     HardwareAccessSection,
 };
 
 // Artifacts of --out.
 const ArtifactWriter kArtifacts[] = {
     WriteNvsArtifact,
     WriteAcpiArtifacts,
+    WriteDmarArtifacts,
     WriteBootScriptArtifact,
 };
 
@@ -92,8 +88,12 @@ int RunBoot(const BootOptions& options) {
 
 }  // namespace
 
-int ExitCode() { return g_exit_code; }
-void SetExitCode(int code) { g_exit_code = code; }
+int ExitCode() {
+  return g_exit_code;
+}
+void SetExitCode(int code) {
+  g_exit_code = code;
+}
 
 bool LoadBoardArgument(const std::string& path, sim::Board* board) {
   if (path.empty()) {

@@ -49,5 +49,11 @@ bool WriteAcpiArtifacts(sim::Platform& platform, const std::filesystem::path& ou
                         std::string* error);
 bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
                              std::string* error);
+// The installed DMAR decoded, the legacy region's PAM state and Legacy Region 2 calls; every DMAR
+// copy of the boot as dmar/copy-N.dat (report_dmar.cpp).
+ReportSection DmarSection(sim::Platform& platform);
+ReportSection LegacyRegionSection(sim::Platform& platform);
+bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                        std::string* error);
 
 }  // namespace sadxe

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 #include <fstream>
 #include <map>
+#include <type_traits>
 
 #include "driver/core/driver_state.h"
 #include "driver/core/sa_nvs_area.h"
@@ -49,7 +49,8 @@ bool WriteArtifact(const std::filesystem::path& out_dir, const std::string& rela
 }
 
 ReportSection ProtocolsSection(sim::Platform& platform) {
-  ReportSection section{"Protocols installed by the driver", "protocols", {}, nlohmann::json::array()};
+  ReportSection section{
+      "Protocols installed by the driver", "protocols", {}, nlohmann::json::array()};
   // Protocols the board's platform installed before the entry point are not the driver's.
   for (const sim::ProtocolRecord& record : platform.dxe().protocols()) {
     if (record.owner != sim::Owner::kDriver) {
@@ -57,7 +58,8 @@ ReportSection ProtocolsSection(sim::Platform& platform) {
     }
     std::string name = sim::GuidName(record.guid);
     section.lines.push_back(name + "  (" + sim::GuidToString(record.guid) + ")");
-    section.json.push_back({{"name", name}, {"guid", sim::GuidToString(record.guid)},
+    section.json.push_back({{"name", name},
+                            {"guid", sim::GuidToString(record.guid)},
                             {"interface", Hex(reinterpret_cast<uintptr_t>(record.interface))}});
   }
   if (section.lines.empty()) {
@@ -74,17 +76,21 @@ struct NvsField {
   size_t width;
 };
 
-#define SA_NVS_FIELD(field) \
-  NvsField { #field, offsetof(SA_NVS_AREA, field), sizeof(SA_NVS_AREA::field) }
-#define SA_NVS_ELEMENT(field, index, member)                                           \
-  NvsField {                                                                           \
-    #field "[" #index "]." #member,                                                    \
-        offsetof(SA_NVS_AREA, field) + (index) * sizeof(SA_NVS_AREA::field[0]) +        \
-            offsetof(std::remove_reference_t<decltype(SA_NVS_AREA::field[0])>, member),                    \
-        sizeof(SA_NVS_AREA::field[0].member)                                           \
+#define SA_NVS_FIELD(field)                                          \
+  NvsField {                                                         \
+#field, offsetof(SA_NVS_AREA, field), sizeof(SA_NVS_AREA::field) \
   }
-#define SA_NVS_BYTE(field, index) \
-  NvsField { #field "[" #index "]", offsetof(SA_NVS_AREA, field) + (index), 1 }
+#define SA_NVS_ELEMENT(field, index, member)                                             \
+  NvsField {                                                                             \
+#field "[" #index "]." #member,                                                      \
+        offsetof(SA_NVS_AREA, field) + (index) * sizeof(SA_NVS_AREA::field[0]) +         \
+            offsetof(std::remove_reference_t <decltype(SA_NVS_AREA::field[0])>, member), \
+        sizeof(SA_NVS_AREA::field[0].member)                                             \
+  }
+#define SA_NVS_BYTE(field, index)                                    \
+  NvsField {                                                         \
+#field "[" #index "]", offsetof(SA_NVS_AREA, field) + (index), 1 \
+  }
 
 const NvsField kNvsFields[] = {
     SA_NVS_FIELD(IgdOpRegionAddress),
@@ -200,7 +206,8 @@ const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
 }  // namespace
 
 ReportSection AllocationsSection(sim::Platform& platform) {
-  ReportSection section{"Allocations and boot-service use", "allocations", {}, nlohmann::json::object()};
+  ReportSection section{
+      "Allocations and boot-service use", "allocations", {}, nlohmann::json::object()};
   struct Totals {
     size_t count = 0;
     uint64_t bytes = 0;
@@ -228,7 +235,8 @@ ReportSection AllocationsSection(sim::Platform& platform) {
   for (const sim::AllocationRecord& leak : leaks) {
     section.lines.push_back("LEAK: " + std::to_string(leak.size) + " bytes of " +
                             MemoryTypeName(leak.type) + " at " + Hex(leak.address, 8));
-    leak_list.push_back({{"address", Hex(leak.address, 8)}, {"size", leak.size},
+    leak_list.push_back({{"address", Hex(leak.address, 8)},
+                         {"size", leak.size},
                          {"type", MemoryTypeName(leak.type)}});
   }
   if (leaks.empty()) {

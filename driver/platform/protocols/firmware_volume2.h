@@ -27,17 +27,16 @@ typedef EFI_STATUS(EFIAPI* EFI_FV_READ_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL
                                              UINT32* AuthenticationStatus);
 typedef EFI_STATUS(EFIAPI* EFI_FV_READ_SECTION)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                                 const EFI_GUID* NameGuid,
-                                                EFI_SECTION_TYPE SectionType,
-                                                UINTN SectionInstance, VOID** Buffer,
-                                                UINTN* BufferSize, UINT32* AuthenticationStatus);
+                                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
+                                                VOID** Buffer, UINTN* BufferSize,
+                                                UINT32* AuthenticationStatus);
 typedef EFI_STATUS(EFIAPI* EFI_FV_WRITE_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                              UINT32 NumberOfFiles,
-                                              EFI_FV_WRITE_POLICY WritePolicy, VOID* FileData);
+                                              UINT32 NumberOfFiles, EFI_FV_WRITE_POLICY WritePolicy,
+                                              VOID* FileData);
 typedef EFI_STATUS(EFIAPI* EFI_FV_GET_NEXT_FILE)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                                  VOID* Key, EFI_FV_FILETYPE* FileType,
                                                  EFI_GUID* NameGuid,
-                                                 EFI_FV_FILE_ATTRIBUTES* Attributes,
-                                                 UINTN* Size);
+                                                 EFI_FV_FILE_ATTRIBUTES* Attributes, UINTN* Size);
 typedef EFI_STATUS(EFIAPI* EFI_FV_GET_INFO)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                             const EFI_GUID* InformationType, UINTN* BufferSize,
                                             VOID* Buffer);

@@ -18,9 +18,8 @@ struct EFI_LEGACY_REGION2_PROTOCOL;
 typedef EFI_STATUS(EFIAPI* EFI_LEGACY_REGION2_DECODE)(EFI_LEGACY_REGION2_PROTOCOL* This,
                                                       UINT32 Start, UINT32 Length,
                                                       UINT32* Granularity, BOOLEAN* On);
-typedef EFI_STATUS(EFIAPI* EFI_LEGACY_REGION2_LOCK)(EFI_LEGACY_REGION2_PROTOCOL* This,
-                                                    UINT32 Start, UINT32 Length,
-                                                    UINT32* Granularity);
+typedef EFI_STATUS(EFIAPI* EFI_LEGACY_REGION2_LOCK)(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start,
+                                                    UINT32 Length, UINT32* Granularity);
 typedef EFI_STATUS(EFIAPI* EFI_LEGACY_REGION2_BOOT_LOCK)(EFI_LEGACY_REGION2_PROTOCOL* This,
                                                          UINT32 Start, UINT32 Length,
                                                          UINT32* Granularity);
