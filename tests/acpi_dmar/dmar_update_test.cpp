@@ -161,7 +161,8 @@ TEST(DmarUpdate, StolenMemoryRangeFromGraphicsControlAndTolud) {
     board.host_bridge.graphics_control = c.graphics_control;
     board.host_bridge.tolud = c.tolud;
     auto platform = RunDmar(board, 2);
-    const DmarStructureInfo* stolen = FindRmrrWithScope(OnlyInstalledDmar(*platform), 2, 0);
+    DmarInfo info = OnlyInstalledDmar(*platform);
+    const DmarStructureInfo* stolen = FindRmrrWithScope(info, 2, 0);
     ASSERT_NE(stolen, nullptr);
     EXPECT_EQ(stolen->base, c.base);
     EXPECT_EQ(stolen->limit, c.limit);
