@@ -366,10 +366,12 @@ BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {
   return Section != NULL && Size >= sizeof(UINT32) && Read32At(Section, 0) == kDmarSignature;
 }
 
-// Patches every DMAR section of the file and returns the last one that fits the template (the
-// caller frees it); superseded and unusable sections are freed here.
-VOID* ReadPatchedTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume) {
+// Returns the last DMAR section of the file that fits the template (the caller frees it), or
+// NULL; superseded and unusable sections are freed here. Only the chosen section is patched
+// later: patching a superseded one would use up the one-shot IGD flags on a discarded copy.
+VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
   VOID* Kept = NULL;
+  *KeptSize = 0;
   for (UINTN Instance = 0;; Instance++) {
     VOID* Section = NULL;
     UINTN Size = 0;
@@ -380,11 +382,12 @@ VOID* ReadPatchedTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume) {
       }
       break;
     }
-    if (IsDmarSection(Section, Size) && PatchDmar(Section, Size) == EFI_SUCCESS) {
+    if (IsDmarSection(Section, Size) && DmarTemplateFits(Section, Size)) {
       if (Kept != NULL) {
         gBS->FreePool(Kept);
       }
       Kept = Section;
+      *KeptSize = Size;
     } else {
       gBS->FreePool(Section);
     }
@@ -504,11 +507,13 @@ VOID UpdateDmarTable(VOID) {
   if (Location.Volume == NULL) {
     return;
   }
-  VOID* Table = Location.Accepted ? ReadPatchedTemplate(Location.Volume) : NULL;
+  UINTN TableSize = 0;
+  VOID* Table = Location.Accepted ? ReadLastTemplate(Location.Volume, &TableSize) : NULL;
   UninstallEarlierCopy(Acpi);
   if (Table == NULL) {
     return;
   }
+  PatchDmar(Table, TableSize);
   InstallCopy(Acpi, Table);
   gBS->FreePool(Table);
 }

@@ -444,4 +444,17 @@ TEST(DmarUpdate, LastFittingDmarSectionOfTheFileIsInstalled) {
   }
 }
 
+TEST(DmarUpdate, SupersededSectionsDoNotUseUpTheFirstRun) {
+  // With two templates in the file, the installed first copy still lacks the IGD's scopes and
+  // the second copy has them.
+  Board board = DmarBoard();
+  std::vector<uint8_t> table = sim::test::DmarTemplateBytes();
+  sim::test::SetDmarSections(&board, {table, table});
+  auto platform = RunDmar(board, 1);
+  EXPECT_EQ(OnlyInstalledDmar(*platform).length, 152u);
+  UpdateDmarTable();
+  EXPECT_EQ(OnlyInstalledDmar(*platform).length, 208u);
+  EXPECT_TRUE(platform->dxe().Leaks().empty());
+}
+
 }  // namespace
