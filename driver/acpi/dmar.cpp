@@ -245,8 +245,8 @@ UINT16 UnitLengthAfterPruning(const UINT8* Unit, UINT16 Length) {
 }
 
 // DRHD A serves the integrated graphics device through its single scope slot. The first run
-// drops that scope while the device is present (the graphics driver has not claimed its
-// stolen memory yet); later runs keep it.
+// drops that scope while the device is present; later runs keep it, so the copy installed at
+// End of DXE describes the unit.
 VOID PruneDrhdA(UINT8* Table) {
   UINT8* Unit = Table + kDmarDrhdAOffset;
   UINT16 Length = Read16At(Unit, kDmarStructLengthOffset);

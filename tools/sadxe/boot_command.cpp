@@ -119,7 +119,8 @@ void RegisterBootCommand(CLI::App& app) {
   boot->add_flag("--json", options->json, "Print the report as JSON instead of text");
   boot->add_option("--out", options->out,
                    "Write artifacts to DIR: nvs.bin (the SaNvsArea), acpi/<signature>-<oem table "
-                   "id>.dat (ACPI tables), bootscript.json")
+                   "id>.dat (ACPI tables), dmar/copy-<n>.dat (every DMAR copy of the boot), "
+                   "bootscript.json")
       ->type_name("DIR");
   boot->callback([options]() { SetExitCode(RunBoot(*options)); });
 }
