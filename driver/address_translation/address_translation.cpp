@@ -5,7 +5,11 @@
 // DecodeServices table the caller hands in.
 #include "driver/address_translation/address_translation.h"
 
-const UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize] = {
+// Every step is inlined into the two entry points, so a call with the driver's own table has
+// the primitives resolved at compile time.
+#define DECODE_STEP inline __attribute__((always_inline))
+
+constexpr UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize] = {
     // No, Sel, Rank, BG1, BG0, B1, B0, row 16..0, column 10..0
     {0,  0,  0,  0,  15, 14, 13, 0,  31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
      21, 20, 19, 18, 17, 16, 0,  12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
@@ -109,7 +113,7 @@ const UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize] = {
      22, 21, 20, 19, 18, 17, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3},
 };
 
-const UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize] = {
+constexpr UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize] = {
     // No, Sel, Rank, BG1, BG0, B1, B0, column 10
     {0, 0, 0, 0, 18, 17, 16, 0},     {1, 20, 0, 0, 19, 18, 17, 0},
     {2, 0, 19, 0, 20, 18, 17, 0},    {3, 22, 20, 0, 21, 19, 18, 0},
@@ -138,8 +142,40 @@ const UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize] = {
     {48, 0, 0, 0, 18, 17, 16, 0},    {49, 0, 0, 0, 19, 18, 17, 0},
 };
 
-ChannelGeometry DeriveChannelGeometry(UINT32 IntraChannelDecode, UINT32 DimmDecode) {
-  (void)IntraChannelDecode;  // the geometry depends on the population only
+namespace {
+
+// The row and column fields of every configuration list existing bits only below absent ones,
+// with strictly falling positions from the top bit down to bit 0. The cores rely on it to move
+// runs of consecutive positions in one step.
+constexpr bool FieldDescends(const UINT8 (&Row)[kBitMapRowSize], UINT32 First, UINT32 Count) {
+  UINT32 i = First;
+  while (i < First + Count && Row[i] == 0) {
+    ++i;
+  }
+  for (; i + 1 < First + Count; ++i) {
+    if (Row[i + 1] == 0 || Row[i + 1] >= Row[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool EveryFieldDescends() {
+  for (UINT32 n = 0; n < kMapConfigurationCount; ++n) {
+    if (!FieldDescends(DramBitMapTable[n], kBitMapRow16, kRowBitCount) ||
+        !FieldDescends(DramBitMapTable[n], kBitMapColumn10 + 1, kColumnBitCount - 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryFieldDescends(), "row and column positions fall strictly towards bit 0");
+
+}  // namespace
+
+namespace {
+
+DECODE_STEP ChannelGeometry DeriveGeometry(UINT32 DimmDecode) {
   ChannelGeometry Geometry = {};
   const UINT32 DimmLSize = RegisterField(DimmDecode, kDimmLSizeShift, kDimmSizeMask);
   const UINT32 DimmSSize = RegisterField(DimmDecode, kDimmSSizeShift, kDimmSizeMask);
@@ -178,6 +214,13 @@ ChannelGeometry DeriveChannelGeometry(UINT32 IntraChannelDecode, UINT32 DimmDeco
   return Geometry;
 }
 
+}  // namespace
+
+ChannelGeometry DeriveChannelGeometry(UINT32 IntraChannelDecode, UINT32 DimmDecode) {
+  (void)IntraChannelDecode;  // the geometry depends on the population only
+  return DeriveGeometry(DimmDecode);
+}
+
 namespace {
 
 // One line of a selector table: the configuration for an interleaved and for a
@@ -187,7 +230,7 @@ constexpr UINT8 Pick(bool Interleaved, UINT8 WhenInterleaved, UINT8 WhenNot) {
 }
 
 // DDR3 without high-density x8 DIMMs.
-UINT8 SelectDdr3Normal(UINT16 D, UINT16 R, bool L2, bool G) {
+DECODE_STEP UINT8 SelectDdr3Normal(UINT16 D, UINT16 R, bool L2, bool G) {
   if (D == 1 && R == 2)
     return 2;
   if (D == 2 && R == 2)
@@ -200,7 +243,7 @@ UINT8 SelectDdr3Normal(UINT16 D, UINT16 R, bool L2, bool G) {
 }
 
 // DDR3 where every DIMM of the channel is high-density x8.
-UINT8 SelectDdr3AllHighDensity(UINT16 D, UINT16 R, bool L2, bool G) {
+DECODE_STEP UINT8 SelectDdr3AllHighDensity(UINT16 D, UINT16 R, bool L2, bool G) {
   if (D == 1 && R == 1)
     return 6;
   if (D == 1 && R == 2)
@@ -215,7 +258,7 @@ UINT8 SelectDdr3AllHighDensity(UINT16 D, UINT16 R, bool L2, bool G) {
 }
 
 // DDR3 with one high-density x8 DIMM next to another kind.
-UINT8 SelectDdr3Mixed(UINT16 R, bool L2, bool H, UINT16 W, bool G) {
+DECODE_STEP UINT8 SelectDdr3Mixed(UINT16 R, bool L2, bool H, UINT16 W, bool G) {
   const bool HighDensityX8 = H && W == 8;
   if (R == 2)
     return Pick(G, 12, 6);
@@ -228,7 +271,8 @@ UINT8 SelectDdr3Mixed(UINT16 R, bool L2, bool H, UINT16 W, bool G) {
   return 0;
 }
 
-UINT8 SelectDdr3(UINT16 D, UINT16 R, bool L2, UINT16 X, bool H, UINT16 W, bool RI, bool G) {
+DECODE_STEP UINT8 SelectDdr3(UINT16 D, UINT16 R, bool L2, UINT16 X, bool H, UINT16 W, bool RI,
+                             bool G) {
   if (!RI)
     return 42;
   if (X == 0)
@@ -239,7 +283,7 @@ UINT8 SelectDdr3(UINT16 D, UINT16 R, bool L2, UINT16 X, bool H, UINT16 W, bool R
 }
 
 // DDR4 with DIMMs of one device width.
-UINT8 SelectDdr4SameWidth(UINT16 D, UINT16 R, bool L2, UINT16 W, bool G) {
+DECODE_STEP UINT8 SelectDdr4SameWidth(UINT16 D, UINT16 R, bool L2, UINT16 W, bool G) {
   // The x16 rows are the x8 rows moved up by six.
   const UINT8 Offset = W == 8 ? 0 : 6;
   UINT8 Row = 0;
@@ -260,7 +304,7 @@ UINT8 SelectDdr4SameWidth(UINT16 D, UINT16 R, bool L2, UINT16 W, bool G) {
 }
 
 // DDR4 with two DIMMs of different widths; W is DIMM L's.
-UINT8 SelectDdr4MixedWidth(UINT16 R, bool L2, UINT16 W, bool G) {
+DECODE_STEP UINT8 SelectDdr4MixedWidth(UINT16 R, bool L2, UINT16 W, bool G) {
   if (R == 2)
     return Pick(G, 32, W == 8 ? 20 : 26);
   if (R == 3 && L2)
@@ -272,7 +316,7 @@ UINT8 SelectDdr4MixedWidth(UINT16 R, bool L2, UINT16 W, bool G) {
   return 0;
 }
 
-UINT8 SelectLowPower(UINT16 R, UINT16 W, bool RI) {
+DECODE_STEP UINT8 SelectLowPower(UINT16 R, UINT16 W, bool RI) {
   if (!RI)
     return 48;
   if (W == 16 && R == 1)
@@ -286,12 +330,10 @@ UINT8 SelectLowPower(UINT16 R, UINT16 W, bool RI) {
   return 0;
 }
 
-}  // namespace
-
-UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount, bool DimmLDualRank,
-                             UINT16 HighDensityX8Count, bool DimmLHighDensity,
-                             UINT16 DimmLWidthBits, bool SameWidth, bool RankInterleave,
-                             bool Interleaved) {
+DECODE_STEP UINT8 SelectConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount,
+                                      bool DimmLDualRank, UINT16 HighDensityX8Count,
+                                      bool DimmLHighDensity, UINT16 DimmLWidthBits, bool SameWidth,
+                                      bool RankInterleave, bool Interleaved) {
   switch (DdrType) {
     case kDdrTypeDdr3:
       return SelectDdr3(DimmCount, RankCount, DimmLDualRank, HighDensityX8Count, DimmLHighDensity,
@@ -312,8 +354,8 @@ UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount,
   }
 }
 
-UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
-                             UINT16 WidthBits) {
+DECODE_STEP UINT8 RefineConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
+                                      UINT16 WidthBits) {
   const UINT8 Next = static_cast<UINT8>(Configuration + 1);
   switch (Configuration) {
     case 4:
@@ -342,9 +384,21 @@ UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensit
   }
 }
 
-// Every step is inlined into the two entry points, so a call with the driver's own table has
-// the primitives resolved at compile time.
-#define DECODE_STEP inline __attribute__((always_inline))
+}  // namespace
+
+UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount, bool DimmLDualRank,
+                             UINT16 HighDensityX8Count, bool DimmLHighDensity,
+                             UINT16 DimmLWidthBits, bool SameWidth, bool RankInterleave,
+                             bool Interleaved) {
+  return SelectConfiguration(DdrType, DimmCount, RankCount, DimmLDualRank, HighDensityX8Count,
+                             DimmLHighDensity, DimmLWidthBits, SameWidth, RankInterleave,
+                             Interleaved);
+}
+
+UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
+                             UINT16 WidthBits) {
+  return RefineConfiguration(Configuration, DualRank, HighDensity, WidthBits);
+}
 
 namespace {
 
@@ -441,16 +495,18 @@ DECODE_STEP MemoryMap MaskMemoryMap(const DecodeServices* S, const AddressDecode
   Map.Tom = R.Tom & kMemoryMapMask;
   Map.RemapActive = Map.RemapLimit > Map.RemapBase;
 
+  // Only the low-power type of three-quarter density devices compares Tom with the total.
   const UINT32 Inter = R.InterChannelDecode;
-  const UINT32 ChannelL = RegisterBit(Inter, kChannelLMapBit) ? 1 : 0;
-  const UINT32 ChannelLDimms = R.DimmDecode[ChannelL];
-  const UINT64 TotalGb = RegisterField(ChannelLDimms, kDimmLSizeShift, kDimmSizeMask) +
-                         RegisterField(ChannelLDimms, kDimmSSizeShift, kDimmSizeMask) +
-                         RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask);
-  const UINT64 TotalBytes = S->LShiftU64(TotalGb, kGbByteShift);
-  const UINT64 ThreeQuarters = S->DivU64x64Remainder(S->MultU64x32(TotalBytes, 3), 4, nullptr);
-  Map.ThreeQuarter =
-      RegisterField(Inter, 0, kDdrTypeMask) == kDdrTypeLpddr3 && Map.Tom == ThreeQuarters;
+  Map.ThreeQuarter = false;
+  if (RegisterField(Inter, 0, kDdrTypeMask) == kDdrTypeLpddr3) {
+    const UINT32 ChannelL = RegisterBit(Inter, kChannelLMapBit) ? 1 : 0;
+    const UINT32 ChannelLDimms = R.DimmDecode[ChannelL];
+    const UINT64 TotalGb = RegisterField(ChannelLDimms, kDimmLSizeShift, kDimmSizeMask) +
+                           RegisterField(ChannelLDimms, kDimmSSizeShift, kDimmSizeMask) +
+                           RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask);
+    const UINT64 TotalBytes = S->LShiftU64(TotalGb, kGbByteShift);
+    Map.ThreeQuarter = Map.Tom == S->DivU64x64Remainder(S->MultU64x32(TotalBytes, 3), 4, nullptr);
+  }
   return Map;
 }
 
@@ -473,13 +529,13 @@ DECODE_STEP SelectedDimm DimmOf(const ChannelGeometry& G, UINT32 LogicalDimm) {
 
 DECODE_STEP UINT8 SelectFor(UINT32 DdrType, const ChannelGeometry& G, bool RankInterleave,
                             bool Interleaved) {
-  return SelectMapConfiguration(static_cast<UINT16>(DdrType), G.DimmCount, G.RankCount,
-                                G.DimmLDualRank, G.HighDensityX8Count, G.DimmLHighDensity,
-                                G.DimmLWidthBits, G.SameWidth, RankInterleave, Interleaved);
+  return SelectConfiguration(static_cast<UINT16>(DdrType), G.DimmCount, G.RankCount,
+                             G.DimmLDualRank, G.HighDensityX8Count, G.DimmLHighDensity,
+                             G.DimmLWidthBits, G.SameWidth, RankInterleave, Interleaved);
 }
 
 DECODE_STEP UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
-  return RefineMapConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
+  return RefineConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
 }
 
 // Copies configuration rows; without the hash flag the partners stay zero.
@@ -556,22 +612,40 @@ DECODE_STEP UINT32 Parity14(UINT64 Value) {
   return static_cast<UINT32>(__builtin_parity(static_cast<UINT32>(Value) & 0x3FFF));
 }
 
-// A field whose bits sit at the positions Positions[Count - 1] (bit 0) up to Positions[0] (the
-// top bit), 0 where a bit does not exist. Runs of consecutive positions are moved in one step.
+// Fields (row, column bits 9:0): Positions[Count - 1] is bit 0, Positions[0] the top bit; absent
+// bits (position 0) only at the top, positions falling strictly towards bit 0.
+
+DECODE_STEP UINT32 AbsentTopBits(const UINT8* Positions, UINT32 Count) {
+  UINT32 Top = 0;
+  while (Top < Count && Positions[Top] == 0) {
+    ++Top;
+  }
+  return Top;
+}
+
+// Length of the run of consecutive positions that starts at field bit j. As the positions fall
+// strictly, the rest of the field is one run when the top bit continues it.
+DECODE_STEP UINT32 RunLength(const UINT8* Positions, UINT32 Count, UINT32 Top, UINT32 j) {
+  const UINT32 Position = Positions[Count - 1 - j];
+  const UINT32 Bits = Count - Top;
+  if (Positions[Top] == Position + (Bits - 1 - j)) {
+    return Bits - j;
+  }
+  UINT32 Length = 1;
+  while (j + Length < Bits && Positions[Count - 1 - j - Length] == Position + Length) {
+    ++Length;
+  }
+  return Length;
+}
+
+// Reads a field out of the DIMM address D, a run of positions at a time.
 DECODE_STEP UINT32 ExtractField(const DecodeServices* S, UINT64 D, const UINT8* Positions,
                                 UINT32 Count) {
+  const UINT32 Top = AbsentTopBits(Positions, Count);
   UINT32 Value = 0;
-  UINT32 j = 0;
-  while (j < Count) {
+  for (UINT32 j = 0; j < Count - Top;) {
     const UINT32 Position = Positions[Count - 1 - j];
-    UINT32 Length = 1;
-    if (Position == 0) {
-      ++j;
-      continue;
-    }
-    while (j + Length < Count && Positions[Count - 1 - j - Length] == Position + Length) {
-      ++Length;
-    }
+    const UINT32 Length = RunLength(Positions, Count, Top, j);
     Value |= static_cast<UINT32>(S->RShiftU64(D, Position) & ((1u << Length) - 1)) << j;
     j += Length;
   }
@@ -582,17 +656,10 @@ DECODE_STEP UINT32 ExtractField(const DecodeServices* S, UINT64 D, const UINT8* 
 // less 6; positions below 6 (the byte offset inside the line) are left out.
 DECODE_STEP VOID DepositField(const DecodeServices* S, UINT64* V, UINT32 Value,
                               const UINT8* Positions, UINT32 Count) {
-  UINT32 j = 0;
-  while (j < Count) {
+  const UINT32 Top = AbsentTopBits(Positions, Count);
+  for (UINT32 j = 0; j < Count - Top;) {
     UINT32 Position = Positions[Count - 1 - j];
-    UINT32 Length = 1;
-    if (Position == 0) {
-      ++j;
-      continue;
-    }
-    while (j + Length < Count && Positions[Count - 1 - j - Length] == Position + Length) {
-      ++Length;
-    }
+    UINT32 Length = RunLength(Positions, Count, Top, j);
     UINT32 First = j;
     if (Position < kLineShift) {
       const UINT32 Skip = Length < kLineShift - Position ? Length : kLineShift - Position;
@@ -763,18 +830,17 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
   const UINT32 Channel =
       LogicalChannel ^ (RegisterBit(R.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
   Out->Channel = static_cast<UINT16>(Channel);
-  const ChannelGeometry G =
-      DeriveChannelGeometry(R.IntraChannelDecode[Channel], R.DimmDecode[Channel]);
+  const ChannelGeometry G = DeriveGeometry(R.DimmDecode[Channel]);
   const ChannelControls C = ReadControls(R.IntraChannelDecode[Channel]);
   const UINT64 ByteOffset = A & ((1u << kLineShift) - 1);
 
   // First choice, made as if the address were in the region where the DIMMs alternate. The
   // DIMMs alternate only where that configuration has a DIMM-select bit; elsewhere they lie
   // one after the other.
-  ConfigurationRows Rows;
   const UINT8 First = SelectFor(DdrType, G, C.RankInterleave, true);
-  LoadRows(S, First, C.RankInterleave, C.RankInterleave && C.EnhancedInterleave, &Rows);
-  const UINT32 SelectPosition = Rows.Bits[kBitMapDimmSelect];
+  const UINT32 SelectPosition = C.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
+  const UINT32 SelectPartner =
+      C.RankInterleave && C.EnhancedInterleave ? DramHashTable[First][kHashDimmSelect] : 0;
   const UINT64 DimmSLines = G.DimmSLines;
   const UINT64 DimmLLines = G.DimmLLines;
 
@@ -784,7 +850,7 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
   bool InAlternatingRegion = false;
   if (SelectPosition != 0 && N < S->LShiftU64(DimmSLines, 1)) {
     Configuration = First;
-    LogicalDimm = CoordinateBit(S, D, SelectPosition, Rows.Hash[kHashDimmSelect]);
+    LogicalDimm = CoordinateBit(S, D, SelectPosition, SelectPartner);
     InAlternatingRegion = true;
   } else if (SelectPosition != 0) {
     if (N >= DimmLLines + DimmSLines) {
@@ -794,7 +860,8 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
     LogicalDimm = 0;
     N -= DimmSLines;
   } else {
-    Configuration = SelectFor(DdrType, G, C.RankInterleave, false);
+    // A first choice without a DIMM-select bit is the same for both halves of the channel.
+    Configuration = First;
     if (N < DimmLLines) {
       LogicalDimm = 0;
     } else if (N < DimmLLines + DimmSLines) {
@@ -809,6 +876,7 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
 
   const SelectedDimm Dimm = DimmOf(G, LogicalDimm);
   const UINT8 Final = RefineFor(Configuration, Dimm);
+  ConfigurationRows Rows;
   LoadRows(S, Final, true, C.EnhancedInterleave, &Rows);
 
   UINT64 ColumnSource = D;
@@ -994,7 +1062,7 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* S, UINT16 Channel, UINT1
   }
   const UINT32 Intra = R.IntraChannelDecode[Channel];
   const ChannelControls C = ReadControls(Intra);
-  const ChannelGeometry G = DeriveChannelGeometry(Intra, R.DimmDecode[Channel]);
+  const ChannelGeometry G = DeriveGeometry(R.DimmDecode[Channel]);
   DramInput In = {DimmSlot ^ C.DimmLMap, Rank, BankGroup, Bank, Row, Column};
   const SelectedDimm Dimm = DimmOf(G, In.LogicalDimm);
   if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
@@ -1025,9 +1093,8 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* S, UINT16 Channel, UINT1
   const UINT32 SelectPosition = C.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
   UINT64 N;
   if (SelectPosition == 0) {
-    // DIMMs one after the other.
-    const UINT8 Configuration = RefineFor(SelectFor(DdrType, G, C.RankInterleave, false), Dimm);
-    N = BuildLine(S, DdrType, Configuration, C, Dimm, DimmSLines, 0, In);
+    // DIMMs one after the other; the first choice serves both halves of the channel.
+    N = BuildLine(S, DdrType, First, C, Dimm, DimmSLines, 0, In);
     if (In.LogicalDimm != 0) {
       N += G.DimmLLines;
     }
