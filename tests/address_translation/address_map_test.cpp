@@ -106,6 +106,32 @@ TEST(SelectMapConfiguration, SpecialCases) {
   }
 }
 
+TEST(SelectMapConfiguration, AChoiceWithoutDimmSelectIsTheSameForBothHalves) {
+  // The cores place a channel's DIMMs one after the other when the first choice (made for the
+  // alternating region) has no DIMM-select bit, and then use it for the whole channel.
+  const uint16_t widths[] = {8, 16, 32, 40};
+  int checked = 0;
+  for (uint16_t t = 0; t < 4; ++t)
+    for (uint16_t d = 0; d <= 2; ++d)
+      for (uint16_t r = 0; r <= 4; ++r)
+        for (int l2 = 0; l2 < 2; ++l2)
+          for (uint16_t x = 0; x <= 2; ++x)
+            for (int h = 0; h < 2; ++h)
+              for (uint16_t w : widths)
+                for (int same = 0; same < 2; ++same)
+                  for (int ri = 0; ri < 2; ++ri) {
+                    const uint8_t g = SelectMapConfiguration(t, d, r, l2, x, h, w, same, ri, true);
+                    ASSERT_LT(g, kMapConfigurationCount);
+                    if (DramBitMapTable[g][kBitMapDimmSelect] != 0) {
+                      continue;
+                    }
+                    ++checked;
+                    EXPECT_EQ(SelectMapConfiguration(t, d, r, l2, x, h, w, same, ri, false), g)
+                        << "type " << t << " dimms " << d << " ranks " << r;
+                  }
+  EXPECT_GT(checked, 1000);
+}
+
 TEST(RefineMapConfiguration, Table) {
   struct Case {
     uint8_t first;

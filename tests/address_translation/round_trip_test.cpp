@@ -112,6 +112,10 @@ const Population kSmallPopulations[] = {
      Channel(Dimm(1, 8, 2), Dimm(1, 8, 1), {true, true, true, 1}), kEmpty},
     {"Ddr3X8_DualRank2GbAnd1Gb_HighOrderWithoutRankInterleave", DdrType::kDdr3,
      Channel(Dimm(2, 8, 2), Dimm(1, 8, 2), {false, true, true, 2}), kEmpty},
+    {"Lpddr3X32_1GbPerChannel_RankInterleave", DdrType::kLpddr3, Channel(Dimm(1, 32, 1), {}, kRiEi),
+     Channel(Dimm(1, 32, 1), {}, kRiEi), true, 0x1040, 0},
+    // A DIMM size that is not a power of two keeps every row bit.
+    {"Ddr4X8_3GbDimm", DdrType::kDdr4, Channel(Dimm(3), {}, kRi), kEmpty},
 };
 
 class EveryLine : public ::testing::TestWithParam<Population> {};

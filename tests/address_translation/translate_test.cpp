@@ -290,4 +290,19 @@ TEST(DramToSystem, StackedChannelLargerThanTheBoundaryContinuesAboveIt) {
   EXPECT_EQ(c, C(1, 0, 0, 0, 0, 0x8000, 0));
 }
 
+TEST(SystemToDram, NonPowerOfTwoDimmKeepsEveryRowBit) {
+  // DDR4 x8 3 GB single-rank: 24576 rows. Row 0x2000 lies above row 0x1FFF, not on row 0.
+  AddressDecodeRegisters r =
+      at_test::Population(kDdrTypeDdr4, at_test::DimmDecodeOf({3, 0}), 0, {true}, {});
+  r.Tolud = 0;
+  r.RemapBase = 0x7FFFF00000ULL;
+  r.RemapLimit = 0;
+  Coords c;
+  ASSERT_TRUE(Forward(r, 0x2000ULL << 17, &c));  // configuration 20: row from bit 17
+  EXPECT_EQ(c.row, 0x2000u);
+  uint64_t out = 0;
+  EXPECT_FALSE(Reverse(r, C(0, 0, 0, 0, 0, 0x6000, 0), &out)) << "row 24576 does not exist";
+  EXPECT_TRUE(Reverse(r, C(0, 0, 0, 0, 0, 0x5FFF, 0), &out));
+}
+
 }  // namespace
