@@ -385,8 +385,7 @@ void RegisterTranslateCommand(CLI::App& app) {
       ->add_option("--dram", options->dram,
                    "DRAM coordinates channel,dimm,rank,bankgroup,bank,row,column to turn "
                    "into a system address (repeatable)")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->allow_extra_args(false);
   translate->add_option("--registers", options->registers,
                         "register values NAME=VALUE,... instead of a board (Tolud, RemapBase, "
                         "RemapLimit, Tom, ChannelHash, InterChannelDecode, IntraChannelDecode0, "
