@@ -252,6 +252,26 @@ inline constexpr DecodeServices kDecodeServices = {
 
 // ---------------------------------------------------------------------------------------------
 // Translation cores.
+//
+// Layout choices the two directions share (each DIMM-address bit feeds exactly one coordinate,
+// and the directions are exact inverses):
+// - A channel's two DIMMs alternate only where the first-choice configuration has a DIMM-select
+//   bit (rank interleaving on, two DIMMs). Otherwise, and so always without rank interleaving
+//   (high-order rank interleaving alone included), DIMM L's lines come first, then DIMM S's.
+// - High-order rank case (dual-rank DIMM, high-order rank interleaving): the rank is DIMM-address
+//   bit 20 + HighOrderRankBit, the row starts above the bank bits and skips the rank bit, the
+//   columns come from the configuration, and the bank and bank-group bits sit as follows
+//   (XOR partner in brackets, applied with enhanced interleaving):
+//     DDR3 (not high-density x8), low-power x32, and 10-column configurations:
+//         banks 14:13 [17:16], bank-group bit 15 [18], row from 16
+//     DDR3 high-density x8, low-power x16 and other 11-column configurations:
+//         banks 15:14 [18:17], bank-group bit 16 [19], row from 17
+//     DDR4 x8: bank groups 14 [17] and 6 [13], banks 16:15 [19:18], row from 17
+//     DDR4 of any other width: bank-group bit 6 [13], banks 15:14 [18:17], row from 16
+//   In the region where two DIMMs alternate, this layout applies to the DIMM's own address:
+//   the DIMM-select bit is taken out first (and put back by the reverse direction).
+// - Row masks round a DIMM's row count up to a power of two, so DIMMs of other sizes keep
+//   every row bit; the reverse direction rejects rows at or above the row count.
 
 // System physical address -> DRAM coordinates. Returns false when the address is not DRAM the
 // decoder can place; the outputs are then unspecified.
