@@ -1303,9 +1303,16 @@ void CheckBootScript(bool Interposed) {
 
 // The IGD OpRegion. Whether the driver fills its header depends on what the IGD's vendor and
 // device ID read through the configuration window; the test reads the same register.
-[[maybe_unused]] void CheckIgdOpRegion(bool WithInputs) {
+[[maybe_unused]] void CheckIgdOpRegion(bool WithInputs, bool Bare) {
   EFI_STATUS Status;
   auto** Protocol = static_cast<UINT8**>(Locate(kIgdOpRegionProtocolGuid, &Status));
+  if (Bare) {
+    // Without SaPolicy the OpRegion step does nothing: no block, no protocol, no address.
+    auto** Nvs = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
+    Check("without SaPolicy no IgdOpRegion is built",
+          Protocol == nullptr && Nvs != nullptr && *Nvs != nullptr && Read32(*Nvs, 0) == 0);
+    return;
+  }
   Check("IgdOpRegionProtocol installed", Protocol != nullptr,
         StatusDetail("LocateProtocol", Status));
   if (Protocol == nullptr || *Protocol == nullptr) {
@@ -1483,7 +1490,7 @@ void Run(EFI_HANDLE ImageHandle) {
   CheckLegacyRegion();
   CheckSaNvsArea(DriverHandle, WithInputs, Bare);
 #if SADXE_QEMU_EXPECT_GRAPHICS
-  CheckIgdOpRegion(WithInputs);
+  CheckIgdOpRegion(WithInputs, Bare);
 #else
   Skip("IgdOpRegionProtocol", "the driver has no graphics sources yet");
 #endif
