@@ -1,0 +1,54 @@
+// A DMAR section comes from a firmware file: whatever its header and structure lengths claim,
+// patching must read and write only inside the section. The input is the section; its
+// signature is forced to "DMAR" and, when a flag byte asks, its header length to 208, so that
+// the fuzzer spends its time on the structure lengths and scopes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/acpi/dmar.h"
+#include "host/board/board_loader.h"
+#include "host/boot/platform.h"
+
+namespace {
+
+sim::Platform* BootedPlatform() {
+  static std::unique_ptr<sim::Platform> platform = [] {
+    sim::Board board = sim::DefaultBoard();
+    board.protocols.pci_enumeration = sim::PciEnumerationTiming::kNever;
+    auto booted = std::make_unique<sim::Platform>(board);
+    booted->RunEntryPoint();
+    return booted;
+  }();
+  return platform.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BootedPlatform();
+  if (size < 1) {
+    return 0;
+  }
+  bool force_length = (data[0] & 1) != 0;
+  std::vector<uint8_t> section(data + 1, data + size);
+  if (section.size() >= 4) {
+    std::memcpy(section.data(), "DMAR", 4);
+  }
+  if (force_length && section.size() >= 8) {
+    const uint32_t template_size = 208;
+    std::memcpy(section.data() + 4, &template_size, 4);
+  }
+  ResetDmarState();
+  // An exactly sized heap copy, so AddressSanitizer sees any access past the section.
+  if (section.empty()) {
+    PatchDmar(nullptr, 0);
+    return 0;
+  }
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[section.size()]);
+  std::memcpy(exact.get(), section.data(), section.size());
+  PatchDmar(exact.get(), section.size());
+  return 0;
+}
