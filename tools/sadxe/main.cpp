@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/sadxe/commands.h"
+#include "tools/sadxe/translate_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
       "Boards are TOML files (see boards/); without BOARD the built-in default board is used.\n"
       "Exit status: 0 success, 1 a check or translation failed, 2 bad arguments or board file.");
   sadxe::RegisterBootCommand(app);
+  sadxe::RegisterTranslateCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
