@@ -118,13 +118,22 @@ const Population kSmallPopulations[] = {
     {"Ddr4X8_3GbDimm", DdrType::kDdr4, Channel(Dimm(3), {}, kRi), kEmpty},
 };
 
+// Under the sanitizers, which look for memory and undefined-behaviour faults rather than wrong
+// bits, the sweep takes every 61st line.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kSweepStride = 61;
+#else
+constexpr uint64_t kSweepStride = 1;
+#endif
+
 class EveryLine : public ::testing::TestWithParam<Population> {};
 
 TEST_P(EveryLine, ComesBack) {
   const Population& p = GetParam();
   const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
-  const sim::SweepResult result = sim::SweepRoundTrip(r, 1);
-  EXPECT_EQ(result.checked, (r.Tom & kMemoryMapMask) >> 6);
+  const sim::SweepResult result = sim::SweepRoundTrip(r, kSweepStride);
+  const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+  EXPECT_EQ(result.checked, (lines + kSweepStride - 1) / kSweepStride);
   EXPECT_EQ(result.problems, 0u) << "first: "
                                  << (result.first_problems.empty()
                                          ? std::string("-")

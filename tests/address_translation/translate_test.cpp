@@ -290,6 +290,60 @@ TEST(DramToSystem, StackedChannelLargerThanTheBoundaryContinuesAboveIt) {
   EXPECT_EQ(c, C(1, 0, 0, 0, 0, 0x8000, 0));
 }
 
+TEST(SystemToDram, HighOrderRankLayouts) {
+  // One dual-rank DIMM alone in channel 0 with high-order rank interleaving on bit 20 + 1 and
+  // no XOR partners: each DIMM-address bit below lands in exactly one coordinate.
+  struct Case {
+    const char* layout;
+    uint32_t type;
+    at_test::Dimm dimm;
+    uint32_t bit;
+    Coords expected;
+  };
+  const at_test::Dimm ddr3{2, 0, true}, ddr3_hd{16, 0, true, true}, ddr4_x8{2, 0, true},
+      ddr4_x16{2, 1, true};
+  const Case cases[] = {
+      {"DDR3", kDdrTypeDdr3, ddr3, 13, C(0, 0, 0, 0, 1, 0, 0)},
+      {"DDR3", kDdrTypeDdr3, ddr3, 15, C(0, 0, 0, 1, 0, 0, 0)},
+      {"DDR3", kDdrTypeDdr3, ddr3, 16, C(0, 0, 0, 0, 0, 1, 0)},
+      {"DDR3", kDdrTypeDdr3, ddr3, 21, C(0, 0, 1, 0, 0, 0, 0)},
+      {"DDR3", kDdrTypeDdr3, ddr3, 22, C(0, 0, 0, 0, 0, 32, 0)},
+      {"DDR3 high-density x8", kDdrTypeDdr3, ddr3_hd, 13, C(0, 0, 0, 0, 0, 0, 1024)},
+      {"DDR3 high-density x8", kDdrTypeDdr3, ddr3_hd, 14, C(0, 0, 0, 0, 1, 0, 0)},
+      {"DDR3 high-density x8", kDdrTypeDdr3, ddr3_hd, 16, C(0, 0, 0, 1, 0, 0, 0)},
+      {"DDR3 high-density x8", kDdrTypeDdr3, ddr3_hd, 17, C(0, 0, 0, 0, 0, 1, 0)},
+      {"DDR3 high-density x8", kDdrTypeDdr3, ddr3_hd, 21, C(0, 0, 1, 0, 0, 0, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 6, C(0, 0, 0, 1, 0, 0, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 14, C(0, 0, 0, 2, 0, 0, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 15, C(0, 0, 0, 0, 1, 0, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 16, C(0, 0, 0, 0, 2, 0, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 17, C(0, 0, 0, 0, 0, 1, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 21, C(0, 0, 1, 0, 0, 0, 0)},
+      {"DDR4 x8", kDdrTypeDdr4, ddr4_x8, 22, C(0, 0, 0, 0, 0, 16, 0)},
+      {"DDR4 x16", kDdrTypeDdr4, ddr4_x16, 6, C(0, 0, 0, 1, 0, 0, 0)},
+      {"DDR4 x16", kDdrTypeDdr4, ddr4_x16, 14, C(0, 0, 0, 0, 1, 0, 0)},
+      {"DDR4 x16", kDdrTypeDdr4, ddr4_x16, 15, C(0, 0, 0, 0, 2, 0, 0)},
+      {"DDR4 x16", kDdrTypeDdr4, ddr4_x16, 16, C(0, 0, 0, 0, 0, 1, 0)},
+      {"DDR4 x16", kDdrTypeDdr4, ddr4_x16, 21, C(0, 0, 1, 0, 0, 0, 0)},
+  };
+  for (const Case& t : cases) {
+    at_test::Controls controls;
+    controls.high_order = true;
+    controls.high_order_bit = 1;
+    AddressDecodeRegisters r =
+        at_test::Population(t.type, at_test::DimmDecodeOf(t.dimm), 0, controls, {});
+    r.Tolud = 0;
+    r.RemapBase = 0x7FFFF00000ULL;
+    r.RemapLimit = 0;
+    Coords c;
+    ASSERT_TRUE(Forward(r, 1ULL << t.bit, &c)) << t.layout << " bit " << t.bit;
+    EXPECT_EQ(c, t.expected) << t.layout << " bit " << t.bit << ": " << Show(c);
+    uint64_t back = 0;
+    ASSERT_TRUE(Reverse(r, c, &back)) << t.layout << " bit " << t.bit;
+    EXPECT_EQ(back, 1ULL << t.bit) << t.layout;
+  }
+}
+
 TEST(SystemToDram, NonPowerOfTwoDimmKeepsEveryRowBit) {
   // DDR4 x8 3 GB single-rank: 24576 rows. Row 0x2000 lies above row 0x1FFF, not on row 0.
   AddressDecodeRegisters r =
