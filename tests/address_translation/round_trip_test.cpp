@@ -2,6 +2,7 @@
 // populations and over a random sample of large ones, including the layouts this decoder
 // chose for the high-order rank case and for two-DIMM channels.
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ struct Population {
   uint32_t hash_lsb = 0;
   bool stacked = false;
 };
+
+// Names the population in test listings.
+void PrintTo(const Population& p, std::ostream* os) {
+  *os << p.name;
+}
 
 MemoryConfig ConfigOf(const Population& p) {
   MemoryConfig config;
