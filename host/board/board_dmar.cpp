@@ -1,5 +1,10 @@
 #include "host/board/board_dmar.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
 namespace sim {
 
 namespace {
@@ -12,7 +17,51 @@ void ReadRange(FieldReader& misc, const std::string& key, MemoryRangeSpec* range
   table.RejectUnknownKeys();
 }
 
+bool ParseU32(const std::string& text, uint32_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFULL) {
+    return false;
+  }
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
 }  // namespace
+
+bool ParseLegacyRegionCallText(const std::string& text, LegacyRegionCallSpec* call,
+                               std::string* error) {
+  std::vector<std::string> fields;
+  std::stringstream stream(text);
+  std::string field;
+  while (std::getline(stream, field, ':')) {
+    fields.push_back(field);
+  }
+  LegacyRegionCallSpec parsed;
+  if (fields.size() < 3 || fields.size() > 4 || !IsLegacyRegionService(fields[0])) {
+    *error = "'" + text + "' must be SERVICE:START:LENGTH[:on|off] with SERVICE one of Decode, " +
+             "Lock, BootLock, UnLock";
+    return false;
+  }
+  parsed.service = fields[0];
+  if (!ParseU32(fields[1], &parsed.start) || !ParseU32(fields[2], &parsed.length)) {
+    *error = "'" + text + "': START and LENGTH must be 32-bit numbers";
+    return false;
+  }
+  if (fields.size() == 4) {
+    if (parsed.service != "Decode" || (fields[3] != "on" && fields[3] != "off")) {
+      *error = "'" + text + "': only Decode takes a fourth field, \"on\" or \"off\"";
+      return false;
+    }
+    parsed.on = fields[3] == "on";
+  }
+  *call = parsed;
+  return true;
+}
 
 bool IsLegacyRegionService(const std::string& name) {
   return name == "Decode" || name == "Lock" || name == "BootLock" || name == "UnLock";

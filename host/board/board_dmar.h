@@ -33,4 +33,9 @@ void ReadLegacyRegionCallSections(FieldReader& root, Board* board);
 // The Legacy Region 2 services a board may call.
 bool IsLegacyRegionService(const std::string& name);
 
+// A call written on the command line: SERVICE:START:LENGTH, and for Decode a fourth field "on"
+// or "off" (default "on"); numbers in decimal or 0x hex. False with *error on bad text.
+bool ParseLegacyRegionCallText(const std::string& text, LegacyRegionCallSpec* call,
+                               std::string* error);
+
 }  // namespace sim

@@ -42,5 +42,18 @@ else
   passed=$((passed + 1))
 fi
 
+# Calls given on the command line run after the board's own, on the built-in board.
+report=$("$SADXE" boot --legacy-region UnLock:0xC0000:0x8000 --legacy-region Decode:0xC4000:0x4000:off)
+expect "registers 0x80..0x86: 0x00 0x03 0x00 0x00 0x00 0x00 0x00"
+expect "board call Decode(0xC4000, 0x4000, On=0) -> EFI_SUCCESS, granularity 0x4000"
+"$SADXE" boot --legacy-region Lock:0xC0000 > /dev/null 2>&1
+status=$?
+if [ "$status" -eq 2 ]; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: a malformed --legacy-region exits with $status, not 2"
+  failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

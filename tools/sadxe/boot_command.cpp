@@ -1,8 +1,9 @@
-// `sadxe boot [BOARD] [--json] [--out DIR]`
+// `sadxe boot [BOARD] [--json] [--out DIR] [--legacy-region CALL]...`
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "host/board/board_dmar.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 #include "tools/sadxe/commands.h"
@@ -33,6 +34,7 @@ struct BootOptions {
   std::string board;
   bool json = false;
   std::string out;
+  std::vector<std::string> legacy_region_calls;  // SERVICE:START:LENGTH[:on|off]
 };
 
 void PrintText(const sim::Board& board, const std::vector<ReportSection>& sections) {
@@ -61,6 +63,15 @@ int RunBoot(const BootOptions& options) {
   sim::Board board;
   if (!LoadBoardArgument(options.board, &board)) {
     return 2;
+  }
+  for (const std::string& text : options.legacy_region_calls) {
+    sim::LegacyRegionCallSpec call;
+    std::string error;
+    if (!sim::ParseLegacyRegionCallText(text, &call, &error)) {
+      std::cerr << "sadxe: --legacy-region " << error << "\n";
+      return 2;
+    }
+    board.legacy_region_calls.push_back(call);
   }
   auto platform = std::make_unique<sim::Platform>(board);
   platform->Boot();
@@ -122,6 +133,10 @@ void RegisterBootCommand(CLI::App& app) {
                    "id>.dat (ACPI tables), dmar/copy-<n>.dat (every DMAR copy of the boot), "
                    "bootscript.json")
       ->type_name("DIR");
+  boot->add_option("--legacy-region", options->legacy_region_calls,
+                   "Call a Legacy Region 2 service after Ready to Boot, after the board's own "
+                   "calls (repeatable): SERVICE:START:LENGTH[:on|off], e.g. UnLock:0xC0000:0x8000")
+      ->type_name("CALL");
   boot->callback([options]() { SetExitCode(RunBoot(*options)); });
 }
 
