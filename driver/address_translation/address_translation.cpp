@@ -521,10 +521,11 @@ DECODE_STEP ChannelControls ReadControls(UINT32 Intra) {
 }
 
 DECODE_STEP SelectedDimm DimmOf(const ChannelGeometry& G, UINT32 LogicalDimm) {
-  if (LogicalDimm == 0) {
-    return {G.DimmLLines, G.DimmLDualRank, G.DimmLHighDensity, G.DimmLWidthBits};
-  }
-  return {G.DimmSLines, G.DimmSDualRank, G.DimmSHighDensity, G.DimmSWidthBits};
+  // Indexed rather than branched on: which DIMM an address falls in follows its low bits.
+  const SelectedDimm Both[2] = {
+      {G.DimmLLines, G.DimmLDualRank, G.DimmLHighDensity, G.DimmLWidthBits},
+      {G.DimmSLines, G.DimmSDualRank, G.DimmSHighDensity, G.DimmSWidthBits}};
+  return Both[LogicalDimm & 1];
 }
 
 DECODE_STEP UINT8 SelectFor(UINT32 DdrType, const ChannelGeometry& G, bool RankInterleave,
@@ -538,15 +539,14 @@ DECODE_STEP UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
   return RefineConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
 }
 
-// Copies configuration rows; without the hash flag the partners stay zero.
-DECODE_STEP VOID LoadRows(const DecodeServices* S, UINT8 Configuration, bool WithBits,
-                          bool WithHash, ConfigurationRows* Rows) {
-  S->SetMem(Rows, sizeof(*Rows), 0);
-  if (WithBits) {
-    S->CopyMem(Rows->Bits, DramBitMapTable[Configuration], kBitMapRowSize);
-  }
+// Copies a configuration's rows; without enhanced interleaving there are no partners.
+DECODE_STEP VOID LoadRows(const DecodeServices* S, UINT8 Configuration, bool WithHash,
+                          ConfigurationRows* Rows) {
+  S->CopyMem(Rows->Bits, DramBitMapTable[Configuration], kBitMapRowSize);
   if (WithHash) {
     S->CopyMem(Rows->Hash, DramHashTable[Configuration], kHashRowSize);
+  } else {
+    S->SetMem(Rows->Hash, kHashRowSize, 0);
   }
 }
 
@@ -877,7 +877,7 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
   const SelectedDimm Dimm = DimmOf(G, LogicalDimm);
   const UINT8 Final = RefineFor(Configuration, Dimm);
   ConfigurationRows Rows;
-  LoadRows(S, Final, true, C.EnhancedInterleave, &Rows);
+  LoadRows(S, Final, C.EnhancedInterleave, &Rows);
 
   UINT64 ColumnSource = D;
   if (Dimm.DualRank && C.HighOrderRankInterleave) {
@@ -1011,7 +1011,7 @@ DECODE_STEP UINT64 BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Conf
                              const ChannelControls& C, const SelectedDimm& Dimm, UINT64 DimmSLines,
                              UINT32 SelectPosition, const DramInput& In) {
   ConfigurationRows Rows;
-  LoadRows(S, Configuration, true, C.EnhancedInterleave, &Rows);
+  LoadRows(S, Configuration, C.EnhancedInterleave, &Rows);
   if (!(Dimm.DualRank && C.HighOrderRankInterleave)) {
     return BuildTableLayout(S, Rows, C, Dimm, DimmSLines, SelectPosition != 0, In);
   }
