@@ -326,7 +326,11 @@ void ApplyMemoryConfig(const MemoryConfig& config, Machine& machine) {
   cfg.Set32(kHostBridgeRemapLimitHigh, static_cast<uint32_t>(r.RemapLimit >> 32));
   cfg.Set32(kHostBridgeTomLow, static_cast<uint32_t>(r.Tom));
   cfg.Set32(kHostBridgeTomHigh, static_cast<uint32_t>(r.Tom >> 32));
-  cfg.Set32(kHostBridgeTolud, r.Tolud);
+  // A population gives TOLUD's address bits only; the register's other bits (the lock bit)
+  // stay as the host bridge's set-up left them. Raw values are stored as given.
+  const uint32_t tolud =
+      config.raw ? r.Tolud : (cfg.Read(kHostBridgeTolud, 4) & ~kToludMask) | r.Tolud;
+  cfg.Set32(kHostBridgeTolud, tolud);
 
   RegisterBlock& mch = machine.mchbar();
   mch.Write(kMchChannelHash, 4, r.ChannelHash);

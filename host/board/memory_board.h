@@ -65,7 +65,8 @@ AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config);
 bool ParseMemoryConfig(FieldReader& memory_table, MemoryConfig* out);
 
 // Writes the decode registers where the driver reads them: host-bridge registers 0x90-0xA4 and
-// 0xBC (TOLUD), MCHBAR + 0x5000-0x5010 and + 0x5024.
+// 0xBC (TOLUD; for a population its address bits only, the lock bit kept), MCHBAR +
+// 0x5000-0x5010 and + 0x5024. Call it after the host bridge's own registers are set.
 void ApplyMemoryConfig(const MemoryConfig& config, Machine& machine);
 
 // The names of the AddressDecodeRegisters fields, in structure order.

@@ -175,10 +175,13 @@ TEST(MemoryConfig, ProtocolReadsBackTheAppliedRegisters) {
   sim::PciFunction& host_bridge = machine.AddFunction({0, 0, 0});
   host_bridge.config().Set32(kHostBridgeMchBarLow, 0xFED10001);
   host_bridge.config().Set32(kHostBridgePciExBarLow, 0xF8000001);
+  host_bridge.config().Set32(kHostBridgeTolud, 0x40000001);  // lock bit set
   sim::MemoryConfig config;
   config.channels[1].slots[1].size_gb = 16;
   config.channels[1].high_order_rank_interleave = true;
   sim::ApplyMemoryConfig(config, machine);
+  EXPECT_EQ(host_bridge.config().Read(kHostBridgeTolud, 4), 0x80000001u)
+      << "TOLUD's address from the population, its lock bit kept";
   sim::SetCurrentMachine(&machine);
   AddressDecodeRegisters read = {};
   EXPECT_EQ(ReadAddressDecodeRegisters(&read), EFI_SUCCESS);
