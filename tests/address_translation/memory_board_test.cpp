@@ -186,6 +186,8 @@ TEST(MemoryConfig, ProtocolReadsBackTheAppliedRegisters) {
   AddressDecodeRegisters read = {};
   EXPECT_EQ(ReadAddressDecodeRegisters(&read), EFI_SUCCESS);
   sim::SetCurrentMachine(nullptr);
+  EXPECT_EQ(read.Tolud, 0x80000001u);
+  read.Tolud &= kToludMask;
   EXPECT_TRUE(SameRegisters(read, sim::DecodeRegistersOf(config)));
 }
 
