@@ -87,8 +87,8 @@ void BM_DramToSystem(benchmark::State& state) {
   for (auto _ : state) {
     const sim::DramCoordinates& c = inputs[i++ & 4095];
     UINT64 address = 0;
-    const bool ok = TranslateDramToSystem(&kDecodeServices, c.channel, c.dimm, c.rank,
-                                          c.bank_group, c.bank, c.row, c.column, r, &address);
+    const bool ok = TranslateDramToSystem(&kDecodeServices, c.channel, c.dimm, c.rank, c.bank_group,
+                                          c.bank, c.row, c.column, r, &address);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(address);
   }
