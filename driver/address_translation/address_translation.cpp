@@ -144,32 +144,98 @@ constexpr UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize] = {
 
 namespace {
 
-// The row and column fields of every configuration list existing bits only below absent ones,
-// with strictly falling positions from the top bit down to bit 0. The cores rely on it to move
-// runs of consecutive positions in one step.
-constexpr bool FieldDescends(const UINT8 (&Row)[kBitMapRowSize], UINT32 First, UINT32 Count) {
-  UINT32 i = First;
-  while (i < First + Count && Row[i] == 0) {
-    ++i;
-  }
-  for (; i + 1 < First + Count; ++i) {
-    if (Row[i + 1] == 0 || Row[i + 1] >= Row[i]) {
-      return false;
+// The multi-bit fields of a configuration (row bits 16:0, column bits 9:0) as runs of
+// consecutive DIMM-address positions, derived from DramBitMapTable when the driver is built, so
+// that a core moves each run in one step instead of bit by bit.
+constexpr UINT32 kMaxFieldRuns = 3;
+
+struct FieldRun {
+  UINT8 Position;  // DIMM-address bit of the run's lowest field bit
+  UINT8 FirstBit;  // the field bit it holds
+  UINT8 Length;
+};
+
+struct FieldPlan {
+  UINT8 RunCount;  // kMaxFieldRuns + 1: the field does not fit the plan
+  FieldRun Runs[kMaxFieldRuns];
+};
+
+struct ConfigurationPlan {
+  FieldPlan Row;
+  FieldPlan Column;
+  // The same fields without the positions below bit 6, for line values (the byte offset inside
+  // the line is not part of them).
+  FieldPlan RowInLine;
+  FieldPlan ColumnInLine;
+};
+
+struct ConfigurationPlans {
+  ConfigurationPlan Plans[kMapConfigurationCount];
+};
+
+// Positions of field bit j at Row[First + Count - 1 - j]; 0 = bit absent.
+constexpr FieldPlan MakeFieldPlan(const UINT8 (&Row)[kBitMapRowSize], UINT32 First, UINT32 Count,
+                                  UINT32 LowestPosition) {
+  FieldPlan Plan = {};
+  UINT32 j = 0;
+  while (j < Count) {
+    UINT32 Position = Row[First + Count - 1 - j];
+    UINT32 Length = 1;
+    if (Position == 0) {
+      ++j;
+      continue;
     }
+    while (j + Length < Count && Row[First + Count - 1 - j - Length] == Position + Length) {
+      ++Length;
+    }
+    const UINT32 Next = j + Length;
+    UINT32 FirstBit = j;
+    if (Position < LowestPosition) {
+      const UINT32 Skip = Length < LowestPosition - Position ? Length : LowestPosition - Position;
+      FirstBit += Skip;
+      Position += Skip;
+      Length -= Skip;
+    }
+    if (Length != 0) {
+      if (Plan.RunCount == kMaxFieldRuns) {
+        Plan.RunCount = kMaxFieldRuns + 1;
+        return Plan;
+      }
+      Plan.Runs[Plan.RunCount] = {static_cast<UINT8>(Position), static_cast<UINT8>(FirstBit),
+                                  static_cast<UINT8>(Length)};
+      ++Plan.RunCount;
+    }
+    j = Next;
   }
-  return true;
+  return Plan;
 }
 
-constexpr bool EveryFieldDescends() {
+constexpr ConfigurationPlans MakeConfigurationPlans() {
+  ConfigurationPlans Table = {};
   for (UINT32 n = 0; n < kMapConfigurationCount; ++n) {
-    if (!FieldDescends(DramBitMapTable[n], kBitMapRow16, kRowBitCount) ||
-        !FieldDescends(DramBitMapTable[n], kBitMapColumn10 + 1, kColumnBitCount - 1)) {
+    const UINT8(&Row)[kBitMapRowSize] = DramBitMapTable[n];
+    Table.Plans[n].Row = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, 0);
+    Table.Plans[n].Column = MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, 0);
+    Table.Plans[n].RowInLine = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, kLineShift);
+    Table.Plans[n].ColumnInLine =
+        MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, kLineShift);
+  }
+  return Table;
+}
+
+constexpr ConfigurationPlans kConfigurationPlans = MakeConfigurationPlans();
+
+constexpr bool EveryPlanFits() {
+  for (UINT32 n = 0; n < kMapConfigurationCount; ++n) {
+    const ConfigurationPlan& Plan = kConfigurationPlans.Plans[n];
+    if (Plan.Row.RunCount > kMaxFieldRuns || Plan.Column.RunCount > kMaxFieldRuns ||
+        Plan.RowInLine.RunCount > kMaxFieldRuns || Plan.ColumnInLine.RunCount > kMaxFieldRuns) {
       return false;
     }
   }
   return true;
 }
-static_assert(EveryFieldDescends(), "row and column positions fall strictly towards bit 0");
+static_assert(EveryPlanFits(), "every row and column field is at most three runs");
 
 }  // namespace
 
@@ -612,65 +678,30 @@ DECODE_STEP UINT32 Parity14(UINT64 Value) {
   return static_cast<UINT32>(__builtin_parity(static_cast<UINT32>(Value) & 0x3FFF));
 }
 
-// Fields (row, column bits 9:0): Positions[Count - 1] is bit 0, Positions[0] the top bit; absent
-// bits (position 0) only at the top, positions falling strictly towards bit 0.
-
-DECODE_STEP UINT32 AbsentTopBits(const UINT8* Positions, UINT32 Count) {
-  UINT32 Top = 0;
-  while (Top < Count && Positions[Top] == 0) {
-    ++Top;
-  }
-  return Top;
-}
-
-// Length of the run of consecutive positions that starts at field bit j. As the positions fall
-// strictly, the rest of the field is one run when the top bit continues it.
-DECODE_STEP UINT32 RunLength(const UINT8* Positions, UINT32 Count, UINT32 Top, UINT32 j) {
-  const UINT32 Position = Positions[Count - 1 - j];
-  const UINT32 Bits = Count - Top;
-  if (Positions[Top] == Position + (Bits - 1 - j)) {
-    return Bits - j;
-  }
-  UINT32 Length = 1;
-  while (j + Length < Bits && Positions[Count - 1 - j - Length] == Position + Length) {
-    ++Length;
-  }
-  return Length;
+// The plan of the configuration whose rows were copied (byte 0 holds the row's own number).
+DECODE_STEP const ConfigurationPlan& PlanOf(const ConfigurationRows& Rows) {
+  return kConfigurationPlans.Plans[Rows.Bits[kBitMapNumber] % kMapConfigurationCount];
 }
 
 // Reads a field out of the DIMM address D, a run of positions at a time.
-DECODE_STEP UINT32 ExtractField(const DecodeServices* S, UINT64 D, const UINT8* Positions,
-                                UINT32 Count) {
-  const UINT32 Top = AbsentTopBits(Positions, Count);
+DECODE_STEP UINT32 ExtractField(const DecodeServices* S, UINT64 D, const FieldPlan& Plan) {
   UINT32 Value = 0;
-  for (UINT32 j = 0; j < Count - Top;) {
-    const UINT32 Position = Positions[Count - 1 - j];
-    const UINT32 Length = RunLength(Positions, Count, Top, j);
-    Value |= static_cast<UINT32>(S->RShiftU64(D, Position) & ((1u << Length) - 1)) << j;
-    j += Length;
+  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
+    const FieldRun& Run = Plan.Runs[i];
+    Value |= static_cast<UINT32>(S->RShiftU64(D, Run.Position) & ((1u << Run.Length) - 1))
+             << Run.FirstBit;
   }
   return Value;
 }
 
-// The inverse of ExtractField on line values: ORs the field's bits into V at their positions
-// less 6; positions below 6 (the byte offset inside the line) are left out.
+// The inverse on line values: ORs the field's bits into V at their positions less 6 (an
+// in-line plan, without the byte-offset positions).
 DECODE_STEP VOID DepositField(const DecodeServices* S, UINT64* V, UINT32 Value,
-                              const UINT8* Positions, UINT32 Count) {
-  const UINT32 Top = AbsentTopBits(Positions, Count);
-  for (UINT32 j = 0; j < Count - Top;) {
-    UINT32 Position = Positions[Count - 1 - j];
-    UINT32 Length = RunLength(Positions, Count, Top, j);
-    UINT32 First = j;
-    if (Position < kLineShift) {
-      const UINT32 Skip = Length < kLineShift - Position ? Length : kLineShift - Position;
-      First += Skip;
-      Position += Skip;
-      Length -= Skip;
-    }
-    if (Length != 0) {
-      *V |= S->LShiftU64((Value >> First) & ((1u << Length) - 1), Position - kLineShift);
-    }
-    j = First + Length;
+                              const FieldPlan& Plan) {
+  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
+    const FieldRun& Run = Plan.Runs[i];
+    *V |=
+        S->LShiftU64((Value >> Run.FirstBit) & ((1u << Run.Length) - 1), Run.Position - kLineShift);
   }
 }
 
@@ -801,14 +832,14 @@ DECODE_STEP bool DecodeTableLayout(const DecodeServices* S, UINT64 D, const Conf
                           (CoordinateBit(S, D, B[kBitMapBankGroup1], H[kHashBankGroup1]) << 1));
   Out->Bank = static_cast<UINT16>(CoordinateBit(S, D, B[kBitMapBank0], H[kHashBank0]) |
                                   (CoordinateBit(S, D, B[kBitMapBank1], H[kHashBank1]) << 1));
-  const UINT32 Row = ExtractField(S, D, &B[kBitMapRow16], kRowBitCount);
+  const UINT32 Row = ExtractField(S, D, PlanOf(Rows).Row);
   const UINT32 Shift = RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0);
   Out->Row = Row & RowMask(Dimm.Lines >> Shift);
   return true;
 }
 
 DECODE_STEP UINT16 DecodeColumn(const DecodeServices* S, UINT64 D, const ConfigurationRows& Rows) {
-  UINT32 Column = ExtractField(S, D, &Rows.Bits[kBitMapColumn10 + 1], kColumnBitCount - 1);
+  UINT32 Column = ExtractField(S, D, PlanOf(Rows).Column);
   Column |= CoordinateBit(S, D, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10]) << 10;
   return static_cast<UINT16>(Column);
 }
@@ -924,7 +955,7 @@ DECODE_STEP VOID PlaceBit(const DecodeServices* S, UINT64* V, UINT32 Bit, UINT32
 
 DECODE_STEP VOID PlaceColumns(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
                               UINT32 Column) {
-  DepositField(S, V, Column, &Rows.Bits[kBitMapColumn10 + 1], kColumnBitCount - 1);
+  DepositField(S, V, Column, PlanOf(Rows).ColumnInLine);
 }
 
 DECODE_STEP VOID PlaceColumn10(const DecodeServices* S, UINT64* V, const ConfigurationRows& Rows,
@@ -956,7 +987,7 @@ DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* S, const Configuration
   const UINT8* H = Rows.Hash;
   UINT64 V = 0;
   PlaceColumns(S, &V, Rows, In.Column);
-  DepositField(S, &V, In.Row, &B[kBitMapRow16], kRowBitCount);
+  DepositField(S, &V, In.Row, PlanOf(Rows).RowInLine);
   if (PlaceSelect && V < S->LShiftU64(DimmSLines, 1)) {
     PlaceBit(S, &V, In.LogicalDimm, B[kBitMapDimmSelect], H[kHashDimmSelect]);
   }
