@@ -114,8 +114,11 @@ VOID FillSaNvsArea(VOID) {
     Area->PanelScaling = Graphics[kGraphicsConfigPanelScaling];
   }
   Area->IgdBootFlags = 0;
-  Area->PackageCStateConfig = static_cast<UINT8>(
-      MmioRead8(gSaCore.MchBarBase + kMchBarPackageCStateConfig) & kPackageCStateConfigMask);
+  // A register block that was never given a base would put its registers over low RAM.
+  if (gSaCore.MchBarBase != 0) {
+    Area->PackageCStateConfig = static_cast<UINT8>(
+        MmioRead8(gSaCore.MchBarBase + kMchBarPackageCStateConfig) & kPackageCStateConfigMask);
+  }
   Area->IgdDisplayChange = 0;
   if (Graphics != nullptr) {
     Area->GfxPowerConservation = Graphics[kGraphicsConfigPowerConservation];
@@ -131,9 +134,11 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
     Area->DmaRemapDisable = gSaCore.SaDataHob[kSaDataHobDmaRemapDisable];
   }
   UINT32 MchBar = ReadHostBridge32(kHostBridgeMchBarLow) & ~kMchBarEnable;
-  Area->VtdBaseAddress1 =
-      MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxVtdBase) & ~kVtdBaseEnable;
-  Area->VtdBaseAddress2 =
-      MmioRead32(static_cast<UINTN>(MchBar) + kMchBarDefaultVtdBase) & ~kVtdBaseEnable;
+  if (MchBar != 0) {
+    Area->VtdBaseAddress1 =
+        MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxVtdBase) & ~kVtdBaseEnable;
+    Area->VtdBaseAddress2 =
+        MmioRead32(static_cast<UINTN>(MchBar) + kMchBarDefaultVtdBase) & ~kVtdBaseEnable;
+  }
   Area->IgdVendorId = PciRead16(0, 2, 0, kPciVendorIdOffset);
 }

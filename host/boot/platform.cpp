@@ -316,6 +316,7 @@ void Platform::InstallPciEnumerationComplete() {
 
 void Platform::SignalEndOfDxe() {
   dxe_->SignalEventGroup(kEfiEndOfDxeEventGroupGuid);
+  boot_script_.Close();
 }
 
 void Platform::SignalReadyToBoot() {

@@ -105,7 +105,7 @@ std::string Hex(uint64_t value, int digits) {
 }  // namespace
 
 bool BootScriptRecorder::Add(const BootScriptRecord& record) {
-  if (records_.size() >= capacity_) {
+  if (closed_ || records_.size() >= capacity_) {
     ++refused_;
     return false;
   }
@@ -116,6 +116,7 @@ bool BootScriptRecorder::Add(const BootScriptRecord& record) {
 void BootScriptRecorder::Clear() {
   records_.clear();
   refused_ = 0;
+  closed_ = false;
 }
 
 ReplayResult BootScriptRecorder::Replay(Machine& machine) const {

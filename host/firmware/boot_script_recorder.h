@@ -38,6 +38,10 @@ class BootScriptRecorder {
   bool Add(const BootScriptRecord& record);
   const std::vector<BootScriptRecord>& records() const { return records_; }
   size_t refused() const { return refused_; }
+  // The platform closes the script once End of DXE has been signalled, as firmware does when it
+  // locks the script away for S3; later records are refused like records beyond the capacity.
+  void Close() { closed_ = true; }
+  bool closed() const { return closed_; }
   void Clear();
 
   ReplayResult Replay(Machine& machine) const;
@@ -45,6 +49,7 @@ class BootScriptRecorder {
  private:
   size_t capacity_ = 4096;
   size_t refused_ = 0;
+  bool closed_ = false;
   std::vector<BootScriptRecord> records_;
 };
 

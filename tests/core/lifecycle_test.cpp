@@ -7,6 +7,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/sa_nvs_area.h"
+#include "driver/platform/boot_script.h"
 #include "driver/platform/protocols/legacy_region2.h"
 #include "driver/platform/uefi_globals.h"
 #include "host/board/board_loader.h"
@@ -106,6 +107,19 @@ TEST(Lifecycle, TimerCalibrationHobMeansNoTimerAccess) {
   for (const sim::Access& access : platform.machine().log()) {
     EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == sim::kPmTimerPort);
   }
+}
+
+TEST(Lifecycle, BootScriptClosesAtEndOfDxe) {
+  sim::Platform platform(sim::DefaultBoard());
+  platform.RunEntryPoint();
+  platform.InstallPciEnumerationComplete();
+  size_t recorded = platform.boot_script().records().size();
+  EXPECT_GT(recorded, 0u);
+  EXPECT_EQ(BootScriptMemWrite(EfiBootScriptWidthUint32, 0xF8000054, 1), EFI_SUCCESS);
+  platform.SignalEndOfDxe();
+  EXPECT_EQ(BootScriptMemWrite(EfiBootScriptWidthUint32, 0xF8000054, 1), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(platform.boot_script().records().size(), recorded + 1);
+  EXPECT_EQ(platform.boot_script().refused(), 1u);
 }
 
 TEST(Lifecycle, ResetDriverStateAllowsRepeatedBoots) {

@@ -226,6 +226,23 @@ TEST(SaNvsArea, MissingInputsLeaveTheirFieldsZero) {
   }
 }
 
+TEST(SaNvsArea, UnprogrammedMchBarIsNotRead) {
+  sim::Board board = DistinctBoard();
+  board.host_bridge.mchbar = 0;
+  sim::Platform platform(board);
+  const SA_NVS_AREA* area = BootAndGetArea(platform);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(Byte(area, 0x00D), 0);
+  EXPECT_EQ(Dword(area, 0x108), 0u);
+  EXPECT_EQ(Dword(area, 0x110), 0u);
+  // None of the driver's start-up reads went to low memory addresses.
+  for (const sim::Access& access : platform.machine().log()) {
+    if (access.kind == sim::AccessKind::kMmioRead) {
+      EXPECT_GE(access.address, 0x100000u) << std::hex << access.address;
+    }
+  }
+}
+
 TEST(SaNvsArea, AllocationFailureSkipsTheAreaAndStillSucceeds) {
   sim::Platform platform(DistinctBoard());
   platform.dxe().faults().fail_allocation_after = 1;  // the area is the driver's first allocation

@@ -264,7 +264,9 @@ TEST(RegisterLock, IdempotentAndRestoresCf8AndInterrupts) {
     sim::Board board = sim::DefaultBoard();
     board.host_bridge.lock_register = c.initial;
     sim::Platform platform(board);
-    platform.Boot();
+    // Stop before End of DXE, which closes the boot script: the second run must still record.
+    platform.RunEntryPoint();
+    platform.InstallPciEnumerationComplete();
     const uint8_t locked = static_cast<uint8_t>(c.initial | kHostBridgeLockBit);
     ASSERT_EQ(LockRegister(platform), locked);
     size_t first = platform.boot_script().records().size();
