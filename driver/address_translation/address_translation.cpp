@@ -587,11 +587,15 @@ DECODE_STEP ChannelControls ReadControls(UINT32 Intra) {
 }
 
 DECODE_STEP SelectedDimm DimmOf(const ChannelGeometry& G, UINT32 LogicalDimm) {
-  // Indexed rather than branched on: which DIMM an address falls in follows its low bits.
-  const SelectedDimm Both[2] = {
-      {G.DimmLLines, G.DimmLDualRank, G.DimmLHighDensity, G.DimmLWidthBits},
-      {G.DimmSLines, G.DimmSDualRank, G.DimmSHighDensity, G.DimmSWidthBits}};
-  return Both[LogicalDimm & 1];
+  // Field by field, so the compiler can pick without a branch: which DIMM an address falls in
+  // follows its low bits.
+  const bool DimmS = (LogicalDimm & 1) != 0;
+  SelectedDimm Dimm;
+  Dimm.Lines = DimmS ? G.DimmSLines : G.DimmLLines;
+  Dimm.DualRank = DimmS ? G.DimmSDualRank : G.DimmLDualRank;
+  Dimm.HighDensity = DimmS ? G.DimmSHighDensity : G.DimmLHighDensity;
+  Dimm.WidthBits = DimmS ? G.DimmSWidthBits : G.DimmLWidthBits;
+  return Dimm;
 }
 
 DECODE_STEP UINT8 SelectFor(UINT32 DdrType, const ChannelGeometry& G, bool RankInterleave,
