@@ -2,26 +2,32 @@
 
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/memory_board.h"
 
 namespace sim {
 
+namespace {
+constexpr uint32_t kToludAddressMask = 0xFFF00000;
+}  // namespace
+
 void ReadPolicySections(FieldReader& policy, Board* board) {
   ReadSaMiscConfigSection(policy, board);
-  (void)policy;
-  (void)board;
 }
 
 void ReadHobSections(FieldReader& hob, Board* board) {
   ReadIoApicHpetHobSection(hob, board);
-  (void)hob;
-  (void)board;
 }
 
 void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
   ReadLegacyRegionCallSections(root, board);
-  (void)root;
-  (void)board;
+  // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
+  // register's address bits.
+  board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;
+  FieldReader memory = root.Table("memory");
+  ParseMemoryConfig(memory, &board->memory);
+  board->host_bridge.tolud =
+      (board->host_bridge.tolud & ~kToludAddressMask) | (board->memory.tolud & kToludAddressMask);
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "host/boot/platform_protocols.h"
 
 #include "driver/platform/protocols/pcie_deferral.h"
+#include "host/board/memory_board.h"
 #include "host/boot/platform.h"
 #include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -51,8 +52,10 @@ ServiceProtocols& ServiceProtocolsOf(Platform& platform) {
 }
 
 void ApplyBoardMachineSections(const Board& board, Machine& machine) {
-  (void)board;
-  (void)machine;
+  // The host-bridge TOLUD register is the one source of TOLUD, also for boards built in code.
+  MemoryConfig memory = board.memory;
+  memory.tolud = board.host_bridge.tolud & 0xFFF00000;
+  ApplyMemoryConfig(memory, machine);
 }
 
 std::vector<PolicyBlock> BoardPolicyBlocks(const Board& board, DxeEnvironment& dxe) {
