@@ -38,5 +38,24 @@ check "missing board exits 2" test $status -eq 2
 "$sadxe" boot --no-such-option > /dev/null 2>&1; status=$?
 check "unknown option exits 2" test $status -eq 2
 
+# sadxe translate
+regs=Tolud=0x80000000,RemapBase=0x400000000,RemapLimit=0x47FF00000,Tom=0x400000000,InterChannelDecode=0x8000,IntraChannelDecode0=0x10,IntraChannelDecode1=0x10,DimmDecode0=8,DimmDecode1=8
+"$sadxe" translate --registers "$regs" 0x12345678 > "$work/tr.out"; status=$?
+check "translate decodes an address" grep -q "channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695" "$work/tr.out"
+"$sadxe" translate --registers "$regs" 0x40 0x90000000 0x80 > "$work/tr2.out" 2> "$work/tr2.err"; status=$?
+check "an address in the hole exits 1" test $status -eq 1
+check "the others still print" test "$(wc -l < "$work/tr2.out")" -eq 2
+check "the hole address gets a message" grep -q "0x90000000.*MMIO hole" "$work/tr2.err"
+"$sadxe" translate --registers "$regs" --dram 1,0,0,0,0,1165,695 --json > "$work/tr3.out"; status=$?
+check "--dram --json" python3 -c "import json,sys; d=json.loads(open('$work/tr3.out').read()); sys.exit(0 if d['ok'] and d['address']==0x12345678 and d['row']==1165 else 1)"
+printf '0x40\n0x1000\n' | "$sadxe" translate --registers "$regs" > "$work/tr4.out"; status=$?
+check "addresses from stdin" test $status -eq 0 -a "$(wc -l < "$work/tr4.out")" -eq 2
+"$sadxe" translate --check > "$work/tr5.out"; status=$?
+check "--check on the default board" grep -q "all come back" "$work/tr5.out"
+"$sadxe" translate --registers Bogus=1 0x40 > /dev/null 2>&1; status=$?
+check "unknown register name exits 2" test $status -eq 2
+"$sadxe" translate "$work/bad.toml" 0x40 > /dev/null 2>&1; status=$?
+check "translate: bad board exits 2" test $status -eq 2
+
 echo "$passed passed, $failed failed"
 test $failed -eq 0
