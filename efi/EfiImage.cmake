@@ -15,7 +15,7 @@ set(SADXE_EFI_CXX_FLAGS
     -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe -mno-red-zone
     -fshort-wchar -ffunction-sections -fdata-sections -Wall -Wextra -Werror
     -Wglobal-constructors -Wexit-time-destructors ${SADXE_EFI_OPTIMIZE}
-    -I${SADXE_EFI_ROOT})
+    -DSADXE_FIRMWARE_IMAGE=1 -I${SADXE_EFI_ROOT})
 set(SADXE_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf)
 
 # sadxe_efi_compile(<out-var> <tag> <sources>...): one object per source under

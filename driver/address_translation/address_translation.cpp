@@ -6,8 +6,13 @@
 #include "driver/address_translation/address_translation.h"
 
 // Every step is inlined into the two entry points, so a call with the driver's own table has
-// the primitives resolved at compile time.
+// the primitives resolved at compile time. The firmware image leaves the choice to the
+// compiler, which optimises it for size.
+#if defined(SADXE_FIRMWARE_IMAGE)
+#define DECODE_STEP inline
+#else
 #define DECODE_STEP inline __attribute__((always_inline))
+#endif
 
 constexpr UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize] = {
     // No, Sel, Rank, BG1, BG0, B1, B0, row 16..0, column 10..0
@@ -1162,11 +1167,17 @@ bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
                            UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
                            UINT16* Column) {
   Coordinates Out = {};
+#if defined(SADXE_FIRMWARE_IMAGE)
+  // The firmware image keeps one copy of the core: translations there are rare (decoding an
+  // error address) and the image's size counts.
+  const bool Placed = SystemToDramCore(Services, SystemAddress, Registers, &Out);
+#else
   // The driver's own table is known here, so that call has every primitive inlined; any
   // other table is called through.
   const bool Placed = Services == &kDecodeServices
                           ? SystemToDramCore(&kDecodeServices, SystemAddress, Registers, &Out)
                           : SystemToDramCore(Services, SystemAddress, Registers, &Out);
+#endif
   *Channel = Out.Channel;
   *Dimm = Out.Dimm;
   *Rank = Out.Rank;
@@ -1180,10 +1191,12 @@ bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
 bool TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm, UINT16 Rank,
                            UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
                            AddressDecodeRegisters Registers, UINT64* SystemAddress) {
+#if !defined(SADXE_FIRMWARE_IMAGE)
   if (Services == &kDecodeServices) {
     return DramToSystemCore(&kDecodeServices, Channel, Dimm, Rank, BankGroup, Bank, Row, Column,
                             Registers, SystemAddress);
   }
+#endif
   return DramToSystemCore(Services, Channel, Dimm, Rank, BankGroup, Bank, Row, Column, Registers,
                           SystemAddress);
 }
