@@ -144,7 +144,8 @@ ReportSection BootScriptSection(sim::Platform& platform) {
     records.push_back(RecordJson(i, script.records()[i]));
   }
   section.lines.push_back(std::to_string(script.records().size()) + " record(s), " +
-                          std::to_string(script.refused()) + " refused (script full, or closed at End of DXE)");
+                          std::to_string(script.refused()) +
+                          " refused (script full, or closed at End of DXE)");
   section.json["records"] = records;
   section.json["refused"] = script.refused();
   section.json["capacity"] = script.capacity();
