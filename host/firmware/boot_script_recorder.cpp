@@ -81,7 +81,15 @@ bool Apply(const BootScriptRecord& record, Machine& machine) {
   }
 }
 
-const char* OpcodeName(uint16_t opcode) {
+std::string Hex(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+const char* BootScriptOpcodeName(uint16_t opcode) {
   switch (opcode) {
     case EFI_BOOT_SCRIPT_IO_WRITE_OPCODE:
       return "IO_WRITE";
@@ -95,14 +103,6 @@ const char* OpcodeName(uint16_t opcode) {
       return "UNKNOWN";
   }
 }
-
-std::string Hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
 
 bool BootScriptRecorder::Add(const BootScriptRecord& record) {
   if (closed_ || records_.size() >= capacity_) {
@@ -146,7 +146,7 @@ std::string DescribeRecord(const BootScriptRecord& record) {
   int bytes = WidthBytes(record.width);
   int digits = bytes == 0 ? 16 : bytes * 2;
   char head[48];
-  std::snprintf(head, sizeof(head), "%-9s %3d ", OpcodeName(record.opcode), bytes * 8);
+  std::snprintf(head, sizeof(head), "%-9s %3d ", BootScriptOpcodeName(record.opcode), bytes * 8);
   std::string text = head;
   text += Hex(record.address, record.opcode == EFI_BOOT_SCRIPT_IO_WRITE_OPCODE ? 4 : 8);
   switch (record.opcode) {

@@ -60,5 +60,7 @@ void SetCurrentBootScript(BootScriptRecorder* recorder);
 
 // One line of text per record ("MEM_WRITE  32 0xF8000054 = 0x00000009").
 std::string DescribeRecord(const BootScriptRecord& record);
+// The record kind as a short name ("IO_WRITE", "MEM_WRITE", "MEM_RW", "MEM_POLL").
+const char* BootScriptOpcodeName(uint16_t opcode);
 
 }  // namespace sim

@@ -15,21 +15,6 @@ namespace sadxe {
 
 namespace {
 
-const char* OpcodeText(uint16_t opcode) {
-  switch (opcode) {
-    case EFI_BOOT_SCRIPT_IO_WRITE_OPCODE:
-      return "IO_WRITE";
-    case EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE:
-      return "MEM_WRITE";
-    case EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE:
-      return "MEM_READ_WRITE";
-    case EFI_BOOT_SCRIPT_MEM_POLL_OPCODE:
-      return "MEM_POLL";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 std::string OutcomeText(PcieLinkConfigurationOutcome outcome) {
   switch (outcome) {
     case kPcieLinkConfigurationPending:
@@ -68,7 +53,7 @@ std::string FileNamePart(const std::string& text) {
 nlohmann::json RecordJson(size_t index, const sim::BootScriptRecord& record) {
   nlohmann::ordered_json json;
   json["index"] = index;
-  json["opcode"] = OpcodeText(record.opcode);
+  json["opcode"] = sim::BootScriptOpcodeName(record.opcode);
   json["opcode_value"] = record.opcode;
   json["width"] = record.width;
   json["address"] = record.address;
