@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "host/firmware/dxe.h"
@@ -182,21 +183,28 @@ bool FieldReader::String(const std::string& key, std::string* out) {
   return true;
 }
 
-bool FieldReader::Guid(const std::string& key, EFI_GUID* out) {
+bool FieldReader::TextField(const std::string& key,
+                            const std::function<bool(const std::string&)>& parse,
+                            const char* expected) {
+  asked_.insert(key);
   std::string text;
   if (!has(key)) {
-    asked_.insert(key);
     return true;
   }
   if (!String(key, &text)) {
     return false;
   }
-  if (!ParseGuid(text, out)) {
-    errors_->Add(where(key), "'" + Join(path_, key) +
-                                 "' must be a GUID like 12345678-9ABC-DEF0-1234-56789ABCDEF0");
+  if (!parse(text)) {
+    errors_->Add(where(key), "'" + Join(path_, key) + "' must be " + expected);
     return false;
   }
   return true;
+}
+
+bool FieldReader::Guid(const std::string& key, EFI_GUID* out) {
+  return TextField(
+      key, [out](const std::string& text) { return ParseGuid(text, out); },
+      "a GUID like 12345678-9ABC-DEF0-1234-56789ABCDEF0");
 }
 
 bool ParsePciLocation(const std::string& text, PciLocation* out) {
@@ -214,21 +222,9 @@ bool ParsePciLocation(const std::string& text, PciLocation* out) {
 }
 
 bool FieldReader::Location(const std::string& key, PciLocation* out) {
-  std::string text;
-  if (!has(key)) {
-    asked_.insert(key);
-    return true;
-  }
-  if (!String(key, &text)) {
-    return false;
-  }
-  if (!ParsePciLocation(text, out)) {
-    errors_->Add(where(key), "'" + Join(path_, key) +
-                                 "' must be \"bus/device/function\" (bus 0-255, device 0-31, "
-                                 "function 0-7)");
-    return false;
-  }
-  return true;
+  return TextField(
+      key, [out](const std::string& text) { return ParsePciLocation(text, out); },
+      "\"bus/device/function\" (bus 0-255, device 0-31, function 0-7)");
 }
 
 bool FieldReader::U8Array(const std::string& key, size_t count, std::vector<uint8_t>* out) {

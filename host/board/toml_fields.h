@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,9 @@ class FieldReader {
 
  private:
   const toml::node* Get(const std::string& key);
+  // A string field that parse turns into a value; expected says what it must look like.
+  bool TextField(const std::string& key, const std::function<bool(const std::string&)>& parse,
+                 const char* expected);
   bool Unsigned(const std::string& key, uint64_t max, uint64_t* out);
 
   const toml::table* table_;
