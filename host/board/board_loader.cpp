@@ -1,5 +1,6 @@
 #include "host/board/board_loader.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,15 @@
 namespace sim {
 
 namespace {
+
+// An array field of exactly N bytes into a fixed-size array; left unchanged when absent.
+template <size_t N>
+void ReadBytes(FieldReader& reader, const std::string& key, std::array<uint8_t, N>* out) {
+  std::vector<uint8_t> bytes(out->begin(), out->end());
+  if (reader.U8Array(key, N, &bytes)) {
+    std::copy(bytes.begin(), bytes.end(), out->begin());
+  }
+}
 
 void ReadCpu(FieldReader cpu, Board* board) {
   cpu.U32("signature", &board->cpu.signature);
@@ -27,10 +37,7 @@ void ReadHostBridge(FieldReader hb, Board* board) {
   hb.U16("graphics_control", &spec.graphics_control);
   hb.U32("device_enable", &spec.device_enable);
   hb.U32("pciexbar", &spec.pciexbar);
-  std::vector<uint8_t> pam(spec.pam.begin(), spec.pam.end());
-  if (hb.U8Array("pam", spec.pam.size(), &pam)) {
-    std::copy(pam.begin(), pam.end(), spec.pam.begin());
-  }
+  ReadBytes(hb, "pam", &spec.pam);
   hb.U8("lock_register", &spec.lock_register);
   hb.U32("tolud", &spec.tolud);
   hb.U32("capabilities_a", &spec.capabilities_a);
@@ -125,10 +132,8 @@ void ReadSaDataHob(FieldReader hob, Board* board) {
     hob.errors()->Add(hob.where("sg_port_info"), "at most three 'sg_port_info' records");
   }
   for (size_t i = 0; i < ports.size() && i < spec.sg_port_info.size(); ++i) {
-    std::vector<uint8_t> bytes;
-    ports[i].U8Array("bytes", spec.sg_port_info[i].size(), &bytes);
+    ReadBytes(ports[i], "bytes", &spec.sg_port_info[i]);
     ports[i].RejectUnknownKeys();
-    std::copy(bytes.begin(), bytes.end(), spec.sg_port_info[i].begin());
   }
   hob.U16("sg_gpio_support", &spec.sg_gpio_support);
   hob.U16("sg_subsystem_id", &spec.sg_subsystem_id);
@@ -137,14 +142,8 @@ void ReadSaDataHob(FieldReader hob, Board* board) {
   hob.U8("x2apic_opt_out", &spec.x2apic_opt_out);
   hob.U8("dma_control_opt_in", &spec.dma_control_opt_in);
   hob.U8("interrupt_remap_support", &spec.interrupt_remap_support);
-  std::vector<uint8_t> flags(spec.peg_acpi_flags.begin(), spec.peg_acpi_flags.end());
-  if (hob.U8Array("peg_acpi_flags", 3, &flags)) {
-    std::copy(flags.begin(), flags.end(), spec.peg_acpi_flags.begin());
-  }
-  std::vector<uint8_t> payload(spec.max_payload_limit.begin(), spec.max_payload_limit.end());
-  if (hob.U8Array("max_payload_limit", 3, &payload)) {
-    std::copy(payload.begin(), payload.end(), spec.max_payload_limit.begin());
-  }
+  ReadBytes(hob, "peg_acpi_flags", &spec.peg_acpi_flags);
+  ReadBytes(hob, "max_payload_limit", &spec.max_payload_limit);
   hob.RejectUnknownKeys();
 }
 
@@ -163,14 +162,8 @@ void ReadGraphicsConfig(FieldReader graphics, Board* board) {
 void ReadPcieConfig(FieldReader pcie, Board* board) {
   PcieConfigSpec& spec = board->policy.pcie;
   pcie.Bool("present", &spec.present);
-  std::vector<uint8_t> mode(spec.aspm_mode.begin(), spec.aspm_mode.end());
-  if (pcie.U8Array("aspm_mode", 3, &mode)) {
-    std::copy(mode.begin(), mode.end(), spec.aspm_mode.begin());
-  }
-  std::vector<uint8_t> l0s(spec.aspm_l0s.begin(), spec.aspm_l0s.end());
-  if (pcie.U8Array("aspm_l0s", 3, &l0s)) {
-    std::copy(l0s.begin(), l0s.end(), spec.aspm_l0s.begin());
-  }
+  ReadBytes(pcie, "aspm_mode", &spec.aspm_mode);
+  ReadBytes(pcie, "aspm_l0s", &spec.aspm_l0s);
   std::vector<FieldReader> ports = pcie.TableArray("peg_power_mgmt");
   if (ports.size() > spec.peg_power_mgmt.size()) {
     pcie.errors()->Add(pcie.where("peg_power_mgmt"), "at most three 'peg_power_mgmt' records");
