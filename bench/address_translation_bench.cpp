@@ -7,41 +7,22 @@
 
 #include "driver/address_translation/address_translation.h"
 #include "host/board/memory_board.h"
+#include "tests/address_translation/settings.h"
 
 namespace {
 
-AddressDecodeRegisters SettingA() {
-  AddressDecodeRegisters r = {};
-  r.Tolud = 0x80000000;
-  r.RemapBase = 0x400000000;
-  r.RemapLimit = 0x47FF00000;
-  r.Tom = 0x400000000;
-  r.InterChannelDecode = 0x00008000;
-  r.IntraChannelDecode[0] = r.IntraChannelDecode[1] = 0x10;
-  r.DimmDecode[0] = r.DimmDecode[1] = 0x8;
-  return r;
-}
-
+// The four reference settings A to D, as the tests use them.
 AddressDecodeRegisters Setting(int index) {
-  AddressDecodeRegisters r = SettingA();
   switch (index) {
-    case 1:  // B: channel hashing
-      r.ChannelHash = 0x10001040;
-      break;
-    case 2:  // C: stacked
-      r.InterChannelDecode = 0x03008100;
-      break;
-    case 3:  // D: two DIMMs per channel
-      r.RemapBase = 0x800000000;
-      r.RemapLimit = 0x87FF00000;
-      r.Tom = 0x800000000;
-      r.InterChannelDecode = 0x00010000;
-      r.DimmDecode[0] = r.DimmDecode[1] = 0x00080008;
-      break;
+    case 1:
+      return at_test::SettingB();
+    case 2:
+      return at_test::SettingC();
+    case 3:
+      return at_test::SettingD();
     default:
-      break;
+      return at_test::SettingA();
   }
-  return r;
 }
 
 // Addresses spread over the populated memory (skipping the MMIO hole).
