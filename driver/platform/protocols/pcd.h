@@ -1,5 +1,5 @@
-// The platform configuration database protocol of the open-source DXE core (the PCD_PROTOCOL
-// of its MdePkg); the driver calls only Get64. Slot order is that protocol's.
+// PCD_PROTOCOL, the platform configuration database service of the DXE firmware this driver
+// runs in; the driver calls only Get64. The slot order is the firmware's.
 #pragma once
 
 #include "driver/platform/uefi_base.h"
