@@ -205,15 +205,10 @@ struct ProtocolPair {
   void* interface;
 };
 
-EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
-  State& state = CurrentState();
-  const char* service = "InstallMultipleProtocolInterfaces";
-  if (handle == nullptr) {
-    return state.Reject(service, "Handle is NULL");
-  }
+// Reads (GUID, interface) pairs up to the terminating NULL GUID, which is kept as the last
+// entry; a list without one within kMaxVariadicPairs ends with a non-NULL GUID instead.
+std::vector<ProtocolPair> ReadProtocolPairs(__builtin_ms_va_list& args) {
   std::vector<ProtocolPair> pairs;
-  __builtin_ms_va_list args;
-  __builtin_ms_va_start(args, handle);
   for (;;) {
     const EFI_GUID* guid = __builtin_va_arg(args, const EFI_GUID*);
     if (guid == nullptr || pairs.size() == kMaxVariadicPairs) {
@@ -222,6 +217,18 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
     }
     pairs.push_back(ProtocolPair{guid, __builtin_va_arg(args, void*)});
   }
+  return pairs;
+}
+
+EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
+  State& state = CurrentState();
+  const char* service = "InstallMultipleProtocolInterfaces";
+  if (handle == nullptr) {
+    return state.Reject(service, "Handle is NULL");
+  }
+  __builtin_ms_va_list args;
+  __builtin_ms_va_start(args, handle);
+  std::vector<ProtocolPair> pairs = ReadProtocolPairs(args);
   __builtin_ms_va_end(args);
   if (pairs.back().guid != nullptr) {
     return state.Reject(service, "no NULL at the end of the list");
@@ -255,17 +262,9 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
   State& state = CurrentState();
   const char* service = "UninstallMultipleProtocolInterfaces";
-  std::vector<ProtocolPair> pairs;
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, handle);
-  for (;;) {
-    const EFI_GUID* guid = __builtin_va_arg(args, const EFI_GUID*);
-    if (guid == nullptr || pairs.size() == kMaxVariadicPairs) {
-      pairs.push_back(ProtocolPair{guid, nullptr});
-      break;
-    }
-    pairs.push_back(ProtocolPair{guid, __builtin_va_arg(args, void*)});
-  }
+  std::vector<ProtocolPair> pairs = ReadProtocolPairs(args);
   __builtin_ms_va_end(args);
   if (pairs.back().guid != nullptr) {
     return state.Reject(service, "no NULL at the end of the list");
