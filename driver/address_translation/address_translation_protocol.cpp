@@ -17,12 +17,9 @@ AddressTranslationState gAddressTranslation = {nullptr};
 // together: interrupts are off across it and the address port gets its old value back, so an
 // interrupt handler or a caller using the same ports sees nothing change.
 UINT32 ReadHostBridgeThroughPorts(UINT32 Register) {
-  const BOOLEAN InterruptState = SaveAndDisableInterrupts();
-  const UINT32 SavedAddress = IoRead32(kPciConfigAddressPort);
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(0, 0, 0, Register));
+  const PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
   const UINT32 Value = IoRead32(kPciConfigDataPort);
-  IoWrite32(kPciConfigAddressPort, SavedAddress);
-  SetInterruptState(InterruptState);
+  EndPciPortAccess(Access);
   return Value;
 }
 

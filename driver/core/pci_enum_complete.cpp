@@ -29,44 +29,17 @@ VOID ResetPciEnumCompleteState(VOID) {
 
 namespace {
 
-constexpr UINT32 kCf8RegisterDwordMask = 0xFC;
-constexpr UINT32 kCf8ByteLaneMask = 0x03;
-
-// An access through ports 0xCF8/0xCFC: interrupts stay disabled and the previous address in
-// 0xCF8 is put back afterwards, so an interrupted configuration cycle of other code survives.
-struct Cf8Access {
-  BOOLEAN InterruptState;
-  UINT32 SavedAddress;
-};
-
-Cf8Access BeginHostBridgeAccess(UINT32 Register) {
-  Cf8Access Access;
-  Access.InterruptState = SaveAndDisableInterrupts();
-  Access.SavedAddress = IoRead32(kPciConfigAddressPort);
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(0, 0, 0, Register & kCf8RegisterDwordMask));
-  return Access;
-}
-
-VOID EndHostBridgeAccess(const Cf8Access& Access) {
-  IoWrite32(kPciConfigAddressPort, Access.SavedAddress);
-  SetInterruptState(Access.InterruptState);
-}
-
-UINT16 HostBridgeDataPort(UINT32 Register) {
-  return static_cast<UINT16>(kPciConfigDataPort + (Register & kCf8ByteLaneMask));
-}
-
 VOID SetHostBridgeBits(UINT32 Register, UINT8 Bits) {
-  Cf8Access Access = BeginHostBridgeAccess(Register);
-  UINT8 Value = IoRead8(HostBridgeDataPort(Register));
-  IoWrite8(HostBridgeDataPort(Register), static_cast<UINT8>(Value | Bits));
-  EndHostBridgeAccess(Access);
+  PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
+  UINT8 Value = IoRead8(PciPortDataPort(Register));
+  IoWrite8(PciPortDataPort(Register), static_cast<UINT8>(Value | Bits));
+  EndPciPortAccess(Access);
 }
 
 UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
-  Cf8Access Access = BeginHostBridgeAccess(Register);
-  UINT8 Value = IoRead8(HostBridgeDataPort(Register));
-  EndHostBridgeAccess(Access);
+  PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
+  UINT8 Value = IoRead8(PciPortDataPort(Register));
+  EndPciPortAccess(Access);
   return Value;
 }
 
@@ -197,8 +170,8 @@ EFI_STATUS ApplyRegisterLocks(VOID) {
   SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
   UINT8 Locked = ReadHostBridgeByte();
   BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort,
-                    PciCf8Address(0, 0, 0, Entry.Offset & kCf8RegisterDwordMask));
-  BootScriptIoWrite(EfiBootScriptWidthUint8, HostBridgeDataPort(Entry.Offset), Locked);
+                    PciCf8Address(0, 0, 0, Entry.Offset & kPciConfigDwordMask));
+  BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked);
   return EFI_SUCCESS;
 }
 

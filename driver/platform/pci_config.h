@@ -39,6 +39,37 @@ constexpr UINT32 PciCf8Address(UINT32 Bus, UINT32 Device, UINT32 Function, UINT3
   return kPciConfigEnable | (Bus << 16) | (Device << 11) | (Function << 8) | Register;
 }
 
+// One access through ports 0xCF8/0xCFC. The address/data pair must not be split: interrupts
+// stay disabled across it and 0xCF8 gets its previous value back afterwards, so an interrupted
+// configuration cycle of other code survives. Begin selects the register's dword; the data
+// byte lanes are 0xCFC + (Register AND 3).
+constexpr UINT32 kPciConfigDwordMask = 0xFC;
+constexpr UINT32 kPciConfigByteLaneMask = 0x03;
+
+struct PciPortAccess {
+  BOOLEAN InterruptState;
+  UINT32 SavedAddress;
+};
+
+inline PciPortAccess BeginPciPortAccess(UINT32 Bus, UINT32 Device, UINT32 Function,
+                                        UINT32 Register) {
+  PciPortAccess Access;
+  Access.InterruptState = SaveAndDisableInterrupts();
+  Access.SavedAddress = IoRead32(kPciConfigAddressPort);
+  IoWrite32(kPciConfigAddressPort,
+            PciCf8Address(Bus, Device, Function, Register & kPciConfigDwordMask));
+  return Access;
+}
+
+inline VOID EndPciPortAccess(const PciPortAccess& Access) {
+  IoWrite32(kPciConfigAddressPort, Access.SavedAddress);
+  SetInterruptState(Access.InterruptState);
+}
+
+inline UINT16 PciPortDataPort(UINT32 Register) {
+  return static_cast<UINT16>(kPciConfigDataPort + (Register & kPciConfigByteLaneMask));
+}
+
 // Common configuration registers.
 constexpr UINT32 kPciVendorIdOffset = 0x00;
 constexpr UINT32 kPciDeviceIdOffset = 0x02;
