@@ -7,6 +7,7 @@
 #include "driver/core/sg_root_port.h"
 #include "driver/core/timer_lib.h"
 #include "driver/legacy_region/legacy_region.h"
+#include "driver/pcie/peg_state.h"
 
 SaCoreState gSaCore = {};
 
@@ -16,6 +17,7 @@ VOID ResetDriverState(VOID) {
   ResetLibraryState();
   ResetTimerLibState();
   ResetPciEnumCompleteState();
+  ResetPegState();
   ResetSgRootPortState();
   ResetDmarState();
   ResetLegacyRegionState();

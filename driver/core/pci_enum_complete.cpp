@@ -3,6 +3,10 @@
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
+#include "driver/pcie/peg_aspm.h"
+#include "driver/pcie/peg_device_table.h"
+#include "driver/pcie/peg_links.h"
+#include "driver/pcie/peg_policy.h"
 #include "driver/pcie/s3_register_save.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
@@ -68,11 +72,22 @@ VOID ArmReadyToBootDeferralWrite(VOID) {
   }
 }
 
-// The link configuration this driver does itself. The PEG hierarchy walk and the link features
-// programmed over it are not built into the driver yet, so LinkWalkStatus stays EFI_NOT_READY;
-// the host-bridge register save is made in every case.
+// The link configuration this driver does itself, in the order its boot-script records must
+// replay: the hierarchy walk (bus numbers), the link set-up, the host-bridge save, power
+// management with LTR/OBFF, the Device Control save. The host-bridge register is saved even when
+// the walk failed; the steps that need the table are skipped then.
 VOID RunLinkConfiguration(VOID) {
+  LoadPegPolicy();
+  gPciEnumComplete.LinkWalkStatus = BuildPegDeviceTable();
+  BOOLEAN Walked = gPciEnumComplete.LinkWalkStatus == EFI_SUCCESS;
+  if (Walked) {
+    SetupPegLinks();
+  }
   SaveHostBridgeRegisters();
+  if (Walked) {
+    ConfigurePegPowerManagement();
+    SavePegDeviceControl();
+  }
 }
 
 VOID CloseEnumCompleteEvent(EFI_EVENT Event) {

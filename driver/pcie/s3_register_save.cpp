@@ -1,12 +1,11 @@
 #include "driver/pcie/s3_register_save.h"
 
+#include "driver/pcie/peg_state.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/pci_config.h"
 
 namespace {
 
-constexpr UINT8 kHostBridgeDevice = 0;
-constexpr UINT8 kHostBridgeFunction = 0;
 constexpr UINT16 kHostBridgeDeviceEnable = 0x54;
 
 constexpr UINT8 kIgdDevice = 2;
@@ -62,5 +61,30 @@ VOID SaveIgdAndPamRegisters(VOID) {
   }
   for (UINT32 Index = 0; Index < kPamRegisterCount; ++Index) {
     SavePamRegister(kPamFirstRegister + Index);
+  }
+}
+
+namespace {
+
+VOID SaveDeviceControl(PEG_CAP_ADDRESS CapAddress, BOOLEAN EnableExtendedTags) {
+  if (EnableExtendedTags && (PegRead32(CapAddress, kPciExpDevCap) & kPciExpDevCapExtTag) != 0) {
+    UINT16 Control = PegRead16(CapAddress, kPciExpDevCtl);
+    PegWrite16(CapAddress, kPciExpDevCtl, static_cast<UINT16>(Control | kPciExpDevCtlExtTag));
+  }
+  BootScriptMemWrite(EfiBootScriptWidthUint16, PegAddress(CapAddress, kPciExpDevCtl),
+                     PegRead16(CapAddress, kPciExpDevCtl));
+}
+
+}  // namespace
+
+VOID SavePegDeviceControl(VOID) {
+  for (UINT32 Port = 0; Port < kPegFunctionCount; ++Port) {
+    const PegDeviceList& List = gPeg.DeviceTable[Port];
+    if (List.Entries[0] == 0) {
+      continue;
+    }
+    for (UINT32 Index = 0; Index < List.Count; ++Index) {
+      SaveDeviceControl(List.Entries[Index], Index >= 1);
+    }
   }
 }

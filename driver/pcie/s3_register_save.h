@@ -27,3 +27,8 @@ VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count);
 VOID SaveHostBridgeRegisters(VOID);
 // The IGD list when the IGD is present (vendor ID not 0xFFFF), then the seven PAM registers.
 VOID SaveIgdAndPamRegisters(VOID);
+
+// The Device Control register of every function in the PEG device table, in table order: it
+// carries the payload size the link set-up programmed. Functions below a root port (not the root
+// port itself) that support 8-bit tags get them enabled first.
+VOID SavePegDeviceControl(VOID);

@@ -65,6 +65,7 @@ constexpr EFI_STATUS EFI_OUT_OF_RESOURCES = EfiErrorCode(9);
 constexpr EFI_STATUS EFI_VOLUME_CORRUPTED = EfiErrorCode(10);
 constexpr EFI_STATUS EFI_NOT_FOUND = EfiErrorCode(14);
 constexpr EFI_STATUS EFI_ACCESS_DENIED = EfiErrorCode(15);
+constexpr EFI_STATUS EFI_TIMEOUT = EfiErrorCode(18);
 constexpr EFI_STATUS EFI_ALREADY_STARTED = EfiErrorCode(20);
 constexpr EFI_STATUS EFI_ABORTED = EfiErrorCode(21);
 constexpr EFI_STATUS EFI_SECURITY_VIOLATION = EfiErrorCode(26);

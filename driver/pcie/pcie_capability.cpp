@@ -1,0 +1,46 @@
+#include "driver/pcie/pcie_capability.h"
+
+#include "driver/platform/debug_log.h"
+#include "driver/platform/pci_config.h"
+
+UINT8 FindPcieCapability(UINT32 Bus, UINT32 Device, UINT32 Function) {
+  if ((PciRead8(Bus, Device, Function, kPciStatus) & kPciStatusCapList) == 0) {
+    return 0;
+  }
+  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityList);
+  for (UINT32 Visited = 0; Visited < kPciCapListMaxEntries; ++Visited) {
+    if (Pointer == kPciCapListEndNone || Pointer == kPciCapListEndAllOnes) {
+      return 0;
+    }
+    Pointer &= kPciCapListPointerMask;
+    if (PciRead8(Bus, Device, Function, Pointer + kPciCapListId) == kPciCapIdExp) {
+      return Pointer;
+    }
+    Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapListNext);
+  }
+  DEBUG((kDebugWarn, "SaDxe: capability list of %d/%d/%d loops; no PCI Express capability: %r\n",
+         Bus, Device, Function, EFI_NOT_FOUND));
+  return 0;
+}
+
+UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {
+  UINT32 Offset = kPciExtCapStart;
+  for (UINT32 Visited = 0; Visited < kPciExtCapMaxEntries; ++Visited) {
+    UINT16 Id = PegRead16(Base, Offset + kPciExtCapId);
+    if (Id == CapId) {
+      return Offset;
+    }
+    if (Id == kPciExtCapIdNone) {
+      return 0;
+    }
+    // The low two bits of the next offset are reserved.
+    Offset = (PegRead16(Base, Offset + kPciExtCapNextWord) >> kPciExtCapNextShift) &
+             kPciExtCapPointerMask;
+    if (Offset == 0) {
+      return 0;
+    }
+  }
+  DEBUG((kDebugWarn, "SaDxe: extended capability list at 0x%lx loops; capability 0x%x: %r\n",
+         Base, CapId, EFI_NOT_FOUND));
+  return 0;
+}

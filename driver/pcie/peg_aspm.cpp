@@ -1,0 +1,196 @@
+#include "driver/pcie/peg_aspm.h"
+
+#include "driver/pcie/peg_ltr.h"
+#include "driver/pcie/peg_override.h"
+#include "driver/platform/boot_script.h"
+
+namespace {
+
+UINT8 AspmSupport(UINT32 LinkCap) {
+  return static_cast<UINT8>((LinkCap & kPciExpLinkCapAspm) >> kPciExpLinkCapAspmShift);
+}
+
+UINT32 Field(UINT32 Value, UINT32 Mask, UINT32 Shift) {
+  return (Value & Mask) >> Shift;
+}
+
+// The exit latency of a link is the larger of its two ends' codes.
+UINT32 LinkExitLatency(UINT32 RootLinkCap, UINT32 LinkCap, UINT32 Mask, UINT32 Shift) {
+  UINT32 Root = Field(RootLinkCap, Mask, Shift);
+  UINT32 Own = Field(LinkCap, Mask, Shift);
+  return Root >= Own ? Root : Own;
+}
+
+VOID SetRootPortRegisterBits(PEG_CAP_ADDRESS Base, UINT32 Offset, UINT32 Or, UINT32 And) {
+  UINT32 Value = PegRead32(Base, Offset);
+  PegWrite32(Base, Offset, (Value & And) | Or);
+  BootScriptMemReadWrite(EfiBootScriptWidthUint32, PegAddress(Base, Offset), Or, And);
+}
+
+// Writes the ASPM Control field and records the low byte as the hardware took it.
+VOID WriteAspmControl(PEG_CAP_ADDRESS CapAddress, UINT8 Aspm) {
+  UINT16 Control = PegRead16(CapAddress, kPciExpLinkControl);
+  PegWrite16(CapAddress, kPciExpLinkControl,
+             static_cast<UINT16>((Control & ~kPciExpLinkControlAspm) | Aspm));
+  UINT8 Taken = PegRead8(CapAddress, kPciExpLinkControl);
+  BootScriptMemWrite(EfiBootScriptWidthUint8, PegAddress(CapAddress, kPciExpLinkControl), Taken);
+}
+
+struct AspmChoice {
+  BOOLEAN Automatic;
+  UINT8 RootPortAspm;
+  UINT8 DeviceMask;
+};
+
+AspmChoice ChooseAspm(UINT32 Port) {
+  UINT8 L0s = gPeg.Policy.AspmL0s[Port];
+  UINT8 RootL0s = (L0s & kPegAspmL0sRootPort) != 0 ? kPciExpAspmL0s : kPciExpAspmNone;
+  UINT8 DeviceL0s = (L0s & kPegAspmL0sDevices) != 0 ? kPciExpAspmL0s : kPciExpAspmNone;
+  AspmChoice Choice = {FALSE, kPciExpAspmNone, kPciExpAspmNone};
+  gPeg.Decisions[Port].AspmReason = kPegAspmByPolicy;
+  if (gPeg.CommonClockSet[Port] != 1) {
+    gPeg.Decisions[Port].AspmReason = kPegAspmNoCommonClock;
+    return Choice;
+  }
+  switch (gPeg.Policy.AspmMode[Port]) {
+    case kPegAspmModeL0s:
+      Choice.RootPortAspm = RootL0s;
+      Choice.DeviceMask = DeviceL0s;
+      break;
+    case kPegAspmModeL1:
+      Choice.RootPortAspm = kPciExpAspmL1;
+      Choice.DeviceMask = kPciExpAspmL1;
+      break;
+    case kPegAspmModeL0sL1:
+      Choice.RootPortAspm = static_cast<UINT8>(kPciExpAspmL1 | RootL0s);
+      Choice.DeviceMask = static_cast<UINT8>(kPciExpAspmL1 | DeviceL0s);
+      break;
+    case kPegAspmModeAuto:
+    case kPegAspmModeAutoAlt:
+      Choice.Automatic = TRUE;
+      break;
+    default:  // mode 0 and modes this driver does not know
+      break;
+  }
+  return Choice;
+}
+
+// Ends the automatic computation: the hierarchy's result and what decided it.
+UINT8 AutoResult(UINT32 Port, UINT8 Aspm, PegAspmReason Reason, UINT32 By) {
+  gPeg.Decisions[Port].AspmReason = Reason;
+  gPeg.Decisions[Port].AspmBy = static_cast<UINT8>(By);
+  return Aspm;
+}
+
+}  // namespace
+
+VOID PrepareRootPortAspm(UINT32 Port) {
+  if (gPeg.Policy.AspmMode[Port] == kPegAspmModeOff || gPeg.CommonClockSet[Port] != 1) {
+    return;
+  }
+  PEG_CAP_ADDRESS Base = PegConfigBase(gPeg.DeviceTable[Port].Entries[0]);
+  SetRootPortRegisterBits(Base, kPegLinkCap, kPegLinkCapAspmBoth, ~kPegLinkCapAspmBoth);
+  SetRootPortRegisterBits(Base, kPegLinkPowerControl, 0, ~kPegLinkPowerControlAspmHold);
+  // The enable sits in the low half of the register: a 16-bit read-modify-write, recorded as the
+  // 32-bit change it is.
+  UINT16 Enable = PegRead16(Base, kPegPowerMgmtEnable);
+  PegWrite16(Base, kPegPowerMgmtEnable, static_cast<UINT16>(Enable | kPegPowerMgmtEnableAspm));
+  BootScriptMemReadWrite(EfiBootScriptWidthUint32, PegAddress(Base, kPegPowerMgmtEnable),
+                         kPegPowerMgmtEnableAspm, ~kPegPowerMgmtEnableAspm);
+}
+
+UINT8 ComputeAutoAspm(UINT32 Port) {
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  UINT32 RootLinkCap = PegRead32(List.Entries[0], kPciExpLinkCap);
+  UINT8 Aspm = AspmSupport(RootLinkCap);
+  if (List.Count < 2) {
+    return AutoResult(Port, Aspm, kPegAspmAutoRootPortOnly, 0);
+  }
+  PegAspmReason Reason = kPegAspmAutoAllSupported;
+  UINT32 By = 0;
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    PEG_CAP_ADDRESS Entry = List.Entries[Index];
+    UINT32 DevCap = PegRead32(Entry, kPciExpDevCap);
+    UINT32 LinkCap = PegRead32(Entry, kPciExpLinkCap);
+    UINT8 Support = AspmSupport(LinkCap);
+    if (gPeg.Policy.AspmOverrideTable != nullptr) {
+      const ASPM_OVERRIDE_ENTRY* Override =
+          FindAspmOverride(gPeg.Policy.AspmOverrideTable, ReadFunctionIds(PegConfigBase(Entry)));
+      if (Override != nullptr) {
+        Support &= Override->AspmMask;
+        gPeg.Decisions[Port].Flags[Index] |= kPegEntryAspmOverride;
+      }
+    }
+    if (Aspm > Support) {
+      Aspm = Support;
+      Reason = kPegAspmAutoSupport;
+      By = Index;
+      if (Support == kPciExpAspmNone) {
+        return AutoResult(Port, kPciExpAspmNone, Reason, By);
+      }
+    }
+    if ((Aspm & kPciExpAspmL1) != 0) {
+      // L1 alone, without ASPM optionality compliance, is not a state the function must accept.
+      if ((LinkCap & kPciExpLinkCapAspmOptionality) == 0 && (Aspm & kPciExpAspmL0s) == 0) {
+        return AutoResult(Port, kPciExpAspmNone, kPegAspmAutoOptionality, Index);
+      }
+      UINT32 L1Exit = LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL1Exit,
+                                      kPciExpLinkCapL1ExitShift);
+      if (L1Exit > Field(DevCap, kPciExpDevCapL1Acceptable, kPciExpDevCapL1AcceptableShift)) {
+        Aspm &= static_cast<UINT8>(~kPciExpAspmL1);
+        Reason = kPegAspmAutoL1Latency;
+        By = Index;
+        if (Aspm == kPciExpAspmNone) {
+          return AutoResult(Port, Aspm, Reason, By);
+        }
+      }
+    }
+    if ((Aspm & kPciExpAspmL0s) != 0) {
+      UINT32 L0sExit = LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL0sExit,
+                                       kPciExpLinkCapL0sExitShift);
+      if (L0sExit > Field(DevCap, kPciExpDevCapL0sAcceptable, kPciExpDevCapL0sAcceptableShift)) {
+        Aspm &= static_cast<UINT8>(~kPciExpAspmL0s);
+        Reason = kPegAspmAutoL0sLatency;
+        By = Index;
+        if (Aspm == kPciExpAspmNone) {
+          return AutoResult(Port, Aspm, Reason, By);
+        }
+      }
+    }
+  }
+  return AutoResult(Port, Aspm, Reason, By);
+}
+
+VOID ProgramAspm(UINT32 Port, BOOLEAN Automatic, UINT8 RootPortAspm, UINT8 DeviceMask) {
+  if (Automatic) {
+    UINT8 Aspm = ComputeAutoAspm(Port);
+    RootPortAspm = Aspm;
+    DeviceMask = Aspm;
+  }
+  PegRootPortDecisions& Decisions = gPeg.Decisions[Port];
+  Decisions.Automatic = Automatic;
+  Decisions.RootPortAspm = RootPortAspm;
+  Decisions.DeviceMask = DeviceMask;
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  WriteAspmControl(List.Entries[0], RootPortAspm);
+  ProgramRootPortLtrObff(Port);
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    PEG_CAP_ADDRESS Entry = List.Entries[Index];
+    // A function gets only the states its own Link Capabilities lists.
+    UINT8 Support = AspmSupport(PegRead16(Entry, kPciExpLinkCap));
+    WriteAspmControl(Entry, static_cast<UINT8>(Support & DeviceMask & kPciExpLinkControlAspm));
+    ProgramDeviceLtrObff(Port, Index);
+  }
+}
+
+VOID ConfigurePegPowerManagement(VOID) {
+  for (UINT32 Port = 0; Port < kPegFunctionCount; ++Port) {
+    if (gPeg.DeviceTable[Port].Entries[0] == 0) {
+      continue;
+    }
+    PrepareRootPortAspm(Port);
+    AspmChoice Choice = ChooseAspm(Port);
+    ProgramAspm(Port, Choice.Automatic, Choice.RootPortAspm, Choice.DeviceMask);
+  }
+  ProgramPegLtrOverride();
+}

@@ -1,0 +1,21 @@
+// Latency Tolerance Reporting (LTR) and Optimized Buffer Flush/Fill (OBFF) on the PEG root ports
+// and the functions below them, and the host latency register that gathers the platform's fixed
+// per-device latencies.
+#pragma once
+
+#include "driver/pcie/peg_state.h"
+
+// Keeps in *Acc the smaller of two LTR-format latencies; an empty *Acc (0) takes Cand, and a
+// value with an undefined scale (6 or 7) on either side makes Cand win.
+VOID MergeLatency(UINT16* Acc, UINT16 Cand);
+// Merges the LtrOverrideTable entry of the function at Base, if any, into the module-wide
+// accumulators. Returns whether an entry matched.
+BOOLEAN ApplyLtrOverride(PEG_CAP_ADDRESS Base);
+// Root port Port's Device Control 2 (at 0xC8): LTR and OBFF enables from its capabilities and
+// the policy.
+VOID ProgramRootPortLtrObff(UINT32 Port);
+// Entry Index (>= 1) of root port Port: its override, its Device Control 2 and, when it has the
+// LTR extended capability, its maximum snoop and no-snoop latencies.
+VOID ProgramDeviceLtrObff(UINT32 Port, UINT32 Index);
+// Writes the gathered override latencies to MCHBAR + 0x5D30, once after all root ports.
+VOID ProgramPegLtrOverride(VOID);

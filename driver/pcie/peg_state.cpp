@@ -1,0 +1,11 @@
+#include "driver/pcie/peg_state.h"
+
+#include "driver/platform/base_lib.h"
+
+PegState gPeg = {};
+
+#if defined(SADXE_HOST_BUILD)
+VOID ResetPegState(VOID) {
+  ZeroMem(&gPeg, sizeof(gPeg));
+}
+#endif

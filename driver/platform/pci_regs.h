@@ -1,0 +1,139 @@
+// Standard PCI and PCI Express configuration registers, written from the public PCI Local Bus and
+// PCI Express Base specifications. Each register is followed by its fields. Offsets of the PCI
+// Express capability's registers count from the capability's own offset; those of an extended
+// capability from its header.
+#pragma once
+
+#include "driver/platform/uefi_base.h"
+
+// ---- Configuration header (types 0 and 1) ----
+
+constexpr UINT32 kPciVendorId = 0x00;  // 16 bits; all ones = no function at this location
+constexpr UINT16 kPciVendorIdNone = 0xFFFF;
+constexpr UINT32 kPciDeviceId = 0x02;  // 16 bits
+constexpr UINT32 kPciStatus = 0x06;    // read as 8 bits for the capability-list flag
+constexpr UINT8 kPciStatusCapList = 0x10;
+constexpr UINT32 kPciRevisionId = 0x08;  // 8 bits
+constexpr UINT32 kPciHeaderType = 0x0E;  // 8 bits
+constexpr UINT8 kPciHeaderTypeLayoutMask = 0x7F;
+constexpr UINT8 kPciHeaderTypeBridge = 0x01;  // type 1: PCI-to-PCI bridge
+constexpr UINT8 kPciHeaderTypeMultiFunction = 0x80;
+constexpr UINT32 kPciCapabilityList = 0x34;  // 8 bits: offset of the first capability
+
+// Type 1 header: bus numbers and the secondary latency timer in one dword.
+constexpr UINT32 kPciPrimaryBus = 0x18;
+constexpr UINT32 kPciSecondaryBus = 0x19;
+constexpr UINT32 kPciSubordinateBus = 0x1A;
+
+constexpr UINT32 kPciFunctionsPerDevice = 8;
+constexpr UINT32 kPciDevicesPerBus = 32;
+
+// ---- Capability list ----
+
+// Each capability starts with its ID and the offset of the next one. A standard header holds
+// the list in bytes 0x40..0xFF, so at most 48 dword-aligned capabilities.
+constexpr UINT32 kPciCapListId = 0;
+constexpr UINT32 kPciCapListNext = 1;
+constexpr UINT8 kPciCapListPointerMask = 0xFC;  // bits 1:0 of a pointer are reserved
+constexpr UINT8 kPciCapListEndNone = 0x00;
+constexpr UINT8 kPciCapListEndAllOnes = 0xFF;  // a list read from an absent function
+constexpr UINT32 kPciCapListMaxEntries = 48;
+constexpr UINT8 kPciCapIdExp = 0x10;  // PCI Express capability
+
+// ---- PCI Express capability ----
+
+constexpr UINT32 kPciExpFlags = 0x02;  // read as 8 bits: version and device/port type
+constexpr UINT8 kPciExpFlagsType = 0xF0;
+constexpr UINT8 kPciExpTypeEndpoint = 0x00;
+constexpr UINT8 kPciExpTypeLegacyEndpoint = 0x10;
+constexpr UINT8 kPciExpTypeRootPort = 0x40;
+constexpr UINT8 kPciExpTypeUpstream = 0x50;    // switch upstream port
+constexpr UINT8 kPciExpTypeDownstream = 0x60;  // switch downstream port
+constexpr UINT8 kPciExpTypePciBridge = 0x70;   // PCI Express-to-PCI bridge
+
+constexpr UINT32 kPciExpDevCap = 0x04;
+constexpr UINT32 kPciExpDevCapPayload = 0x00000007;  // Max_Payload_Size Supported
+constexpr UINT32 kPciExpDevCapExtTag = 0x00000020;   // 8-bit tags supported
+constexpr UINT32 kPciExpDevCapL0sAcceptableShift = 6;
+constexpr UINT32 kPciExpDevCapL0sAcceptable = 0x000001C0;
+constexpr UINT32 kPciExpDevCapL1AcceptableShift = 9;
+constexpr UINT32 kPciExpDevCapL1Acceptable = 0x00000E00;
+
+constexpr UINT32 kPciExpDevCtl = 0x08;  // 16 bits
+constexpr UINT16 kPciExpDevCtlPayloadShift = 5;
+constexpr UINT16 kPciExpDevCtlPayload = 0x00E0;  // Max_Payload_Size
+constexpr UINT16 kPciExpDevCtlExtTag = 0x0100;   // 8-bit tags enabled
+
+// Max_Payload_Size codes: 0 = 128 bytes ... 5 = 4096 bytes.
+constexpr UINT8 kPciExpPayloadCodeMask = 0x7;
+
+constexpr UINT32 kPciExpLinkCap = 0x0C;
+constexpr UINT32 kPciExpLinkCapAspmShift = 10;
+constexpr UINT32 kPciExpLinkCapAspm = 0x00000C00;  // ASPM Support
+constexpr UINT32 kPciExpLinkCapL0sExitShift = 12;
+constexpr UINT32 kPciExpLinkCapL0sExit = 0x00007000;
+constexpr UINT32 kPciExpLinkCapL1ExitShift = 15;
+constexpr UINT32 kPciExpLinkCapL1Exit = 0x00038000;
+constexpr UINT32 kPciExpLinkCapAspmOptionality = 0x00400000;  // ASPM Optionality Compliance
+
+// ASPM codes of Link Capabilities' support field and Link Control's control field.
+constexpr UINT8 kPciExpAspmNone = 0x0;
+constexpr UINT8 kPciExpAspmL0s = 0x1;
+constexpr UINT8 kPciExpAspmL1 = 0x2;
+constexpr UINT8 kPciExpAspmL0sL1 = 0x3;
+// Exit-latency and acceptable-latency fields are three-bit codes.
+constexpr UINT32 kPciExpLatencyCodeMask = 0x7;
+
+constexpr UINT32 kPciExpLinkControl = 0x10;  // 16 bits
+constexpr UINT16 kPciExpLinkControlAspmL0s = 0x0001;
+constexpr UINT16 kPciExpLinkControlAspmL1 = 0x0002;
+constexpr UINT16 kPciExpLinkControlAspm = 0x0003;  // ASPM Control
+constexpr UINT16 kPciExpLinkControlRetrain = 0x0020;
+constexpr UINT16 kPciExpLinkControlCommonClock = 0x0040;
+constexpr UINT16 kPciExpLinkControlExtSynch = 0x0080;
+
+constexpr UINT32 kPciExpLinkStatus = 0x12;  // 16 bits
+constexpr UINT16 kPciExpLinkStatusTraining = 0x0800;   // Link Training in progress
+constexpr UINT16 kPciExpLinkStatusSlotClock = 0x1000;  // the reference clock is the slot's
+
+constexpr UINT32 kPciExpSlotCap = 0x14;
+constexpr UINT32 kPciExpSlotControl = 0x18;  // 16 bits
+constexpr UINT32 kPciExpSlotStatus = 0x1A;   // 16 bits
+
+constexpr UINT32 kPciExpDevCap2 = 0x24;
+constexpr UINT32 kPciExpDevCap2Ltr = 0x00000800;       // LTR mechanism supported
+constexpr UINT32 kPciExpDevCap2ObffWake = 0x00080000;  // OBFF through the WAKE# signal
+
+constexpr UINT32 kPciExpDevCtl2 = 0x28;  // 16 bits
+constexpr UINT16 kPciExpDevCtl2Ltr = 0x0400;             // LTR mechanism enable
+constexpr UINT16 kPciExpDevCtl2Obff = 0x6000;            // OBFF enable field
+constexpr UINT16 kPciExpDevCtl2ObffWake = 0x6000;        // WAKE# signalling
+constexpr UINT16 kPciExpDevCtl2LtrObffKeep = 0x9BFF;     // every bit but the two fields
+
+// ---- Extended capabilities (configuration offsets 0x100..0xFFF) ----
+
+// Each header: 16-bit ID, then version (bits 19:16) and next offset (bits 31:20).
+constexpr UINT32 kPciExtCapStart = 0x100;
+constexpr UINT32 kPciExtCapId = 0;
+constexpr UINT32 kPciExtCapNextWord = 2;  // 16 bits: version in 3:0, next offset in 15:4
+constexpr UINT32 kPciExtCapNextShift = 4;
+constexpr UINT32 kPciExtCapPointerMask = 0xFFC;
+constexpr UINT16 kPciExtCapIdNone = 0xFFFF;  // read from an absent function
+// At most (4096 - 256) / 8 headers fit in extended configuration space.
+constexpr UINT32 kPciExtCapMaxEntries = 480;
+constexpr UINT16 kPciExtCapIdLtr = 0x0018;
+
+// LTR extended capability: the largest latencies the function may report.
+constexpr UINT32 kPciLtrMaxSnoopLatency = 0x04;    // 16 bits
+constexpr UINT32 kPciLtrMaxNoSnoopLatency = 0x06;  // 16 bits
+constexpr UINT16 kPciLtrLatencyMask = 0x1FFF;      // scale in 12:10, value in 9:0
+constexpr UINT16 kPciLtrLatencyKeep = 0xE000;      // reserved bits, preserved
+
+// LTR latency format: value in 9:0, scale in 12:10 (value x 32^scale ns; scales 6 and 7 are
+// not defined), requirement bit 15.
+constexpr UINT16 kLtrValueMask = 0x03FF;
+constexpr UINT16 kLtrScaleShift = 10;
+constexpr UINT16 kLtrScaleMask = 0x7;
+constexpr UINT16 kLtrScaleMax = 5;
+constexpr UINT16 kLtrScaleBitsPerStep = 5;  // each scale step multiplies by 32
+constexpr UINT16 kLtrRequirement = 0x8000;
