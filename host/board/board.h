@@ -13,6 +13,7 @@
 #include "driver/platform/uefi_base.h"
 #include "host/board/memory_board.h"
 #include "host/machine/machine.h"
+#include "host/machine/pcie_topology.h"
 
 namespace sim {
 
@@ -103,8 +104,25 @@ struct GraphicsConfigSpec {
 };
 
 struct PegPowerMgmtSpec {
-  uint8_t obff_enable = 0;  // +4
-  uint8_t ltr_enable = 0;   // +5
+  uint16_t snoop_latency = 0;      // +0, LTR format
+  uint16_t non_snoop_latency = 0;  // +2, LTR format
+  uint8_t obff_enable = 0;         // +4
+  uint8_t ltr_enable = 0;          // +5
+};
+
+// An AspmOverrideEntry and an LtrOverrideEntry of the platform's override tables.
+struct AspmOverrideSpec {
+  uint16_t vendor_id = 0;
+  uint16_t device_id = 0;
+  uint8_t revision_id = 0xFF;  // 0xFF = any revision
+  uint8_t aspm_mask = 0;
+};
+struct LtrOverrideSpec {
+  uint16_t vendor_id = 0;
+  uint16_t device_id = 0;
+  uint8_t revision_id = 0xFF;
+  uint16_t snoop_latency = 0;      // applied with bit 15 set
+  uint16_t non_snoop_latency = 0;  // applied with bit 15 set
 };
 
 struct PcieConfigSpec {
@@ -112,6 +130,10 @@ struct PcieConfigSpec {
   std::array<uint8_t, 3> aspm_mode{};                // 0x1C..0x1E
   std::array<uint8_t, 3> aspm_l0s{};                 // 0x20..0x22
   std::array<PegPowerMgmtSpec, 3> peg_power_mgmt{};  // 0x38 + 8 i
+  // The tables behind the pointers at 0x28 and 0x30; absent = a null pointer. The platform
+  // ends each with the terminating entry (VendorId 0xFFFF).
+  std::optional<std::vector<AspmOverrideSpec>> aspm_override;
+  std::optional<std::vector<LtrOverrideSpec>> ltr_override;
 };
 
 struct MemoryRangeSpec {
@@ -173,6 +195,13 @@ struct LegacyRegionCallSpec {
   bool on = true;  // Decode only
 };
 
+// A function imported from a configuration-space dump (the format `lspci -xxxx` prints).
+struct PciDumpFunction {
+  PciLocation location;
+  std::vector<uint8_t> bytes;  // 256 or 4096; the rest of the space reads 0
+  int line = 0;                // where the dump names it
+};
+
 struct Board {
   std::string name;
   std::string description;
@@ -184,6 +213,10 @@ struct Board {
   ChipsetSpec chipset;
   uint8_t ioapic_id = 0;
   std::vector<PciFunctionSpec> pci;
+  // PCI Express functions by meaning ([[pcie]]) and imported ones (pci_dump = "FILE").
+  std::vector<PcieFunctionModel> pcie;
+  std::string pci_dump_path;
+  std::vector<PciDumpFunction> pci_dump;
 
   SaDataHobSpec sa_data_hob;
   IoApicHpetHobSpec ioapic_hpet_hob;

@@ -6,11 +6,14 @@
 #include <sstream>
 
 #include "host/board/board_sections.h"
+#include "host/board/pcie_board.h"
 #include "host/board/toml_fields.h"
 
 namespace sim {
 
 namespace {
+
+constexpr uint64_t kMchBarHostLatencyOffset = 0x5D30;
 
 // An array field of exactly N bytes into a fixed-size array; left unchanged when absent.
 template <size_t N>
@@ -49,6 +52,12 @@ void ReadMchBar(FieldReader mchbar, Board* board) {
   mchbar.U8("pkg_cstate_config", &spec.pkg_cstate_config_byte);
   mchbar.U32("gfx_vtd_base", &spec.gfx_vtd_base);
   mchbar.U32("default_vtd_base", &spec.default_vtd_base);
+  if (mchbar.has("host_latency")) {
+    // + 0x5D30: the host's latency tolerance for the PEG hierarchy.
+    uint32_t host_latency = 0;
+    mchbar.U32("host_latency", &host_latency);
+    spec.registers32[kMchBarHostLatencyOffset] = host_latency;
+  }
   for (FieldReader reg : mchbar.TableArray("register")) {
     uint32_t offset = 0, value = 0;
     reg.U32("offset", &offset);
@@ -171,8 +180,10 @@ void ReadPcieConfig(FieldReader pcie, Board* board) {
   for (size_t i = 0; i < ports.size() && i < spec.peg_power_mgmt.size(); ++i) {
     ports[i].U8("obff_enable", &spec.peg_power_mgmt[i].obff_enable);
     ports[i].U8("ltr_enable", &spec.peg_power_mgmt[i].ltr_enable);
+    ReadPegPowerMgmtLatencies(ports[i], &spec.peg_power_mgmt[i]);
     ports[i].RejectUnknownKeys();
   }
+  ReadPcieOverrideTables(pcie, &spec);
   pcie.RejectUnknownKeys();
 }
 

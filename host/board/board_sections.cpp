@@ -3,6 +3,7 @@
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
 #include "host/board/memory_board.h"
+#include "host/board/pcie_board.h"
 
 namespace sim {
 
@@ -21,6 +22,8 @@ void ReadHobSections(FieldReader& hob, Board* board) {
 void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
   ReadLegacyRegionCallSections(root, board);
+  ReadPcieTopology(root, board);
+  CheckPcieLocations(root, *board, root.has("host_bridge"));
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits.
   board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;

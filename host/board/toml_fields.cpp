@@ -41,6 +41,18 @@ void BoardErrors::Add(const std::string& message) {
   first_.message = message;
 }
 
+void BoardErrors::AddInFile(const std::string& file, int line, int column,
+                            const std::string& message) {
+  if (failed_) {
+    return;
+  }
+  failed_ = true;
+  first_.file = file;
+  first_.line = line;
+  first_.column = column;
+  first_.message = message;
+}
+
 namespace {
 
 const toml::table& EmptyTable() {

@@ -23,6 +23,8 @@ class BoardErrors {
   explicit BoardErrors(std::string file) : file_(std::move(file)) {}
   void Add(const toml::source_region& where, const std::string& message);
   void Add(const std::string& message);
+  // An error in another file the board names (a configuration-space dump, ...).
+  void AddInFile(const std::string& file, int line, int column, const std::string& message);
   bool failed() const { return failed_; }
   const BoardError& first() const { return first_; }
   const std::string& file() const { return file_; }

@@ -7,6 +7,7 @@
 #include "driver/core/policy.h"
 #include "driver/platform/hob.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "host/board/pcie_board.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/debug_log_host.h"
 #include "host/machine/register_models.h"
@@ -285,7 +286,9 @@ void Platform::BuildPolicy() {
     ++count;
   }
   if (board_.policy.pcie.present) {
-    AppendBlock(&table, kPcieConfigGuid, PcieConfigBlock(board_.policy.pcie));
+    std::vector<uint8_t> pcie = PcieConfigBlock(board_.policy.pcie);
+    FillPcieLinkPolicy(board_.policy.pcie, *dxe_, &pcie);
+    AppendBlock(&table, kPcieConfigGuid, pcie);
     ++count;
   }
   for (const PolicyBlock& block : BoardPolicyBlocks(board_, *dxe_)) {

@@ -2,6 +2,7 @@
 
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "host/board/memory_board.h"
+#include "host/board/pcie_board.h"
 #include "host/boot/platform.h"
 #include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -56,6 +57,7 @@ void ApplyBoardMachineSections(const Board& board, Machine& machine) {
   MemoryConfig memory = board.memory;
   memory.tolud = board.host_bridge.tolud & 0xFFF00000;
   ApplyMemoryConfig(memory, machine);
+  BuildPcieTopology(board, machine);
 }
 
 std::vector<PolicyBlock> BoardPolicyBlocks(const Board& board, DxeEnvironment& dxe) {

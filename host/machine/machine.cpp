@@ -14,6 +14,12 @@ constexpr uint32_t kMchBarLowOffset = 0x48;
 constexpr uint32_t kMchBarHighOffset = 0x4C;
 constexpr uint32_t kMchBarEnable = 0x1;
 
+// PCIEXBAR: bits 2:1 give the window's length, 256 MB >> the code (one bus per MB).
+constexpr uint32_t kPciExBarOffset = 0x60;
+constexpr uint32_t kPciExBarLengthShift = 1;
+constexpr uint32_t kPciExBarLengthMask = 0x3;
+constexpr uint32_t kMaxConfigWindowBuses = 256;
+
 // I/O ports of the configuration mechanism.
 constexpr uint16_t kConfigAddressPort = 0xCF8;
 constexpr uint16_t kConfigDataPort = 0xCFC;
@@ -205,8 +211,15 @@ uint64_t Machine::MchBarBase() const {
   return (static_cast<uint64_t>(high) << 32 | low) & ~static_cast<uint64_t>(kMchBarEnable);
 }
 
+uint32_t Machine::ConfigWindowBuses() const {
+  const PciFunction* host_bridge = FindFunction({0, 0, 0});
+  uint32_t pciexbar = host_bridge == nullptr ? 0 : host_bridge->config().Read(kPciExBarOffset, 4);
+  return kMaxConfigWindowBuses >> ((pciexbar >> kPciExBarLengthShift) & kPciExBarLengthMask);
+}
+
 bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const {
-  if (address < kConfigWindowBase || address >= kConfigWindowBase + kConfigWindowSize) {
+  uint64_t size = static_cast<uint64_t>(ConfigWindowBuses()) << 20;
+  if (address < kConfigWindowBase || address >= kConfigWindowBase + size) {
     return false;
   }
   uint64_t relative = address - kConfigWindowBase;
@@ -280,14 +293,9 @@ uint64_t Machine::MmioRead(uint64_t address, int width) {
   PciLocation location;
   uint32_t offset;
   uint64_t mchbar = MchBarBase();
-  if (DecodeConfigWindow(address, &location, &offset)) {
-    if (width == 8) {
-      value = ConfigRead(location, offset, 4) |
-              static_cast<uint64_t>(ConfigRead(location, offset + 4, 4)) << 32;
-    } else {
-      value = ConfigRead(location, offset, width);
-    }
-  } else if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
+  // The register blocks above the window take precedence over a window too long to end below
+  // them.
+  if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
     value = mchbar_.Read(address - mchbar, width);
   } else if (address >= kPrivateRegisterBase &&
              address + width <= kPrivateRegisterBase + kPrivateRegisterSize) {
@@ -295,6 +303,13 @@ uint64_t Machine::MmioRead(uint64_t address, int width) {
   } else if (address == kIoApicData && width == 4) {
     auto it = ioapic_registers_.find(ioapic_index_);
     value = it == ioapic_registers_.end() ? 0 : it->second;
+  } else if (DecodeConfigWindow(address, &location, &offset)) {
+    if (width == 8) {
+      value = ConfigRead(location, offset, 4) |
+              static_cast<uint64_t>(ConfigRead(location, offset + 4, 4)) << 32;
+    } else {
+      value = ConfigRead(location, offset, width);
+    }
   } else {
     ++unclaimed_accesses_;
     value = AllOnes(width);
@@ -308,14 +323,7 @@ void Machine::MmioWrite(uint64_t address, int width, uint64_t value) {
   PciLocation location;
   uint32_t offset;
   uint64_t mchbar = MchBarBase();
-  if (DecodeConfigWindow(address, &location, &offset)) {
-    if (width == 8) {
-      ConfigWrite(location, offset, 4, static_cast<uint32_t>(value));
-      ConfigWrite(location, offset + 4, 4, static_cast<uint32_t>(value >> 32));
-    } else {
-      ConfigWrite(location, offset, width, static_cast<uint32_t>(value));
-    }
-  } else if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
+  if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
     mchbar_.Write(address - mchbar, width, value);
   } else if (address >= kPrivateRegisterBase &&
              address + width <= kPrivateRegisterBase + kPrivateRegisterSize) {
@@ -324,6 +332,13 @@ void Machine::MmioWrite(uint64_t address, int width, uint64_t value) {
     ioapic_index_ = static_cast<uint8_t>(value);
   } else if (address == kIoApicData && width == 4) {
     ioapic_registers_[ioapic_index_] = static_cast<uint32_t>(value);
+  } else if (DecodeConfigWindow(address, &location, &offset)) {
+    if (width == 8) {
+      ConfigWrite(location, offset, 4, static_cast<uint32_t>(value));
+      ConfigWrite(location, offset + 4, 4, static_cast<uint32_t>(value >> 32));
+    } else {
+      ConfigWrite(location, offset, width, static_cast<uint32_t>(value));
+    }
   } else {
     ++unclaimed_accesses_;
   }

@@ -17,7 +17,9 @@ namespace sim {
 
 // Size of one function's configuration space (PCI Express extended configuration space).
 constexpr uint32_t kConfigSpaceSize = 4096;
-// The configuration window: 64 buses of 1 MB each at this base.
+// The configuration window at this base decodes one bus per MB, as many as the host bridge's
+// PCIEXBAR length field gives (256, 128 or 64; 256 without a host bridge). The sample boards'
+// window is 64 MB, ending below the chipset's register windows.
 constexpr uint64_t kConfigWindowBase = 0xF8000000ULL;
 constexpr uint64_t kConfigWindowSize = 64ULL << 20;
 // The chipset's private register window: port ID P's 64 KB block at base + (P << 16).
@@ -145,6 +147,8 @@ class Machine {
     return functions_;
   }
   uint32_t ConfigRead(PciLocation location, uint32_t offset, int width);
+  // Buses the configuration window decodes.
+  uint32_t ConfigWindowBuses() const;
   void ConfigWrite(PciLocation location, uint32_t offset, int width, uint32_t value);
 
   // Memory-mapped register blocks. MCHBAR is decoded at the base in host-bridge registers

@@ -17,6 +17,10 @@ TEST(BoardLoader, DefaultBoardIsADesktopWithIgdAndOnePegPort) {
     peg |= f.location == sim::PciLocation{0, 1, 0};
     below_peg |= f.location.bus == 1;
   }
+  for (const sim::PcieFunctionModel& f : board.pcie) {
+    peg |= f.location == sim::PciLocation{0, 1, 0} && f.kind == sim::PcieKind::kRootPort;
+    below_peg |= f.location.bus == 1;
+  }
   EXPECT_TRUE(igd);
   EXPECT_TRUE(peg);
   EXPECT_TRUE(below_peg);

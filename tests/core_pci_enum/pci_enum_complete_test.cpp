@@ -60,10 +60,14 @@ sim::BootScriptRecord IoWrite(uint8_t width, uint64_t port, uint64_t value) {
   return {EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, width, port, value, 0, 0, 0};
 }
 
-// The records the enumeration-complete work must make when this driver configures the links:
-// host-bridge 0x54, the IGD list when the IGD is present, the PAM registers, the lock.
+// The records the enumeration-complete work must make when this driver configures the links of
+// a board without PEG root ports: host-bridge 0x54, the host latency register (nothing gathered),
+// the IGD list when the IGD is present, the PAM registers, the lock.
 std::vector<sim::BootScriptRecord> LinkConfigurationRecords(sim::Platform& platform) {
-  std::vector<sim::BootScriptRecord> expected = {MemWrite(platform, kHostBridge, 0x54, 4)};
+  std::vector<sim::BootScriptRecord> expected = {
+      MemWrite(platform, kHostBridge, 0x54, 4),
+      {EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, EfiBootScriptWidthUint32, 0xFED10000 + 0x5D30, 0, 0,
+       0, 0}};
   if (platform.machine().FindFunction(kIgd) != nullptr) {
     for (uint32_t offset : {0xE8u, 0xFCu, 0x14u, 0x10u, 0x1Cu, 0x18u, 0x20u, 0x04u}) {
       expected.push_back(MemWrite(platform, kIgd, offset, 4));
@@ -202,6 +206,8 @@ TEST_P(DeferralOutcome, PortWritesAndBootScript) {
   board.protocols.pcie_deferral_port = c.port;
   board.protocols.system_table_revision = c.revision;
   board.protocols.pci_enumeration = sim::PciEnumerationTiming::kAfterEntryPoint;
+  // The PEG hierarchy's own records are the subject of tests/pcie.
+  board.pcie.clear();
   if (!c.igd_present) {
     for (auto it = board.pci.begin(); it != board.pci.end(); ++it) {
       if (it->location == kIgd) {

@@ -89,6 +89,7 @@ TEST(SgRootPortChoice, PegProcessorWithoutPegRootPortStillChoosesIt) {
     it = it->location.bus == 1 || it->location == sim::PciLocation{0, 1, 0} ? board.pci.erase(it)
                                                                             : it + 1;
   }
+  board.pcie.clear();
   sim::Platform platform(board);
   platform.RunEntryPoint();
   ASSERT_EQ(platform.machine().FindFunction({0, 1, 0}), nullptr);

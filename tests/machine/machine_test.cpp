@@ -16,6 +16,7 @@ class MachineTest : public ::testing::Test {
     sim::PciFunction& host_bridge = machine_.AddFunction({0, 0, 0});
     host_bridge.config().Set32(0x00, 0x0A105AD0);
     host_bridge.config().Set32(0x48, 0xFED10001);
+    host_bridge.config().Set32(0x60, 0xF8000005);  // a 64 MB configuration window
     sim::ApplyHostBridgeModel(host_bridge);
     sim::PciFunction& igd = machine_.AddFunction({0, 2, 0});
     igd.config().Set32(0x00, 0x0A925AD0);
