@@ -18,7 +18,8 @@ int g_exit_code = 0;
 // Report sections in the order a person reads them.
 const SectionBuilder kSections[] = {
     ProtocolsSection,       SaNvsSection,          AcpiTablesSection, DmarSection,
-    PciEnumCompleteSection, SgRootPortSection,     BootScriptSection, LegacyRegionSection,
+    PciEnumCompleteSection, PcieLinksSection,      SgRootPortSection, BootScriptSection,
+    LegacyRegionSection,
     AllocationsSection,     HardwareAccessSection,
 };
 
@@ -28,6 +29,7 @@ const ArtifactWriter kArtifacts[] = {
     WriteAcpiArtifacts,
     WriteDmarArtifacts,
     WriteBootScriptArtifact,
+    WritePciArtifact,
 };
 
 struct BootOptions {
@@ -131,7 +133,8 @@ void RegisterBootCommand(CLI::App& app) {
   boot->add_option("--out", options->out,
                    "Write artifacts to DIR: nvs.bin (the SaNvsArea), acpi/<signature>-<oem table "
                    "id>.dat (ACPI tables), dmar/copy-<n>.dat (every DMAR copy of the boot), "
-                   "bootscript.json")
+                   "bootscript.json, pci.lspci (configuration space after the boot, for "
+                   "`lspci -F FILE -vvv`)")
       ->type_name("DIR");
   boot->add_option("--legacy-region", options->legacy_region_calls,
                    "Call a Legacy Region 2 service after Ready to Boot, after the board's own "

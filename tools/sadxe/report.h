@@ -56,4 +56,9 @@ ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);
 
+// PCI Express links per PEG root port with the reasons; pci.lspci (report_pcie.cpp).
+ReportSection PcieLinksSection(sim::Platform& platform);
+bool WritePciArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
+                      std::string* error);
+
 }  // namespace sadxe

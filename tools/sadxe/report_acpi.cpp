@@ -147,7 +147,7 @@ ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   bool locked = (lock & kHostBridgeLockBit) != 0;
 
   section.lines.push_back("outcome: " + OutcomeText(state.Outcome));
-  // The PEG hierarchy walk is not part of this driver build yet: it has not run.
+  // EFI_NOT_READY: the PEG hierarchy walk did not run (deferred, or enumeration not complete).
   section.lines.push_back("link-walk status: " + sim::StatusName(state.LinkWalkStatus) +
                           (state.LinkWalkStatus == EFI_NOT_READY ? " (walk not run)" : ""));
   section.lines.push_back(port == 0 ? std::string("deferral port: none")

@@ -9,6 +9,7 @@
 
 #include "driver/core/driver_state.h"
 #include "driver/core/sa_nvs_area.h"
+#include "host/machine/access_cost.h"
 #include "tools/sadxe/report.h"
 
 namespace sadxe {
@@ -264,6 +265,21 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
     section.lines.push_back(std::string(sim::AccessKindName(kind)) + ": " + std::to_string(count));
     section.json[sim::AccessKindName(kind)] = count;
   }
+  sim::ModelledTime time = sim::ModelAccessTime(machine);
+  nlohmann::json costs = nlohmann::json::array();
+  for (size_t kind = 0; kind < sim::kCostKinds; ++kind) {
+    const sim::CostEntry& cost = sim::kAccessCosts[kind];
+    section.lines.push_back(std::string("  ") + cost.name + ": " + std::to_string(time.counts[kind]) +
+                            " x " + std::to_string(cost.nanoseconds) + " ns");
+    costs.push_back({{"kind", cost.name}, {"count", time.counts[kind]}, {"ns_each", cost.nanoseconds}});
+  }
+  char modelled[64];
+  std::snprintf(modelled, sizeof(modelled), "modelled hardware time: %llu.%03llu us",
+                static_cast<unsigned long long>(time.nanoseconds / 1000),
+                static_cast<unsigned long long>(time.nanoseconds % 1000));
+  section.lines.push_back(modelled);
+  section.json["modelled_ns"] = time.nanoseconds;
+  section.json["modelled_costs"] = costs;
   if (machine.unclaimed_accesses() > 0) {
     section.lines.push_back("unclaimed MMIO accesses: " +
                             std::to_string(machine.unclaimed_accesses()));

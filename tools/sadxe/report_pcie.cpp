@@ -1,0 +1,335 @@
+// Report section of the PCI Express link configuration below the PEG root ports: per root port
+// the functions of its table, and for every link its common-clock, payload, ASPM, LTR and OBFF
+// result with what decided it; the pci.lspci artifact (configuration space after the boot).
+#include <string>
+
+#include "driver/core/pci_enum_complete.h"
+#include "driver/pcie/peg_aspm.h"
+#include "driver/pcie/peg_state.h"
+#include "host/board/board_firmware.h"
+#include "host/machine/pci_dump.h"
+#include "host/machine/pcie_topology.h"
+#include "tools/sadxe/report.h"
+
+namespace sadxe {
+
+namespace {
+
+sim::PciLocation LocationOf(PEG_CAP_ADDRESS cap_address) {
+  return {static_cast<uint8_t>((cap_address >> 20) & gPeg.BusNumberMask),
+          static_cast<uint8_t>((cap_address >> 15) & 0x1F),
+          static_cast<uint8_t>((cap_address >> 12) & 0x7)};
+}
+
+std::string LocationText(sim::PciLocation location) {
+  return std::to_string(location.bus) + "/" + std::to_string(location.device) + "/" +
+         std::to_string(location.function);
+}
+
+// Reads the machine's bytes directly: the report makes no hardware access of its own.
+uint32_t ConfigBytes(sim::Platform& platform, sim::PciLocation location, uint32_t offset,
+                     int width) {
+  const sim::PciFunction* function = platform.machine().FindFunction(location);
+  return function == nullptr ? 0xFFFFFFFFu : function->config().Read(offset, width);
+}
+
+const char* AspmName(uint32_t code) {
+  static const char* const kNames[] = {"none", "L0s", "L1", "L0s L1"};
+  return kNames[code & 3];
+}
+
+const char* PortTypeName(uint8_t type) {
+  switch (type) {
+    case kPciExpTypeEndpoint:
+      return "endpoint";
+    case kPciExpTypeLegacyEndpoint:
+      return "legacy endpoint";
+    case kPciExpTypeRootPort:
+      return "root port";
+    case kPciExpTypeUpstream:
+      return "switch upstream port";
+    case kPciExpTypeDownstream:
+      return "switch downstream port";
+    case kPciExpTypePciBridge:
+      return "PCI Express-to-PCI bridge";
+    default:
+      return "other";
+  }
+}
+
+uint64_t LtrNanoseconds(uint16_t latency) {
+  uint32_t scale = (latency >> kLtrScaleShift) & kLtrScaleMask;
+  return scale > kLtrScaleMax ? 0 : static_cast<uint64_t>(latency & kLtrValueMask) << (5 * scale);
+}
+
+std::string LatencyText(uint16_t latency) {
+  return Hex(latency, 4) + " (" + std::to_string(LtrNanoseconds(latency)) + " ns)";
+}
+
+struct Function {
+  uint32_t index;
+  sim::PciLocation location;
+  uint32_t cap;
+};
+
+Function EntryOf(uint32_t port, uint32_t index) {
+  PEG_CAP_ADDRESS entry = gPeg.DeviceTable[port].Entries[index];
+  return {index, LocationOf(entry), static_cast<uint32_t>(entry & 0xFF)};
+}
+
+std::string ClockReason(uint32_t port, uint32_t index, sim::PciLocation upper) {
+  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  switch (d.Clock[index]) {
+    case kPegClockSet:
+      return "common clock set: both ends report the slot clock";
+    case kPegClockUpperNoSlotClock:
+      return "left alone: " + LocationText(upper) + " does not report the slot clock";
+    case kPegClockPartnerNoSlotClock:
+      return "left alone: " + LocationText(EntryOf(port, d.ClockPartner[index]).location) +
+             " on the secondary bus does not report the slot clock";
+    case kPegClockNoPartner:
+      return "no PCI Express function on the secondary bus";
+    case kPegClockHeaderNotSingleBridge:
+      return "left alone: the port's header type is not a single-function bridge (0x01)";
+    default:
+      return "";
+  }
+}
+
+std::string PayloadReason(uint32_t port) {
+  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  if (d.PayloadBy == kPegPayloadByLimit) {
+    return "MaxPayloadLimit " + Hex(gPeg.Policy.MaxPayloadLimit[port], 2);
+  }
+  return LocationText(EntryOf(port, d.PayloadBy).location) + "'s Device Capabilities";
+}
+
+std::string AspmReason(uint32_t port) {
+  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  std::string by = LocationText(EntryOf(port, d.AspmBy).location);
+  switch (d.AspmReason) {
+    case kPegAspmByPolicy:
+      return "policy AspmMode " + std::to_string(gPeg.Policy.AspmMode[port]) + ", AspmL0s " +
+             Hex(gPeg.Policy.AspmL0s[port], 2);
+    case kPegAspmNoCommonClock:
+      return "off: no common clock below the root port";
+    case kPegAspmAutoRootPortOnly:
+      return "the root port's support (no function below)";
+    case kPegAspmAutoAllSupported:
+      return "the root port's support; every function below accepts it";
+    case kPegAspmAutoSupport:
+      return "limited by " + by + "'s ASPM support" +
+             ((d.Flags[d.AspmBy] & kPegEntryAspmOverride) != 0 ? " (after its AspmOverrideTable mask)"
+                                                               : "");
+    case kPegAspmAutoOptionality:
+      return "off: " + by + " supports L1 alone without ASPM optionality compliance";
+    case kPegAspmAutoL1Latency:
+      return "L1 dropped: the link's L1 exit latency is above " + by + "'s acceptable latency";
+    case kPegAspmAutoL0sLatency:
+      return "L0s dropped: the link's L0s exit latency is above " + by + "'s acceptable latency";
+  }
+  return "";
+}
+
+struct FeatureResult {
+  bool enabled;
+  std::string reason;
+};
+
+FeatureResult LtrResult(sim::Platform& platform, uint32_t port, const Function& f,
+                        uint32_t dev_cap2, uint16_t dev_ctl2) {
+  bool enabled = (dev_ctl2 & kPciExpDevCtl2Ltr) != 0;
+  uint8_t flags = gPeg.Decisions[port].Flags[f.index];
+  uint8_t policy = gPeg.Policy.PegPowerMgmt[port].LtrEnable;
+  std::string reason;
+  if ((dev_cap2 & kPciExpDevCap2Ltr) == 0) {
+    reason = "no LTR mechanism (Device Capabilities 2 bit 11)";
+  } else if (policy != kPegFeatureEnabled) {
+    reason = "policy LtrEnable is " + std::to_string(policy);
+  } else if ((flags & kPegEntryLtrBlocked) != 0) {
+    reason = "an LtrOverrideTable latency was gathered before it: the host reports for it";
+  } else {
+    reason = "capable and enabled by policy";
+  }
+  if ((flags & kPegEntryLtrOverride) != 0) {
+    reason += "; its LtrOverrideTable entry matched";
+  }
+  (void)platform;
+  return {enabled, reason};
+}
+
+FeatureResult ObffResult(uint32_t port, uint32_t dev_cap2, uint16_t dev_ctl2) {
+  bool enabled = (dev_ctl2 & kPciExpDevCtl2Obff) == kPciExpDevCtl2ObffWake;
+  uint8_t policy = gPeg.Policy.PegPowerMgmt[port].ObffEnable;
+  if ((dev_cap2 & kPciExpDevCap2ObffWake) == 0) {
+    return {enabled, "no OBFF through WAKE# (Device Capabilities 2 bit 19)"};
+  }
+  if (policy != kPegFeatureEnabled) {
+    return {enabled, "policy ObffEnable is " + std::to_string(policy)};
+  }
+  return {enabled, "WAKE# signalling"};
+}
+
+void AddFunction(sim::Platform& platform, uint32_t port, const Function& f,
+                 ReportSection& section, nlohmann::json& functions) {
+  uint32_t base_type = ConfigBytes(platform, f.location, f.cap + kPciExpFlags, 1) & kPciExpFlagsType;
+  bool root = f.index == 0;
+  uint32_t dev_cap2 = ConfigBytes(platform, f.location, root ? kPegDevCap2 : f.cap + kPciExpDevCap2, 4);
+  uint16_t dev_ctl2 = static_cast<uint16_t>(
+      ConfigBytes(platform, f.location, root ? kPegDevCtl2 : f.cap + kPciExpDevCtl2, 2));
+  uint32_t link_cap = ConfigBytes(platform, f.location, f.cap + kPciExpLinkCap, 4);
+  uint16_t link_ctl = static_cast<uint16_t>(ConfigBytes(platform, f.location, f.cap + kPciExpLinkControl, 2));
+  uint16_t dev_ctl = static_cast<uint16_t>(ConfigBytes(platform, f.location, f.cap + kPciExpDevCtl, 2));
+  uint16_t vendor = static_cast<uint16_t>(ConfigBytes(platform, f.location, kPciVendorId, 2));
+  uint16_t device = static_cast<uint16_t>(ConfigBytes(platform, f.location, kPciDeviceId, 2));
+  uint8_t aspm = link_ctl & kPciExpLinkControlAspm;
+  uint8_t support = static_cast<uint8_t>((link_cap & kPciExpLinkCapAspm) >> kPciExpLinkCapAspmShift);
+  FeatureResult ltr = LtrResult(platform, port, f, dev_cap2, dev_ctl2);
+  FeatureResult obff = ObffResult(port, dev_cap2, dev_ctl2);
+  bool ext_tag = (dev_ctl & kPciExpDevCtlExtTag) != 0;
+  uint32_t ltr_cap = sim::FindExtendedCapabilityIn(platform.machine().FindFunction(f.location)->config(),
+                                                   kPciExtCapIdLtr);
+
+  char head[160];
+  std::snprintf(head, sizeof(head), "[%u] %-8s %-26s [%04x:%04x] cap @0x%02X", f.index,
+                LocationText(f.location).c_str(), PortTypeName(static_cast<uint8_t>(base_type)),
+                vendor, device, f.cap);
+  section.lines.push_back(head);
+  std::string aspm_line = std::string("    ASPM ") + AspmName(aspm) + " (supports " + AspmName(support);
+  aspm_line += root ? ")" : ", mask " + std::string(AspmName(gPeg.Decisions[port].DeviceMask)) + ")";
+  aspm_line += std::string("; common clock ") + ((link_ctl & kPciExpLinkControlCommonClock) ? "on" : "off");
+  aspm_line += std::string("; extended tags ") + (ext_tag ? "on" : "off");
+  section.lines.push_back(aspm_line);
+  section.lines.push_back(std::string("    LTR ") + (ltr.enabled ? "on" : "off") + ": " + ltr.reason);
+  section.lines.push_back(std::string("    OBFF ") + (obff.enabled ? "on" : "off") + ": " + obff.reason);
+  nlohmann::json entry = {{"index", f.index},
+                          {"location", LocationText(f.location)},
+                          {"type", PortTypeName(static_cast<uint8_t>(base_type))},
+                          {"cap_offset", Hex(f.cap, 2)},
+                          {"vendor_id", Hex(vendor, 4)},
+                          {"device_id", Hex(device, 4)},
+                          {"aspm", AspmName(aspm)},
+                          {"aspm_support", AspmName(support)},
+                          {"common_clock", (link_ctl & kPciExpLinkControlCommonClock) != 0},
+                          {"device_control", Hex(dev_ctl, 4)},
+                          {"extended_tags", ext_tag},
+                          {"ltr", {{"enabled", ltr.enabled}, {"reason", ltr.reason}}},
+                          {"obff", {{"enabled", obff.enabled}, {"reason", obff.reason}}}};
+  if (ltr_cap != 0 && !root) {
+    uint16_t snoop = static_cast<uint16_t>(ConfigBytes(platform, f.location, ltr_cap + kPciLtrMaxSnoopLatency, 2));
+    uint16_t no_snoop =
+        static_cast<uint16_t>(ConfigBytes(platform, f.location, ltr_cap + kPciLtrMaxNoSnoopLatency, 2));
+    section.lines.push_back("    LTR capability @0x" + Hex(ltr_cap, 3).substr(2) + ": max snoop " +
+                            LatencyText(snoop) + ", max no-snoop " + LatencyText(no_snoop));
+    entry["max_snoop_latency"] = Hex(snoop, 4);
+    entry["max_no_snoop_latency"] = Hex(no_snoop, 4);
+  }
+  functions.push_back(entry);
+}
+
+void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section, nlohmann::json& links) {
+  const PegDeviceList& list = gPeg.DeviceTable[port];
+  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  for (uint32_t index = 0; index < list.Count; ++index) {
+    if (d.Clock[index] == kPegClockNotALink) {
+      continue;
+    }
+    Function f = EntryOf(port, index);
+    uint32_t secondary = ConfigBytes(platform, f.location, kPciSecondaryBus, 1);
+    std::string reason = ClockReason(port, index, f.location);
+    std::string line = "link " + LocationText(f.location) + " -> bus " + std::to_string(secondary) + ": " + reason;
+    if ((d.Flags[index] & kPegEntryRetrained) != 0) {
+      line += "; retrained";
+    }
+    if ((d.Flags[index] & kPegEntryWaited) != 0) {
+      line += (d.Flags[index] & kPegEntryTrainingTimeout) != 0 ? "; training never finished"
+                                                                : "; waited on";
+    }
+    section.lines.push_back(line);
+    links.push_back({{"upper", LocationText(f.location)},
+                     {"secondary_bus", secondary},
+                     {"common_clock", d.Clock[index] == kPegClockSet},
+                     {"reason", reason},
+                     {"retrained", (d.Flags[index] & kPegEntryRetrained) != 0},
+                     {"waited", (d.Flags[index] & kPegEntryWaited) != 0},
+                     {"training_timeout", (d.Flags[index] & kPegEntryTrainingTimeout) != 0}});
+  }
+}
+
+nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& section) {
+  sim::PciLocation location{0, 1, static_cast<uint8_t>(port)};
+  const PegDeviceList& list = gPeg.DeviceTable[port];
+  nlohmann::json json = {{"location", LocationText(location)}};
+  if (list.Count == 0) {
+    bool present = platform.machine().FindFunction(location) != nullptr;
+    section.lines.push_back("root port " + LocationText(location) +
+                            (present ? ": not walked" : ": absent"));
+    json["present"] = present;
+    json["functions"] = nlohmann::json::array();
+    return json;
+  }
+  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  section.lines.push_back("root port " + LocationText(location) + ": " +
+                          std::to_string(list.Count) + " function(s) in table order");
+  json["present"] = true;
+  nlohmann::json functions = nlohmann::json::array();
+  for (uint32_t index = 0; index < list.Count; ++index) {
+    AddFunction(platform, port, EntryOf(port, index), section, functions);
+  }
+  json["functions"] = functions;
+  nlohmann::json links = nlohmann::json::array();
+  AddLinks(platform, port, section, links);
+  json["links"] = links;
+  uint32_t bytes = 128u << d.PayloadCode;
+  section.lines.push_back("payload " + std::to_string(bytes) + " bytes (code " +
+                          std::to_string(d.PayloadCode) + "): " + PayloadReason(port));
+  json["payload"] = {{"bytes", bytes}, {"code", d.PayloadCode}, {"decided_by", PayloadReason(port)}};
+  uint32_t mode = gPeg.Policy.AspmMode[port];
+  section.lines.push_back("ASPM mode " + std::to_string(mode) + (d.Automatic ? " (automatic)" : "") +
+                          ": root port " + AspmName(d.RootPortAspm) + ", functions masked to " +
+                          AspmName(d.DeviceMask) + "; " + AspmReason(port));
+  json["aspm"] = {{"mode", mode},
+                  {"automatic", d.Automatic != 0},
+                  {"root_port", AspmName(d.RootPortAspm)},
+                  {"device_mask", AspmName(d.DeviceMask)},
+                  {"reason", AspmReason(port)}};
+  return json;
+}
+
+}  // namespace
+
+ReportSection PcieLinksSection(sim::Platform& platform) {
+  ReportSection section{"PCI Express links below the PEG root ports", "pcie_links", {},
+                        nlohmann::json::object()};
+  EFI_STATUS walk = gPciEnumComplete.LinkWalkStatus;
+  section.json["walk_status"] = sim::StatusName(walk);
+  if (walk == EFI_NOT_READY) {
+    section.lines.push_back(gPciEnumComplete.Outcome == kPcieLinkConfigurationDeferred
+                                ? "not configured here: handed to the deferral port"
+                                : "not configured: PCI enumeration did not complete");
+    section.json["root_ports"] = nlohmann::json::array();
+    return section;
+  }
+  section.lines.push_back("hierarchy walk: " + sim::StatusName(walk) + "; bus-number mask " +
+                          Hex(gPeg.BusNumberMask, 2));
+  section.json["bus_number_mask"] = Hex(gPeg.BusNumberMask, 2);
+  nlohmann::json ports = nlohmann::json::array();
+  for (uint32_t port = 0; port < kPegFunctionCount; ++port) {
+    ports.push_back(RootPort(platform, port, section));
+  }
+  section.json["root_ports"] = ports;
+  if (walk == EFI_SUCCESS) {
+    section.lines.push_back("host latency (MCHBAR + 0x5D30): " + Hex(gPeg.HostLatency, 8) +
+                            (gPeg.HostLatency == 0 ? " (no override latency gathered)" : ""));
+    section.json["host_latency"] = Hex(gPeg.HostLatency, 8);
+  }
+  return section;
+}
+
+bool WritePciArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
+                      std::string* error) {
+  std::string text = sim::FormatPciDump(platform.machine());
+  return WriteArtifact(out_dir, "pci.lspci", text.data(), text.size(), error);
+}
+
+}  // namespace sadxe
