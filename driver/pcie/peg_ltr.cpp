@@ -12,11 +12,6 @@ UINT32 LtrScale(UINT16 Latency) {
   return (Latency >> kLtrScaleShift) & kLtrScaleMask;
 }
 
-// value x 32^scale nanoseconds: at most 1023 x 2^25, well within 64 bits.
-UINT64 LtrNanoseconds(UINT16 Latency) {
-  return static_cast<UINT64>(Latency & kLtrValueMask) << (kLtrScaleBitsPerStep * LtrScale(Latency));
-}
-
 const PEG_POWER_MGMT& PowerMgmtOf(UINT32 Port) {
   return gPeg.Policy.PegPowerMgmt[Port];
 }
@@ -68,13 +63,21 @@ UINT16 MarkValid(UINT16 Latency) {
 
 }  // namespace
 
+// At most 1023 x 2^25, well within 64 bits.
+UINT64 LtrLatencyNanoseconds(UINT16 Latency) {
+  if (LtrScale(Latency) > kLtrScaleMax) {
+    return 0;
+  }
+  return static_cast<UINT64>(Latency & kLtrValueMask) << (kLtrScaleBitsPerStep * LtrScale(Latency));
+}
+
 VOID MergeLatency(UINT16* Acc, UINT16 Cand) {
   if (LtrScale(*Acc) > kLtrScaleMax || LtrScale(Cand) > kLtrScaleMax) {
     *Acc = Cand;
     return;
   }
-  UINT64 Current = LtrNanoseconds(*Acc);
-  if (Current == 0 || Current > LtrNanoseconds(Cand)) {
+  UINT64 Current = LtrLatencyNanoseconds(*Acc);
+  if (Current == 0 || Current > LtrLatencyNanoseconds(Cand)) {
     *Acc = Cand;
   }
 }

@@ -5,6 +5,9 @@
 
 #include "driver/pcie/peg_state.h"
 
+// The latency an LTR-format value stands for, in ns (value x 32^scale); the undefined scales 6
+// and 7 are not converted (0).
+UINT64 LtrLatencyNanoseconds(UINT16 Latency);
 // Keeps in *Acc the smaller of two LTR-format latencies; an empty *Acc (0) takes Cand, and a
 // value with an undefined scale (6 or 7) on either side makes Cand win.
 VOID MergeLatency(UINT16* Acc, UINT16 Cand);

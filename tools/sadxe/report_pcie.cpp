@@ -5,6 +5,7 @@
 
 #include "driver/core/pci_enum_complete.h"
 #include "driver/pcie/peg_aspm.h"
+#include "driver/pcie/peg_ltr.h"
 #include "driver/pcie/peg_state.h"
 #include "host/board/board_firmware.h"
 #include "host/machine/pci_dump.h"
@@ -57,13 +58,8 @@ const char* PortTypeName(uint8_t type) {
   }
 }
 
-uint64_t LtrNanoseconds(uint16_t latency) {
-  uint32_t scale = (latency >> kLtrScaleShift) & kLtrScaleMask;
-  return scale > kLtrScaleMax ? 0 : static_cast<uint64_t>(latency & kLtrValueMask) << (5 * scale);
-}
-
 std::string LatencyText(uint16_t latency) {
-  return Hex(latency, 4) + " (" + std::to_string(LtrNanoseconds(latency)) + " ns)";
+  return Hex(latency, 4) + " (" + std::to_string(LtrLatencyNanoseconds(latency)) + " ns)";
 }
 
 struct Function {
