@@ -40,7 +40,7 @@ UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {
       return 0;
     }
   }
-  DEBUG((kDebugWarn, "SaDxe: extended capability list at 0x%lx loops; capability 0x%x: %r\n",
-         Base, CapId, EFI_NOT_FOUND));
+  DEBUG((kDebugWarn, "SaDxe: extended capability list at 0x%lx loops; capability 0x%x: %r\n", Base,
+         CapId, EFI_NOT_FOUND));
   return 0;
 }

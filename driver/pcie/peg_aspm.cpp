@@ -134,8 +134,8 @@ UINT8 ComputeAutoAspm(UINT32 Port) {
       if ((LinkCap & kPciExpLinkCapAspmOptionality) == 0 && (Aspm & kPciExpAspmL0s) == 0) {
         return AutoResult(Port, kPciExpAspmNone, kPegAspmAutoOptionality, Index);
       }
-      UINT32 L1Exit = LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL1Exit,
-                                      kPciExpLinkCapL1ExitShift);
+      UINT32 L1Exit =
+          LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL1Exit, kPciExpLinkCapL1ExitShift);
       if (L1Exit > Field(DevCap, kPciExpDevCapL1Acceptable, kPciExpDevCapL1AcceptableShift)) {
         Aspm &= static_cast<UINT8>(~kPciExpAspmL1);
         Reason = kPegAspmAutoL1Latency;
@@ -146,8 +146,8 @@ UINT8 ComputeAutoAspm(UINT32 Port) {
       }
     }
     if ((Aspm & kPciExpAspmL0s) != 0) {
-      UINT32 L0sExit = LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL0sExit,
-                                       kPciExpLinkCapL0sExitShift);
+      UINT32 L0sExit =
+          LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL0sExit, kPciExpLinkCapL0sExitShift);
       if (L0sExit > Field(DevCap, kPciExpDevCapL0sAcceptable, kPciExpDevCapL0sAcceptableShift)) {
         Aspm &= static_cast<UINT8>(~kPciExpAspmL0s);
         Reason = kPegAspmAutoL0sLatency;

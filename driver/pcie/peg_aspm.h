@@ -7,7 +7,7 @@
 
 // AspmMode values.
 constexpr UINT32 kPegAspmModeOff = 0;
-constexpr UINT32 kPegAspmModeL0s = 1;      // L0s as AspmL0s says
+constexpr UINT32 kPegAspmModeL0s = 1;  // L0s as AspmL0s says
 constexpr UINT32 kPegAspmModeL1 = 2;
 constexpr UINT32 kPegAspmModeL0sL1 = 3;    // L1, and L0s as AspmL0s says
 constexpr UINT32 kPegAspmModeAuto = 4;     // from the hierarchy's capabilities and latencies

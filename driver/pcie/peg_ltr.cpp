@@ -86,7 +86,8 @@ BOOLEAN ApplyLtrOverride(PEG_CAP_ADDRESS Base) {
   if (gPeg.Policy.LtrOverrideTable == nullptr) {
     return FALSE;
   }
-  const LTR_OVERRIDE_ENTRY* Entry = FindLtrOverride(gPeg.Policy.LtrOverrideTable, ReadFunctionIds(Base));
+  const LTR_OVERRIDE_ENTRY* Entry =
+      FindLtrOverride(gPeg.Policy.LtrOverrideTable, ReadFunctionIds(Base));
   if (Entry == nullptr) {
     return FALSE;
   }
@@ -117,8 +118,8 @@ VOID ProgramDeviceLtrObff(UINT32 Port, UINT32 Index) {
   BOOLEAN NothingGathered =
       gPeg.Policy.LtrOverrideSnoop == 0 && gPeg.Policy.LtrOverrideNonSnoop == 0;
   UINT32 DevCap2 = PegRead32(CapAddress, kPciExpDevCap2);
-  BOOLEAN LtrWanted = (DevCap2 & kPciExpDevCap2Ltr) != 0 &&
-                      PowerMgmtOf(Port).LtrEnable == kPegFeatureEnabled;
+  BOOLEAN LtrWanted =
+      (DevCap2 & kPciExpDevCap2Ltr) != 0 && PowerMgmtOf(Port).LtrEnable == kPegFeatureEnabled;
   if (LtrWanted && !NothingGathered) {
     Flags |= kPegEntryLtrBlocked;
   }

@@ -6,8 +6,8 @@
 
 #include "driver/pcie/peg_state.h"
 
-constexpr UINT16 kOverrideTableEnd = 0xFFFF;      // VendorId of the terminating entry
-constexpr UINT8 kOverrideAnyRevision = 0xFF;      // RevisionId matching every revision
+constexpr UINT16 kOverrideTableEnd = 0xFFFF;  // VendorId of the terminating entry
+constexpr UINT8 kOverrideAnyRevision = 0xFF;  // RevisionId matching every revision
 constexpr UINT32 kOverrideTableMaxEntries = 500;
 
 #pragma pack(push, 1)

@@ -20,10 +20,10 @@ VOID LoadPcieConfig(VOID) {
     CopyMem(&Policy.PegPowerMgmt[Port], Block + kPcieConfigPegPowerMgmt + Port * kPegPowerMgmtSize,
             sizeof(PEG_POWER_MGMT));
   }
-  Policy.AspmOverrideTable =
-      reinterpret_cast<const VOID*>(static_cast<UINTN>(Read64At(Block, kPcieConfigAspmOverrideTable)));
-  Policy.LtrOverrideTable =
-      reinterpret_cast<const VOID*>(static_cast<UINTN>(Read64At(Block, kPcieConfigLtrOverrideTable)));
+  Policy.AspmOverrideTable = reinterpret_cast<const VOID*>(
+      static_cast<UINTN>(Read64At(Block, kPcieConfigAspmOverrideTable)));
+  Policy.LtrOverrideTable = reinterpret_cast<const VOID*>(
+      static_cast<UINTN>(Read64At(Block, kPcieConfigLtrOverrideTable)));
 }
 
 VOID LoadPayloadLimits(VOID) {

@@ -57,48 +57,48 @@ struct PegLinkPolicy {
 // Why a link (root port or switch downstream port, and the functions on its secondary bus) got
 // common-clock configuration or not.
 enum PegClockDecision : UINT8 {
-  kPegClockNotALink = 0,        // the entry is not the upper end of a link examined
-  kPegClockSet,                 // both ends report the slot clock
-  kPegClockUpperNoSlotClock,    // the port itself does not report the slot clock
-  kPegClockPartnerNoSlotClock,  // a function on the secondary bus does not (ClockPartner)
-  kPegClockNoPartner,           // no PCI Express function on the secondary bus
+  kPegClockNotALink = 0,           // the entry is not the upper end of a link examined
+  kPegClockSet,                    // both ends report the slot clock
+  kPegClockUpperNoSlotClock,       // the port itself does not report the slot clock
+  kPegClockPartnerNoSlotClock,     // a function on the secondary bus does not (ClockPartner)
+  kPegClockNoPartner,              // no PCI Express function on the secondary bus
   kPegClockHeaderNotSingleBridge,  // a downstream port whose header type byte is not 0x01
 };
 
 // What decided the ASPM setting of a root port's hierarchy.
 enum PegAspmReason : UINT8 {
-  kPegAspmByPolicy = 0,        // the mode table (modes 0-3 and unknown modes)
-  kPegAspmNoCommonClock,       // CommonClockSet is not 1: everything gets 0
-  kPegAspmAutoRootPortOnly,    // automatic, no function below the root port
-  kPegAspmAutoAllSupported,    // automatic, nothing below limited the root port's support
-  kPegAspmAutoSupport,         // AspmBy's ASPM support (after any override) limited it
-  kPegAspmAutoOptionality,     // AspmBy supports only L1 without ASPM optionality compliance
-  kPegAspmAutoL1Latency,       // AspmBy's L1 acceptable latency is below the L1 exit latency
-  kPegAspmAutoL0sLatency,      // AspmBy's L0s acceptable latency is below the L0s exit latency
+  kPegAspmByPolicy = 0,      // the mode table (modes 0-3 and unknown modes)
+  kPegAspmNoCommonClock,     // CommonClockSet is not 1: everything gets 0
+  kPegAspmAutoRootPortOnly,  // automatic, no function below the root port
+  kPegAspmAutoAllSupported,  // automatic, nothing below limited the root port's support
+  kPegAspmAutoSupport,       // AspmBy's ASPM support (after any override) limited it
+  kPegAspmAutoOptionality,   // AspmBy supports only L1 without ASPM optionality compliance
+  kPegAspmAutoL1Latency,     // AspmBy's L1 acceptable latency is below the L1 exit latency
+  kPegAspmAutoL0sLatency,    // AspmBy's L0s acceptable latency is below the L0s exit latency
 };
 
 // Why the hierarchy's Max_Payload_Size is what it is.
 constexpr UINT8 kPegPayloadByLimit = 0xFF;  // MaxPayloadLimit; otherwise the deciding entry
 
 // Per-entry flags.
-constexpr UINT8 kPegEntryCommonClock = 0x01;     // common clock set on this function
-constexpr UINT8 kPegEntryRetrained = 0x02;       // retrain started on this port
-constexpr UINT8 kPegEntryWaited = 0x04;          // the retrain wait and poll were on this port
-constexpr UINT8 kPegEntryLtrOverride = 0x08;     // an LtrOverrideTable entry matched it
-constexpr UINT8 kPegEntryAspmOverride = 0x10;    // an AspmOverrideTable entry matched it
-constexpr UINT8 kPegEntryLtrBlocked = 0x20;      // LTR capable and allowed, but an override
-                                                 // value had been gathered before it
+constexpr UINT8 kPegEntryCommonClock = 0x01;      // common clock set on this function
+constexpr UINT8 kPegEntryRetrained = 0x02;        // retrain started on this port
+constexpr UINT8 kPegEntryWaited = 0x04;           // the retrain wait and poll were on this port
+constexpr UINT8 kPegEntryLtrOverride = 0x08;      // an LtrOverrideTable entry matched it
+constexpr UINT8 kPegEntryAspmOverride = 0x10;     // an AspmOverrideTable entry matched it
+constexpr UINT8 kPegEntryLtrBlocked = 0x20;       // LTR capable and allowed, but an override
+                                                  // value had been gathered before it
 constexpr UINT8 kPegEntryTrainingTimeout = 0x40;  // Link Training never cleared
 
 struct PegRootPortDecisions {
-  UINT8 PayloadCode;     // the Max_Payload_Size code programmed
-  UINT8 PayloadBy;       // kPegPayloadByLimit or the entry whose capability set it
-  BOOLEAN Automatic;     // AspmMode 4 or 5
-  UINT8 RootPortAspm;    // the ASPM code given to the root port
-  UINT8 DeviceMask;      // the mask applied to the functions below
+  UINT8 PayloadCode;   // the Max_Payload_Size code programmed
+  UINT8 PayloadBy;     // kPegPayloadByLimit or the entry whose capability set it
+  BOOLEAN Automatic;   // AspmMode 4 or 5
+  UINT8 RootPortAspm;  // the ASPM code given to the root port
+  UINT8 DeviceMask;    // the mask applied to the functions below
   PegAspmReason AspmReason;
-  UINT8 AspmBy;          // entry named by the automatic reasons
-  UINT8 Clock[kPegDeviceTableEntries];        // PegClockDecision per upper link end
+  UINT8 AspmBy;                                // entry named by the automatic reasons
+  UINT8 Clock[kPegDeviceTableEntries];         // PegClockDecision per upper link end
   UINT8 ClockPartner[kPegDeviceTableEntries];  // the entry without slot clock
   UINT8 Flags[kPegDeviceTableEntries];
 };

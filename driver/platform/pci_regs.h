@@ -92,7 +92,7 @@ constexpr UINT16 kPciExpLinkControlRetrain = 0x0020;
 constexpr UINT16 kPciExpLinkControlCommonClock = 0x0040;
 constexpr UINT16 kPciExpLinkControlExtSynch = 0x0080;
 
-constexpr UINT32 kPciExpLinkStatus = 0x12;  // 16 bits
+constexpr UINT32 kPciExpLinkStatus = 0x12;             // 16 bits
 constexpr UINT16 kPciExpLinkStatusTraining = 0x0800;   // Link Training in progress
 constexpr UINT16 kPciExpLinkStatusSlotClock = 0x1000;  // the reference clock is the slot's
 
@@ -104,11 +104,11 @@ constexpr UINT32 kPciExpDevCap2 = 0x24;
 constexpr UINT32 kPciExpDevCap2Ltr = 0x00000800;       // LTR mechanism supported
 constexpr UINT32 kPciExpDevCap2ObffWake = 0x00080000;  // OBFF through the WAKE# signal
 
-constexpr UINT32 kPciExpDevCtl2 = 0x28;  // 16 bits
-constexpr UINT16 kPciExpDevCtl2Ltr = 0x0400;             // LTR mechanism enable
-constexpr UINT16 kPciExpDevCtl2Obff = 0x6000;            // OBFF enable field
-constexpr UINT16 kPciExpDevCtl2ObffWake = 0x6000;        // WAKE# signalling
-constexpr UINT16 kPciExpDevCtl2LtrObffKeep = 0x9BFF;     // every bit but the two fields
+constexpr UINT32 kPciExpDevCtl2 = 0x28;               // 16 bits
+constexpr UINT16 kPciExpDevCtl2Ltr = 0x0400;          // LTR mechanism enable
+constexpr UINT16 kPciExpDevCtl2Obff = 0x6000;         // OBFF enable field
+constexpr UINT16 kPciExpDevCtl2ObffWake = 0x6000;     // WAKE# signalling
+constexpr UINT16 kPciExpDevCtl2LtrObffKeep = 0x9BFF;  // every bit but the two fields
 
 // ---- Extended capabilities (configuration offsets 0x100..0xFFF) ----
 

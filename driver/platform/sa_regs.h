@@ -36,10 +36,10 @@ constexpr UINT8 kPciExBarAllBuses = 0xFF;  // bus-number mask of a 256 MB window
 // Capabilities 2 and Device Control 2 are at fixed offsets. On these ports firmware may write
 // the ASPM Support field of Link Capabilities, to advertise both L0s and L1.
 constexpr UINT32 kPegCapability = 0xA0;
-constexpr UINT32 kPegLinkCap = kPegCapability + kPciExpLinkCap;    // 0xAC
-constexpr UINT32 kPegDevCap2 = kPegCapability + kPciExpDevCap2;    // 0xC4
-constexpr UINT32 kPegDevCtl2 = kPegCapability + kPciExpDevCtl2;    // 0xC8
-constexpr UINT32 kPegLinkCapAspmBoth = kPciExpLinkCapAspm;          // report L0s and L1
+constexpr UINT32 kPegLinkCap = kPegCapability + kPciExpLinkCap;  // 0xAC
+constexpr UINT32 kPegDevCap2 = kPegCapability + kPciExpDevCap2;  // 0xC4
+constexpr UINT32 kPegDevCtl2 = kPegCapability + kPciExpDevCtl2;  // 0xC8
+constexpr UINT32 kPegLinkCapAspmBoth = kPciExpLinkCapAspm;       // report L0s and L1
 
 // Root-port link power control: bits 27:26 hold the port out of ASPM entry while set.
 constexpr UINT32 kPegLinkPowerControl = 0x200;

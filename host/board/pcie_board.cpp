@@ -58,8 +58,8 @@ bool ReadLatency(FieldReader& reader, const std::string& key, uint64_t first, bo
   if (acceptable && reader.table()->get(key)->is_string()) {
     reader.String(key, &text);
     if (text != "unlimited") {
-      reader.errors()->Add(reader.where(key),
-                           "'" + reader.path() + "." + key + "' must be a time in ns or \"unlimited\"");
+      reader.errors()->Add(reader.where(key), "'" + reader.path() + "." + key +
+                                                  "' must be a time in ns or \"unlimited\"");
       return false;
     }
     *code = 7;
@@ -115,16 +115,18 @@ bool ReadAspm(FieldReader& reader, uint8_t* support) {
 PcieFunctionModel ReadPcieFunction(FieldReader& reader) {
   PcieFunctionModel model;
   if (!reader.has("location")) {
-    reader.errors()->Add(reader.where(), "'" + reader.path() + "' needs a location (\"bus/dev/fn\")");
+    reader.errors()->Add(reader.where(),
+                         "'" + reader.path() + "' needs a location (\"bus/dev/fn\")");
   }
   reader.Location("location", &model.location);
   std::string type = "endpoint";
   reader.String("type", &type);
   if (!ParsePcieKind(type, &model.kind)) {
-    reader.errors()->Add(reader.where("type"),
-                         "'" + reader.path() +
-                             ".type' must be \"root_port\", \"switch_upstream\", "
-                             "\"switch_downstream\", \"endpoint\", \"pcie_to_pci_bridge\" or \"pci\"");
+    reader.errors()->Add(
+        reader.where("type"),
+        "'" + reader.path() +
+            ".type' must be \"root_port\", \"switch_upstream\", "
+            "\"switch_downstream\", \"endpoint\", \"pcie_to_pci_bridge\" or \"pci\"");
   }
   reader.String("name", &model.name);
   reader.U16("vendor_id", &model.vendor_id);
@@ -270,9 +272,8 @@ void CheckPcieLocations(FieldReader& root, const Board& board, bool host_bridge_
   for (const PciDumpFunction& function : board.pci_dump) {
     if (!given.insert(function.location).second) {
       root.errors()->Add(root.where("pci_dump"),
-                         "the PCI dump gives " + LocationText(function.location) +
-                             " (its line " + std::to_string(function.line) +
-                             "), which the board already gives");
+                         "the PCI dump gives " + LocationText(function.location) + " (its line " +
+                             std::to_string(function.line) + "), which the board already gives");
     }
   }
   // A function on a bus other than 0 sits below the bridge whose secondary bus that is.
@@ -329,25 +330,23 @@ void FillPcieLinkPolicy(const PcieConfigSpec& spec, DxeEnvironment& dxe,
   }
   uint64_t aspm = 0, ltr = 0;
   if (spec.aspm_override) {
-    aspm = reinterpret_cast<uintptr_t>(CopyTable(
-        *spec.aspm_override, kAspmOverrideEntrySize, dxe,
-        [](const AspmOverrideSpec& e, uint8_t* out) {
-          std::memcpy(out + 0, &e.vendor_id, 2);
-          std::memcpy(out + 2, &e.device_id, 2);
-          out[4] = e.revision_id;
-          out[6] = e.aspm_mask;
-        }));
+    aspm = reinterpret_cast<uintptr_t>(CopyTable(*spec.aspm_override, kAspmOverrideEntrySize, dxe,
+                                                 [](const AspmOverrideSpec& e, uint8_t* out) {
+                                                   std::memcpy(out + 0, &e.vendor_id, 2);
+                                                   std::memcpy(out + 2, &e.device_id, 2);
+                                                   out[4] = e.revision_id;
+                                                   out[6] = e.aspm_mask;
+                                                 }));
   }
   if (spec.ltr_override) {
-    ltr = reinterpret_cast<uintptr_t>(CopyTable(
-        *spec.ltr_override, kLtrOverrideEntrySize, dxe,
-        [](const LtrOverrideSpec& e, uint8_t* out) {
-          std::memcpy(out + 0, &e.vendor_id, 2);
-          std::memcpy(out + 2, &e.device_id, 2);
-          std::memcpy(out + 4, &e.snoop_latency, 2);
-          std::memcpy(out + 6, &e.non_snoop_latency, 2);
-          out[8] = e.revision_id;
-        }));
+    ltr = reinterpret_cast<uintptr_t>(CopyTable(*spec.ltr_override, kLtrOverrideEntrySize, dxe,
+                                                [](const LtrOverrideSpec& e, uint8_t* out) {
+                                                  std::memcpy(out + 0, &e.vendor_id, 2);
+                                                  std::memcpy(out + 2, &e.device_id, 2);
+                                                  std::memcpy(out + 4, &e.snoop_latency, 2);
+                                                  std::memcpy(out + 6, &e.non_snoop_latency, 2);
+                                                  out[8] = e.revision_id;
+                                                }));
   }
   std::memcpy(&bytes[kAspmOverrideTablePointer], &aspm, 8);
   std::memcpy(&bytes[kLtrOverrideTablePointer], &ltr, 8);

@@ -17,7 +17,8 @@ CostKind KindOf(const Machine& machine, const Access& access) {
     case AccessKind::kMmioRead:
     case AccessKind::kMmioWrite: {
       uint64_t window = static_cast<uint64_t>(machine.ConfigWindowBuses()) << 20;
-      bool config = access.address >= kConfigWindowBase && access.address < kConfigWindowBase + window;
+      bool config =
+          access.address >= kConfigWindowBase && access.address < kConfigWindowBase + window;
       return config ? CostKind::kConfigAccess : CostKind::kMmioRegister;
     }
     case AccessKind::kIoRead:

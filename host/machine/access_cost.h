@@ -11,9 +11,9 @@
 namespace sim {
 
 enum class CostKind : uint8_t {
-  kConfigAccess,   // MMIO inside the configuration window
-  kMmioRegister,   // other memory-mapped registers
-  kIoPort,         // I/O port accesses
+  kConfigAccess,    // MMIO inside the configuration window
+  kMmioRegister,    // other memory-mapped registers
+  kIoPort,          // I/O port accesses
   kCpuInstruction,  // CPUID, RDMSR
   kInterruptFlag,   // disabling and restoring interrupts
 };

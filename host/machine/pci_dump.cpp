@@ -65,10 +65,9 @@ std::string FormatPciDump(const Machine& machine) {
   char text[64];
   for (const auto& [location, function] : machine.functions()) {
     const ConfigSpace& config = function->config();
-    std::snprintf(text, sizeof(text), "%02x:%02x.%x Class %06x: Device %04x:%04x\n",
-                  location.bus, location.device, location.function,
-                  config.Read(kClassCode, 4) & 0xFFFFFF, config.Read(kVendorId, 2),
-                  config.Read(kVendorId + 2, 2));
+    std::snprintf(text, sizeof(text), "%02x:%02x.%x Class %06x: Device %04x:%04x\n", location.bus,
+                  location.device, location.function, config.Read(kClassCode, 4) & 0xFFFFFF,
+                  config.Read(kVendorId, 2), config.Read(kVendorId + 2, 2));
     out += text;
     for (uint32_t offset = 0; offset < kConfigSpaceSize; offset += kBytesPerLine) {
       std::snprintf(text, sizeof(text), offset < kStandardSpace ? "%02x:" : "%03x:", offset);
@@ -125,7 +124,8 @@ bool ParsePciDump(const std::string& text, std::vector<ParsedDumpFunction>* func
     }
     size_t colon = line.find(':');
     uint32_t offset = 0;
-    if (colon == std::string::npos || !ParseHex(line.substr(0, colon), kConfigSpaceSize - 1, &offset) ||
+    if (colon == std::string::npos ||
+        !ParseHex(line.substr(0, colon), kConfigSpaceSize - 1, &offset) ||
         offset % kBytesPerLine != 0) {
       return fail(1, "expected 'OFF: hh hh ...' with OFF a multiple of 0x10 below 0x1000");
     }

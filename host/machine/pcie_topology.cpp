@@ -98,7 +98,7 @@ void LayOutHeader(ConfigSpace& config, const PcieFunctionModel& model, bool mult
   config.Set8(kPciHeaderType, header | (multi_function ? kPciHeaderTypeMultiFunction : 0));
   if (IsBridge(model.kind)) {
     config.Set32(kPciPrimaryBus, model.location.bus | model.secondary_bus << 8 |
-                                  static_cast<uint32_t>(model.subordinate_bus) << 16);
+                                     static_cast<uint32_t>(model.subordinate_bus) << 16);
   }
   config.Set16(kPciStatus, kPciStatusCapList);
 }
@@ -110,9 +110,10 @@ void LayOutExpCapability(ConfigSpace& config, uint32_t at, const PcieFunctionMod
     flags |= kExpFlagsSlot;
   }
   config.Set16(at + kPciExpFlags, flags);
-  uint32_t dev_cap = model.max_payload_code | (model.extended_tag ? kPciExpDevCapExtTag : 0) |
-                     static_cast<uint32_t>(model.l0s_acceptable_code) << kPciExpDevCapL0sAcceptableShift |
-                     static_cast<uint32_t>(model.l1_acceptable_code) << kPciExpDevCapL1AcceptableShift;
+  uint32_t dev_cap =
+      model.max_payload_code | (model.extended_tag ? kPciExpDevCapExtTag : 0) |
+      static_cast<uint32_t>(model.l0s_acceptable_code) << kPciExpDevCapL0sAcceptableShift |
+      static_cast<uint32_t>(model.l1_acceptable_code) << kPciExpDevCapL1AcceptableShift;
   config.Set32(at + kPciExpDevCap, dev_cap);
   config.Set16(at + kPciExpDevCtl, kExpDevCtlReset);
   uint32_t link_cap = kExpLinkCapSpeed8GT | kExpLinkCapWidthX16 |
@@ -127,7 +128,8 @@ void LayOutExpCapability(ConfigSpace& config, uint32_t at, const PcieFunctionMod
     status |= kExpLinkStatusLinkActive;
   }
   config.Set16(at + kPciExpLinkStatus, status);
-  config.Set32(at + kPciExpDevCap2, (model.ltr ? kPciExpDevCap2Ltr : 0) | (model.obff ? kExpDevCap2Obff : 0));
+  config.Set32(at + kPciExpDevCap2,
+               (model.ltr ? kPciExpDevCap2Ltr : 0) | (model.obff ? kExpDevCap2Obff : 0));
 }
 
 void LayOutCapabilities(ConfigSpace& config, const PcieFunctionModel& model) {
@@ -216,19 +218,22 @@ void InstallLinkTraining(PciFunction& function, uint32_t exp, uint32_t reads) {
     }
     // Retrain Link always reads 0; the link trains instead.
     ConfigSpace& config = f.config();
-    config.Set8(control, static_cast<uint8_t>(config.Read(control, 1) & ~kPciExpLinkControlRetrain));
+    config.Set8(control,
+                static_cast<uint8_t>(config.Read(control, 1) & ~kPciExpLinkControlRetrain));
     uint32_t status = training->exp + kPciExpLinkStatus;
     config.Set16(status, static_cast<uint16_t>(config.Read(status, 2) | kPciExpLinkStatusTraining));
     training->remaining = training->reads_per_training;
   };
   function.on_read = [training](PciFunction& f, uint32_t offset, int width) {
     uint32_t status = training->exp + kPciExpLinkStatus;
-    if (training->remaining == 0 || !(Covers(offset, width, status) || Covers(offset, width, status + 1))) {
+    if (training->remaining == 0 ||
+        !(Covers(offset, width, status) || Covers(offset, width, status + 1))) {
       return;
     }
     if (--training->remaining == 0) {
       ConfigSpace& config = f.config();
-      config.Set16(status, static_cast<uint16_t>(config.Read(status, 2) & ~kPciExpLinkStatusTraining));
+      config.Set16(status,
+                   static_cast<uint16_t>(config.Read(status, 2) & ~kPciExpLinkStatusTraining));
     }
   };
 }
@@ -240,7 +245,8 @@ void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint32_t train
     config.SetWritable(at, 4, 0);
   }
   uint32_t dev_cap = config.Read(exp + kPciExpDevCap, 4);
-  uint16_t dev_ctl = kExpDevCtlWritable | ((dev_cap & kPciExpDevCapExtTag) != 0 ? kPciExpDevCtlExtTag : 0);
+  uint16_t dev_ctl =
+      kExpDevCtlWritable | ((dev_cap & kPciExpDevCapExtTag) != 0 ? kPciExpDevCtlExtTag : 0);
   config.SetWritable(exp + kPciExpDevCtl, 2, dev_ctl);
   uint16_t link_ctl = kExpLinkControlWritable;
   if (IsDownstreamFacing(type)) {
@@ -249,7 +255,8 @@ void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint32_t train
   }
   config.SetWritable(exp + kPciExpLinkControl, 2, link_ctl);
   uint32_t dev_cap2 = config.Read(exp + kPciExpDevCap2, 4);
-  uint16_t dev_ctl2 = kExpDevCtl2Writable | ((dev_cap2 & kPciExpDevCap2Ltr) != 0 ? kPciExpDevCtl2Ltr : 0) |
+  uint16_t dev_ctl2 = kExpDevCtl2Writable |
+                      ((dev_cap2 & kPciExpDevCap2Ltr) != 0 ? kPciExpDevCtl2Ltr : 0) |
                       ((dev_cap2 & kExpDevCap2Obff) != 0 ? kPciExpDevCtl2Obff : 0);
   config.SetWritable(exp + kPciExpDevCtl2, 2, dev_ctl2);
   if (IsDownstreamFacing(type)) {

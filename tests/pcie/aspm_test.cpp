@@ -54,8 +54,9 @@ TEST(PegAspm, PolicyModes) {
     EXPECT_EQ(Aspm(*platform, {0, 1, 0}, 0xA0), c.root);
     EXPECT_EQ(Aspm(*platform, {1, 0, 0}, 0x70), c.endpoint);
     std::vector<std::string> records = Records(*platform);
-    bool prepared = std::find(records.begin(), records.end(),
-                              ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF)) != records.end();
+    bool prepared =
+        std::find(records.begin(), records.end(),
+                  ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF)) != records.end();
     EXPECT_EQ(prepared, c.prepared);
     EXPECT_EQ(Config(*platform, {0, 1, 0}).Read(0x200, 4), c.prepared ? 0u : 0x0C000000u);
     EXPECT_EQ(Config(*platform, {0, 1, 0}).Read(0x258, 4), c.prepared ? 4u : 0u);
@@ -106,8 +107,8 @@ TEST(ComputeAutoAspm, SupportOptionalityLatenciesAndOverrides) {
     endpoint.l1_acceptable_code = c.l1_acceptable;
     if (c.aspm_mask >= 0) {
       t.board().policy.pcie.aspm_override = std::vector<sim::AspmOverrideSpec>{
-          {0x6D00, 0x9999, 0xFF, 0}, {endpoint.vendor_id, endpoint.device_id, 0xFF,
-                                      static_cast<uint8_t>(c.aspm_mask)}};
+          {0x6D00, 0x9999, 0xFF, 0},
+          {endpoint.vendor_id, endpoint.device_id, 0xFF, static_cast<uint8_t>(c.aspm_mask)}};
     }
     EXPECT_EQ(AutoAspm(t), c.expected);
   }
@@ -169,15 +170,14 @@ TEST(PegAspm, RecordOrder) {
   SetupPegLinks();
   size_t first = platform->boot_script().records().size();
   ConfigurePegPowerManagement();
-  EXPECT_EQ(Records(*platform, first),
-            (std::vector<std::string>{ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
-                                      ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
-                                      ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB),
-                                      Write(k8, At(0, 1, 0, 0xB0), 0x42),
-                                      ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF),
-                                      Write(k8, At(1, 0, 0, 0x80), 0x42),
-                                      ReadWrite(k16, At(1, 0, 0, 0x98), 0, 0x9BFF),
-                                      ReadWrite(k32, 0xFED15D30, 0, 0)}));
+  EXPECT_EQ(
+      Records(*platform, first),
+      (std::vector<std::string>{
+          ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
+          ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
+          ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB), Write(k8, At(0, 1, 0, 0xB0), 0x42),
+          ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x42),
+          ReadWrite(k16, At(1, 0, 0, 0x98), 0, 0x9BFF), ReadWrite(k32, 0xFED15D30, 0, 0)}));
 }
 
 }  // namespace

@@ -62,11 +62,13 @@ TEST(SetupPegLinks, RetrainRecordsAfterCommonClockAndOneWaitPerRootPort) {
   t.Add(PcieKind::kEndpoint, {3, 0, 0});
   auto platform = RunLinks(t);
   EXPECT_EQ(Records(*platform),
-            (std::vector<std::string>{
-                ReadWrite(k8, At(0, 1, 0, 0xB0), 0x40, 0xBF), ReadWrite(k8, At(1, 0, 0, 0x80), 0x40, 0xBF),
-                ReadWrite(k8, At(2, 0, 0, 0x80), 0x40, 0xBF), ReadWrite(k8, At(3, 0, 0, 0x80), 0x40, 0xBF),
-                ReadWrite(k8, At(2, 0, 0, 0x80), 0x20, 0xDF), ReadWrite(k8, At(0, 1, 0, 0xB0), 0x20, 0xDF),
-                TrainingPoll(At(0, 1, 0, 0xB2))}));
+            (std::vector<std::string>{ReadWrite(k8, At(0, 1, 0, 0xB0), 0x40, 0xBF),
+                                      ReadWrite(k8, At(1, 0, 0, 0x80), 0x40, 0xBF),
+                                      ReadWrite(k8, At(2, 0, 0, 0x80), 0x40, 0xBF),
+                                      ReadWrite(k8, At(3, 0, 0, 0x80), 0x40, 0xBF),
+                                      ReadWrite(k8, At(2, 0, 0, 0x80), 0x20, 0xDF),
+                                      ReadWrite(k8, At(0, 1, 0, 0xB0), 0x20, 0xDF),
+                                      TrainingPoll(At(0, 1, 0, 0xB2))}));
 }
 
 TEST(SetupPegLinks, LinksLeftAloneWhenAPartnerLacksTheSlotClock) {
@@ -102,8 +104,8 @@ TEST(SetupPegLinks, PayloadIsTheSmallestSupportedWithinTheLimit) {
     uint8_t root_supported, endpoint_supported;
     uint16_t expected;
   };
-  for (Case c : {Case{0xFF, 2, 1, 1}, Case{0x09, 2, 2, 1}, Case{0x00, 2, 2, 0},
-                 Case{0xFF, 3, 5, 3}}) {
+  for (Case c :
+       {Case{0xFF, 2, 1, 1}, Case{0x09, 2, 2, 1}, Case{0x00, 2, 2, 0}, Case{0xFF, 3, 5, 3}}) {
     SCOPED_TRACE(testing::Message() << "limit " << int{c.limit});
     Topology t;
     t.RootPort(0, 1, 1).max_payload_code = c.root_supported;

@@ -124,7 +124,8 @@ TEST(PegLtr, RecordsOfOneFunction) {
   t.board().pcie.resize(2);
   auto platform = BootPlatform(t.board());
   std::vector<std::string> records = Records(*platform);
-  auto at = std::find(records.begin(), records.end(), ReadWrite(k16, At(1, 0, 0, 0x98), 0x0400, 0x9BFF));
+  auto at =
+      std::find(records.begin(), records.end(), ReadWrite(k16, At(1, 0, 0, 0x98), 0x0400, 0x9BFF));
   ASSERT_NE(at, records.end());
   EXPECT_EQ(*(at + 1), ReadWrite(k16, At(1, 0, 0, 0x14C), 0x1003, 0xE000));
   EXPECT_EQ(*(at + 2), ReadWrite(k16, At(1, 0, 0, 0x14E), 0x0C40, 0xE000));

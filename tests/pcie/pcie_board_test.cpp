@@ -195,7 +195,8 @@ TEST_F(DumpFiles, ErrorsNameTheDumpFileAndLine) {
   }
   // A dumped function that the board file gives as well.
   Write("dup.lspci", "00:02.0 x\n00: 00 5a\n");
-  std::string board_file = Write("dup.toml", "pci_dump = \"dup.lspci\"\n[[pci]]\nlocation = \"0/2/0\"\n");
+  std::string board_file =
+      Write("dup.toml", "pci_dump = \"dup.lspci\"\n[[pci]]\nlocation = \"0/2/0\"\n");
   sim::Board board;
   sim::BoardError error;
   EXPECT_FALSE(sim::LoadBoardFile(board_file, &board, &error));

@@ -109,7 +109,8 @@ namespace pcietest {
 inline std::string Write(uint8_t width, uint64_t address, uint64_t value) {
   return sim::DescribeRecord({0x02, width, address, value, 0, 0, 0});
 }
-inline std::string ReadWrite(uint8_t width, uint64_t address, uint64_t or_value, uint64_t and_mask) {
+inline std::string ReadWrite(uint8_t width, uint64_t address, uint64_t or_value,
+                             uint64_t and_mask) {
   return sim::DescribeRecord({0x03, width, address, or_value, and_mask, 0, 0});
 }
 inline std::string TrainingPoll(uint64_t link_status) {

@@ -20,9 +20,9 @@ TEST(SavePegDeviceControl, ExtendedTagsOnFunctionsBelowTheRootPortOnly) {
   auto platform = BootPlatform(t.board());
   std::vector<std::string> records = Records(*platform);
   // Device Control: 0x2810 at reset, payload code 1 (256 bytes) in bits 7:5.
-  for (const std::string& expected : {Write(k16, At(0, 1, 0, 0xA8), 0x2830),
-                                      Write(k16, At(1, 0, 0, 0x78), 0x2930),
-                                      Write(k16, At(1, 0, 1, 0x78), 0x2830)}) {
+  for (const std::string& expected :
+       {Write(k16, At(0, 1, 0, 0xA8), 0x2830), Write(k16, At(1, 0, 0, 0x78), 0x2930),
+        Write(k16, At(1, 0, 1, 0x78), 0x2830)}) {
     EXPECT_NE(std::find(records.begin(), records.end(), expected), records.end()) << expected;
   }
   EXPECT_EQ(Config(*platform, {1, 0, 0}).Read(0x78, 2), 0x2930u);

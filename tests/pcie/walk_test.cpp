@@ -41,14 +41,15 @@ TEST(PegDeviceTable, TwoSwitchesListFunctionsBelowEachDownstreamPortBeforeIt) {
   ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
   // Highest bus first; the root port's capability at 0xA0, the others' at 0x70.
   EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x600070, 0x500070, 0x400070, 0x300070,
-                                                0x200070, 0x208070, 0x100070}));
+                                               0x200070, 0x208070, 0x100070}));
   EXPECT_EQ(gPeg.DeviceTable[1].Count, 0);
-  EXPECT_EQ(Records(*platform),
-            (std::vector<std::string>{
-                Write(k32, At(0, 1, 0, 0x18), 0x00060100), Write(k32, At(6, 0, 0, 0x18), 0),
-                Write(k32, At(5, 0, 0, 0x18), 0x00060605), Write(k32, At(4, 0, 0, 0x18), 0x00060504),
-                Write(k32, At(3, 0, 0, 0x18), 0), Write(k32, At(2, 0, 0, 0x18), 0x00030302),
-                Write(k32, At(2, 1, 0, 0x18), 0x00060402), Write(k32, At(1, 0, 0, 0x18), 0x00060201)}));
+  EXPECT_EQ(
+      Records(*platform),
+      (std::vector<std::string>{
+          Write(k32, At(0, 1, 0, 0x18), 0x00060100), Write(k32, At(6, 0, 0, 0x18), 0),
+          Write(k32, At(5, 0, 0, 0x18), 0x00060605), Write(k32, At(4, 0, 0, 0x18), 0x00060504),
+          Write(k32, At(3, 0, 0, 0x18), 0), Write(k32, At(2, 0, 0, 0x18), 0x00030302),
+          Write(k32, At(2, 1, 0, 0x18), 0x00060402), Write(k32, At(1, 0, 0, 0x18), 0x00060201)}));
 }
 
 // 191 functions below the root port fill its list exactly; the 192nd stops the walk before its
@@ -179,8 +180,8 @@ TEST(CapabilityWalk, LoopingListsEndTheWalk) {
   EXPECT_EQ(FindPcieCapability(1, 0, 0), 0x70);
   EXPECT_EQ(FindExtendedCapability(0x100000, 0x0018), 0x148u);
   sim::ConfigSpace& config = Config(*platform, {1, 0, 0});
-  config.Set8(0x41, 0x40);               // power management points back at itself
-  config.Set32(0x100, 0x10010001);       // error reporting points back at itself
+  config.Set8(0x41, 0x40);          // power management points back at itself
+  config.Set32(0x100, 0x10010001);  // error reporting points back at itself
   EXPECT_EQ(FindPcieCapability(1, 0, 0), 0);
   EXPECT_EQ(FindExtendedCapability(0x100000, 0x0018), 0u);
   EXPECT_TRUE(Logged("loops"));

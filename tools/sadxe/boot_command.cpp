@@ -17,19 +17,15 @@ int g_exit_code = 0;
 
 // Report sections in the order a person reads them.
 const SectionBuilder kSections[] = {
-    ProtocolsSection,       SaNvsSection,          AcpiTablesSection, DmarSection,
-    PciEnumCompleteSection, PcieLinksSection,      SgRootPortSection, BootScriptSection,
-    LegacyRegionSection,
-    AllocationsSection,     HardwareAccessSection,
+    ProtocolsSection,       SaNvsSection,       AcpiTablesSection,     DmarSection,
+    PciEnumCompleteSection, PcieLinksSection,   SgRootPortSection,     BootScriptSection,
+    LegacyRegionSection,    AllocationsSection, HardwareAccessSection,
 };
 
 // Artifacts of --out.
 const ArtifactWriter kArtifacts[] = {
-    WriteNvsArtifact,
-    WriteAcpiArtifacts,
-    WriteDmarArtifacts,
-    WriteBootScriptArtifact,
-    WritePciArtifact,
+    WriteNvsArtifact,        WriteAcpiArtifacts, WriteDmarArtifacts,
+    WriteBootScriptArtifact, WritePciArtifact,
 };
 
 struct BootOptions {

@@ -269,9 +269,11 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
   nlohmann::json costs = nlohmann::json::array();
   for (size_t kind = 0; kind < sim::kCostKinds; ++kind) {
     const sim::CostEntry& cost = sim::kAccessCosts[kind];
-    section.lines.push_back(std::string("  ") + cost.name + ": " + std::to_string(time.counts[kind]) +
-                            " x " + std::to_string(cost.nanoseconds) + " ns");
-    costs.push_back({{"kind", cost.name}, {"count", time.counts[kind]}, {"ns_each", cost.nanoseconds}});
+    section.lines.push_back(std::string("  ") + cost.name + ": " +
+                            std::to_string(time.counts[kind]) + " x " +
+                            std::to_string(cost.nanoseconds) + " ns");
+    costs.push_back(
+        {{"kind", cost.name}, {"count", time.counts[kind]}, {"ns_each", cost.nanoseconds}});
   }
   char modelled[64];
   std::snprintf(modelled, sizeof(modelled), "modelled hardware time: %llu.%03llu us",

@@ -115,8 +115,9 @@ std::string AspmReason(uint32_t port) {
       return "the root port's support; every function below accepts it";
     case kPegAspmAutoSupport:
       return "limited by " + by + "'s ASPM support" +
-             ((d.Flags[d.AspmBy] & kPegEntryAspmOverride) != 0 ? " (after its AspmOverrideTable mask)"
-                                                               : "");
+             ((d.Flags[d.AspmBy] & kPegEntryAspmOverride) != 0
+                  ? " (after its AspmOverrideTable mask)"
+                  : "");
     case kPegAspmAutoOptionality:
       return "off: " + by + " supports L1 alone without ASPM optionality compliance";
     case kPegAspmAutoL1Latency:
@@ -166,38 +167,48 @@ FeatureResult ObffResult(uint32_t port, uint32_t dev_cap2, uint16_t dev_ctl2) {
   return {enabled, "WAKE# signalling"};
 }
 
-void AddFunction(sim::Platform& platform, uint32_t port, const Function& f,
-                 ReportSection& section, nlohmann::json& functions) {
-  uint32_t base_type = ConfigBytes(platform, f.location, f.cap + kPciExpFlags, 1) & kPciExpFlagsType;
+void AddFunction(sim::Platform& platform, uint32_t port, const Function& f, ReportSection& section,
+                 nlohmann::json& functions) {
+  uint32_t base_type =
+      ConfigBytes(platform, f.location, f.cap + kPciExpFlags, 1) & kPciExpFlagsType;
   bool root = f.index == 0;
-  uint32_t dev_cap2 = ConfigBytes(platform, f.location, root ? kPegDevCap2 : f.cap + kPciExpDevCap2, 4);
+  uint32_t dev_cap2 =
+      ConfigBytes(platform, f.location, root ? kPegDevCap2 : f.cap + kPciExpDevCap2, 4);
   uint16_t dev_ctl2 = static_cast<uint16_t>(
       ConfigBytes(platform, f.location, root ? kPegDevCtl2 : f.cap + kPciExpDevCtl2, 2));
   uint32_t link_cap = ConfigBytes(platform, f.location, f.cap + kPciExpLinkCap, 4);
-  uint16_t link_ctl = static_cast<uint16_t>(ConfigBytes(platform, f.location, f.cap + kPciExpLinkControl, 2));
-  uint16_t dev_ctl = static_cast<uint16_t>(ConfigBytes(platform, f.location, f.cap + kPciExpDevCtl, 2));
+  uint16_t link_ctl =
+      static_cast<uint16_t>(ConfigBytes(platform, f.location, f.cap + kPciExpLinkControl, 2));
+  uint16_t dev_ctl =
+      static_cast<uint16_t>(ConfigBytes(platform, f.location, f.cap + kPciExpDevCtl, 2));
   uint16_t vendor = static_cast<uint16_t>(ConfigBytes(platform, f.location, kPciVendorId, 2));
   uint16_t device = static_cast<uint16_t>(ConfigBytes(platform, f.location, kPciDeviceId, 2));
   uint8_t aspm = link_ctl & kPciExpLinkControlAspm;
-  uint8_t support = static_cast<uint8_t>((link_cap & kPciExpLinkCapAspm) >> kPciExpLinkCapAspmShift);
+  uint8_t support =
+      static_cast<uint8_t>((link_cap & kPciExpLinkCapAspm) >> kPciExpLinkCapAspmShift);
   FeatureResult ltr = LtrResult(platform, port, f, dev_cap2, dev_ctl2);
   FeatureResult obff = ObffResult(port, dev_cap2, dev_ctl2);
   bool ext_tag = (dev_ctl & kPciExpDevCtlExtTag) != 0;
-  uint32_t ltr_cap = sim::FindExtendedCapabilityIn(platform.machine().FindFunction(f.location)->config(),
-                                                   kPciExtCapIdLtr);
+  uint32_t ltr_cap = sim::FindExtendedCapabilityIn(
+      platform.machine().FindFunction(f.location)->config(), kPciExtCapIdLtr);
 
   char head[160];
   std::snprintf(head, sizeof(head), "[%u] %-8s %-26s [%04x:%04x] cap @0x%02X", f.index,
                 LocationText(f.location).c_str(), PortTypeName(static_cast<uint8_t>(base_type)),
                 vendor, device, f.cap);
   section.lines.push_back(head);
-  std::string aspm_line = std::string("    ASPM ") + AspmName(aspm) + " (supports " + AspmName(support);
-  aspm_line += root ? ")" : ", mask " + std::string(AspmName(gPeg.Decisions[port].DeviceMask)) + ")";
-  aspm_line += std::string("; common clock ") + ((link_ctl & kPciExpLinkControlCommonClock) ? "on" : "off");
+  std::string aspm_line =
+      std::string("    ASPM ") + AspmName(aspm) + " (supports " + AspmName(support);
+  aspm_line +=
+      root ? ")" : ", mask " + std::string(AspmName(gPeg.Decisions[port].DeviceMask)) + ")";
+  aspm_line +=
+      std::string("; common clock ") + ((link_ctl & kPciExpLinkControlCommonClock) ? "on" : "off");
   aspm_line += std::string("; extended tags ") + (ext_tag ? "on" : "off");
   section.lines.push_back(aspm_line);
-  section.lines.push_back(std::string("    LTR ") + (ltr.enabled ? "on" : "off") + ": " + ltr.reason);
-  section.lines.push_back(std::string("    OBFF ") + (obff.enabled ? "on" : "off") + ": " + obff.reason);
+  section.lines.push_back(std::string("    LTR ") + (ltr.enabled ? "on" : "off") + ": " +
+                          ltr.reason);
+  section.lines.push_back(std::string("    OBFF ") + (obff.enabled ? "on" : "off") + ": " +
+                          obff.reason);
   nlohmann::json entry = {{"index", f.index},
                           {"location", LocationText(f.location)},
                           {"type", PortTypeName(static_cast<uint8_t>(base_type))},
@@ -212,9 +223,10 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f,
                           {"ltr", {{"enabled", ltr.enabled}, {"reason", ltr.reason}}},
                           {"obff", {{"enabled", obff.enabled}, {"reason", obff.reason}}}};
   if (ltr_cap != 0 && !root) {
-    uint16_t snoop = static_cast<uint16_t>(ConfigBytes(platform, f.location, ltr_cap + kPciLtrMaxSnoopLatency, 2));
-    uint16_t no_snoop =
-        static_cast<uint16_t>(ConfigBytes(platform, f.location, ltr_cap + kPciLtrMaxNoSnoopLatency, 2));
+    uint16_t snoop = static_cast<uint16_t>(
+        ConfigBytes(platform, f.location, ltr_cap + kPciLtrMaxSnoopLatency, 2));
+    uint16_t no_snoop = static_cast<uint16_t>(
+        ConfigBytes(platform, f.location, ltr_cap + kPciLtrMaxNoSnoopLatency, 2));
     section.lines.push_back("    LTR capability @0x" + Hex(ltr_cap, 3).substr(2) + ": max snoop " +
                             LatencyText(snoop) + ", max no-snoop " + LatencyText(no_snoop));
     entry["max_snoop_latency"] = Hex(snoop, 4);
@@ -223,7 +235,8 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f,
   functions.push_back(entry);
 }
 
-void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section, nlohmann::json& links) {
+void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
+              nlohmann::json& links) {
   const PegDeviceList& list = gPeg.DeviceTable[port];
   const PegRootPortDecisions& d = gPeg.Decisions[port];
   for (uint32_t index = 0; index < list.Count; ++index) {
@@ -233,13 +246,14 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section, nl
     Function f = EntryOf(port, index);
     uint32_t secondary = ConfigBytes(platform, f.location, kPciSecondaryBus, 1);
     std::string reason = ClockReason(port, index, f.location);
-    std::string line = "link " + LocationText(f.location) + " -> bus " + std::to_string(secondary) + ": " + reason;
+    std::string line =
+        "link " + LocationText(f.location) + " -> bus " + std::to_string(secondary) + ": " + reason;
     if ((d.Flags[index] & kPegEntryRetrained) != 0) {
       line += "; retrained";
     }
     if ((d.Flags[index] & kPegEntryWaited) != 0) {
       line += (d.Flags[index] & kPegEntryTrainingTimeout) != 0 ? "; training never finished"
-                                                                : "; waited on";
+                                                               : "; waited on";
     }
     section.lines.push_back(line);
     links.push_back({{"upper", LocationText(f.location)},
@@ -279,10 +293,12 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
   uint32_t bytes = 128u << d.PayloadCode;
   section.lines.push_back("payload " + std::to_string(bytes) + " bytes (code " +
                           std::to_string(d.PayloadCode) + "): " + PayloadReason(port));
-  json["payload"] = {{"bytes", bytes}, {"code", d.PayloadCode}, {"decided_by", PayloadReason(port)}};
+  json["payload"] = {
+      {"bytes", bytes}, {"code", d.PayloadCode}, {"decided_by", PayloadReason(port)}};
   uint32_t mode = gPeg.Policy.AspmMode[port];
-  section.lines.push_back("ASPM mode " + std::to_string(mode) + (d.Automatic ? " (automatic)" : "") +
-                          ": root port " + AspmName(d.RootPortAspm) + ", functions masked to " +
+  section.lines.push_back("ASPM mode " + std::to_string(mode) +
+                          (d.Automatic ? " (automatic)" : "") + ": root port " +
+                          AspmName(d.RootPortAspm) + ", functions masked to " +
                           AspmName(d.DeviceMask) + "; " + AspmReason(port));
   json["aspm"] = {{"mode", mode},
                   {"automatic", d.Automatic != 0},
@@ -295,8 +311,8 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
 }  // namespace
 
 ReportSection PcieLinksSection(sim::Platform& platform) {
-  ReportSection section{"PCI Express links below the PEG root ports", "pcie_links", {},
-                        nlohmann::json::object()};
+  ReportSection section{
+      "PCI Express links below the PEG root ports", "pcie_links", {}, nlohmann::json::object()};
   EFI_STATUS walk = gPciEnumComplete.LinkWalkStatus;
   section.json["walk_status"] = sim::StatusName(walk);
   if (walk == EFI_NOT_READY) {
