@@ -25,15 +25,7 @@ using sim::test::DmarBoard;
 using sim::test::InstalledDmars;
 using sim::test::Logged;
 using sim::test::LogText;
-
-std::unique_ptr<Platform> RunDmar(const Board& board, int runs) {
-  auto platform = std::make_unique<Platform>(board);
-  platform->RunEntryPoint();
-  for (int i = 0; i < runs; ++i) {
-    UpdateDmarTable();
-  }
-  return platform;
-}
+using sim::test::RunDmar;
 
 std::vector<uint64_t> UnitBases(const DmarInfo& info) {
   std::vector<uint64_t> bases;
@@ -54,23 +46,39 @@ TEST(DmarUnits, UnitAtRegisterBaseZeroIsDroppedAndATableWithoutUnitsIsNotInstall
   const Case cases[] = {
       // A host bridge whose MCHBAR reads 0, as under virtual machines: both bases are 0.
       {"no memory-controller block, first run",
-       [](Board* b, std::vector<uint8_t>*) { b->host_bridge.mchbar = 0; }, 1, {}, true},
+       [](Board* b, std::vector<uint8_t>*) { b->host_bridge.mchbar = 0; },
+       1,
+       {},
+       true},
       {"no memory-controller block, second run",
-       [](Board* b, std::vector<uint8_t>*) { b->host_bridge.mchbar = 0; }, 2, {}, true},
+       [](Board* b, std::vector<uint8_t>*) { b->host_bridge.mchbar = 0; },
+       2,
+       {},
+       true},
       // The unit covering all other devices (Flags 1) was kept at base 0.
       {"other devices' unit at base 0, first run",
-       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_vtd_base = 0; }, 1, {}, true},
+       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_vtd_base = 0; },
+       1,
+       {},
+       true},
       {"other devices' unit at base 0, second run",
-       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_vtd_base = 0; }, 2, {0xFED90000},
+       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_vtd_base = 0; },
+       2,
+       {0xFED90000},
        true},
       {"IGD unit with Flags 1 at base 0",
        [](Board* b, std::vector<uint8_t>* t) {
          b->mchbar.gfx_vtd_base = 0;
          (*t)[48 + 4] = 1;
        },
-       2, {0xFED91000}, true},
-      {"both units programmed, second run", [](Board*, std::vector<uint8_t>*) {}, 2,
-       {0xFED90000, 0xFED91000}, false},
+       2,
+       {0xFED91000},
+       true},
+      {"both units programmed, second run",
+       [](Board*, std::vector<uint8_t>*) {},
+       2,
+       {0xFED90000, 0xFED91000},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +148,11 @@ TEST(DmarRegions, RegionEndingBeforeItStartsIsDropped) {
       // Rounded to pages: 0x3B000000..0x00001FFF.
       {"first region", {0x3B000007, 0x1000}, {0x3C000000, 0x3C3FFFFF}, 1, 112, true},
       {"third region", {0x3B000000, 0x3B0FFFFF}, {0x3C000000, 0x3BFFFFFF}, 1, 120, true},
-      {"third region of one byte", {0x3B000000, 0x3B0FFFFF}, {0x3C000000, 0x3C000000}, 2, 152,
+      {"third region of one byte",
+       {0x3B000000, 0x3B0FFFFF},
+       {0x3C000000, 0x3C000000},
+       2,
+       152,
        false},
   };
   for (const Case& c : cases) {

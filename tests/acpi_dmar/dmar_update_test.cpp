@@ -27,18 +27,9 @@ using sim::Platform;
 using sim::test::DmarBoard;
 using sim::test::InstalledDmars;
 using sim::test::OnlyInstalledDmar;
+using sim::test::RunDmar;
 using sim::test::ScopeLocations;
 using Locations = std::vector<std::pair<int, int>>;
-
-// Runs the entry point, then UpdateDmarTable `runs` times.
-std::unique_ptr<Platform> RunDmar(const Board& board, int runs = 1) {
-  auto platform = std::make_unique<Platform>(board);
-  platform->RunEntryPoint();
-  for (int i = 0; i < runs; ++i) {
-    UpdateDmarTable();
-  }
-  return platform;
-}
 
 const DmarStructureInfo* FindRmrrWithScope(const DmarInfo& info, int device, int function) {
   for (const DmarStructureInfo* rmrr : info.OfType(kDmarStructureRmrr)) {
