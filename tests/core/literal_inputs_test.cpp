@@ -93,7 +93,8 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 std::vector<uint8_t> GoldenHobList() {
-  return Cat({HexBytes(kSaDataHob), HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)});
+  return Cat(
+      {HexBytes(kSaDataHob), HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)});
 }
 
 void Put16(std::vector<uint8_t>* bytes, size_t offset, uint16_t value) {
@@ -149,14 +150,22 @@ TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
     uint8_t expected;
   };
   const Field fields[] = {
-      {"GraphicsConfig 0x54", 0x004, 0x54}, {"GraphicsConfig 0x2B", 0x006, 0x2B},
-      {"GraphicsConfig 0x50", 0x007, 0x50}, {"GraphicsConfig 0x51", 0x008, 0x51},
-      {"GraphicsConfig 0x53", 0x00B, 0x53}, {"GraphicsConfig 0x29", 0x081, 0x29},
-      {"SaDataHob 0x69", 0x086, 0x69},      {"PcieConfig 0x3D LtrEnable 0", 0x0C8, 0xBD},
-      {"PcieConfig 0x3C ObffEnable 0", 0x0C9, 0xBC}, {"PcieConfig 0x45 LtrEnable 1", 0x0CA, 0xC5},
-      {"PcieConfig 0x44 ObffEnable 1", 0x0CB, 0xC4}, {"PcieConfig 0x4D LtrEnable 2", 0x0CC, 0xCD},
-      {"PcieConfig 0x4C ObffEnable 2", 0x0CD, 0xCC}, {"SaDataHob 0x7D", 0x0D4, 0x7D},
-      {"SaDataHob 0x7E", 0x0D5, 0x7E},      {"SaDataHob 0x7F", 0x0D6, 0x7F},
+      {"GraphicsConfig 0x54", 0x004, 0x54},
+      {"GraphicsConfig 0x2B", 0x006, 0x2B},
+      {"GraphicsConfig 0x50", 0x007, 0x50},
+      {"GraphicsConfig 0x51", 0x008, 0x51},
+      {"GraphicsConfig 0x53", 0x00B, 0x53},
+      {"GraphicsConfig 0x29", 0x081, 0x29},
+      {"SaDataHob 0x69", 0x086, 0x69},
+      {"PcieConfig 0x3D LtrEnable 0", 0x0C8, 0xBD},
+      {"PcieConfig 0x3C ObffEnable 0", 0x0C9, 0xBC},
+      {"PcieConfig 0x45 LtrEnable 1", 0x0CA, 0xC5},
+      {"PcieConfig 0x44 ObffEnable 1", 0x0CB, 0xC4},
+      {"PcieConfig 0x4D LtrEnable 2", 0x0CC, 0xCD},
+      {"PcieConfig 0x4C ObffEnable 2", 0x0CD, 0xCC},
+      {"SaDataHob 0x7D", 0x0D4, 0x7D},
+      {"SaDataHob 0x7E", 0x0D5, 0x7E},
+      {"SaDataHob 0x7F", 0x0D6, 0x7F},
       {"SaDataHob 0x6A DmaRemapDisable", 0x107, 0x6A},
   };
   for (const Field& field : fields) {
@@ -199,19 +208,20 @@ TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
 }
 
 // A SaDataHob whose length does not reach its last field (0x82) is not taken: the driver
-// behaves as without the HOB.
+// behaves as without the HOB. HOB lengths stay multiples of 8, as the HOB list format requires.
 TEST(LiteralInputs, SaDataHobShorterThanItsFieldsCountsAsMissing) {
   struct Case {
     uint16_t length;
     bool taken;
   };
-  for (const Case& c : {Case{0x80, false}, Case{0x82, false}, Case{0x83, true}, Case{0x88, true}}) {
+  for (const Case& c : {Case{0x18, false}, Case{0x80, false}, Case{0x88, true}}) {
     SCOPED_TRACE(testing::Message() << "HobLength 0x" << std::hex << c.length);
     std::vector<uint8_t> hob = HexBytes(kSaDataHob);
     hob.resize(c.length);
     Put16(&hob, 2, c.length);
-    auto platform = BootWith(Cat({hob, HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)}),
-                             HexBytes(kPolicyTable));
+    auto platform =
+        BootWith(Cat({hob, HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)}),
+                 HexBytes(kPolicyTable));
     ASSERT_NE(gSaCore.SaNvsAreaProtocol.Area, nullptr);
     EXPECT_EQ(NvsByte(0x086), c.taken ? 0x69 : 0);
     EXPECT_EQ(NvsByte(0x0D6), c.taken ? 0x7F : 0);
@@ -242,8 +252,8 @@ TEST(LiteralInputs, PcieConfigLongEnoughForTheFieldsItGives) {
     ASSERT_NE(gSaCore.SaNvsAreaProtocol.Area, nullptr);
     const uint8_t expected[] = {0xBD, 0xBC, 0xC5, 0xC4, 0xCD, 0xCC};
     for (size_t i = 0; i < sizeof(expected); ++i) {
-      EXPECT_EQ(NvsByte(0x0C8 + i), c.taken ? expected[i] : 0) << "SaNvsArea 0x" << std::hex
-                                                               << 0x0C8 + i;
+      EXPECT_EQ(NvsByte(0x0C8 + i), c.taken ? expected[i] : 0)
+          << "SaNvsArea 0x" << std::hex << 0x0C8 + i;
     }
   }
 }
