@@ -267,7 +267,8 @@ VOID PruneDrhdA(UINT8* Table) {
 // table when it reports one there: the unit goes, whatever its Flags say.
 VOID DropUnitWithoutRegisters(UINT8* Table, UINT32 Offset) {
   UINT8* Unit = Table + Offset;
-  if (Read16At(Unit, kDmarStructLengthOffset) == 0 || Read64At(Unit, kDrhdRegisterBaseOffset) != 0) {
+  if (Read16At(Unit, kDmarStructLengthOffset) == 0 ||
+      Read64At(Unit, kDrhdRegisterBaseOffset) != 0) {
     return;
   }
   DEBUG((kDebugWarn, "SaDxe: DMAR: remapping unit at offset %u has register base 0: dropped\n",

@@ -121,8 +121,7 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
   UINT64 MchBar = ReadMchBarBase();
   if (MchBar != 0) {
     Area->VtdBaseAddress1 = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
-    Area->VtdBaseAddress2 =
-        MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
+    Area->VtdBaseAddress2 = MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
   }
   Area->IgdVendorId = PciRead16(0, 2, 0, kPciVendorIdOffset);
 }

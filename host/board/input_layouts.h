@@ -42,16 +42,16 @@ struct SaDataHob {
   static constexpr uint32_t kSgRootPortNumber = 0x2D;  // u8
   static constexpr uint32_t kSgPortInfo = 0x2E;        // records 0, 1, 2 at 0x2E, 0x40, 0x52
   static constexpr uint32_t kSgPortInfoSize = 18;
-  static constexpr uint32_t kSgGpioSupport = 0x64;           // u16
-  static constexpr uint32_t kSgSubsystemId = 0x66;           // u16
-  static constexpr uint32_t kIgdAcpiFlags = 0x69;            // u8, passed on to the ACPI code
-  static constexpr uint32_t kDmaRemapDisable = 0x6A;         // u8
-  static constexpr uint32_t kX2ApicOptOut = 0x77;            // u8
-  static constexpr uint32_t kDmaControlOptIn = 0x78;         // u8
-  static constexpr uint32_t kInterruptRemapSupport = 0x7A;   // u8
-  static constexpr uint32_t kPegAcpiFlags = 0x7D;            // u8 x 3, passed on to the ACPI code
-  static constexpr uint32_t kMaxPayloadLimit = 0x80;         // u8 x 3, one per PEG root port
-  static constexpr uint32_t kSize = kMaxPayloadLimit + 3;    // the last field's end
+  static constexpr uint32_t kSgGpioSupport = 0x64;          // u16
+  static constexpr uint32_t kSgSubsystemId = 0x66;          // u16
+  static constexpr uint32_t kIgdAcpiFlags = 0x69;           // u8, passed on to the ACPI code
+  static constexpr uint32_t kDmaRemapDisable = 0x6A;        // u8
+  static constexpr uint32_t kX2ApicOptOut = 0x77;           // u8
+  static constexpr uint32_t kDmaControlOptIn = 0x78;        // u8
+  static constexpr uint32_t kInterruptRemapSupport = 0x7A;  // u8
+  static constexpr uint32_t kPegAcpiFlags = 0x7D;           // u8 x 3, passed on to the ACPI code
+  static constexpr uint32_t kMaxPayloadLimit = 0x80;        // u8 x 3, one per PEG root port
+  static constexpr uint32_t kSize = kMaxPayloadLimit + 3;   // the last field's end
 };
 
 // The PCI locations of the I/O APIC and the HPET, packed in one u32 as bus (8 bits), device
@@ -126,8 +126,8 @@ struct GraphicsConfig {
 struct PcieConfig {
   static constexpr EFI_GUID kGuid = {
       0x1ED2D6F1, 0xA9D2, 0x476E, {0x8E, 0x74, 0xAD, 0xD9, 0x5B, 0x05, 0x10, 0x82}};
-  static constexpr uint32_t kAspmMode = 0x1C;          // u8 x 3, one per PEG root port
-  static constexpr uint32_t kAspmL0s = 0x20;           // u8 x 3
+  static constexpr uint32_t kAspmMode = 0x1C;           // u8 x 3, one per PEG root port
+  static constexpr uint32_t kAspmL0s = 0x20;            // u8 x 3
   static constexpr uint32_t kAspmOverrideTable = 0x28;  // u64 pointer
   static constexpr uint32_t kLtrOverrideTable = 0x30;   // u64 pointer
   static constexpr uint32_t kPegPowerMgmt = 0x38;       // three 8-byte records, 0/1/0 to 0/1/2

@@ -176,8 +176,8 @@ std::vector<uint8_t> IoApicHpetHobBody(const IoApicHpetHobSpec& spec) {
   using layout::IoApicHpetHob;
   std::vector<uint8_t> hob(IoApicHpetHob::kSize, 0);
   uint32_t locations =
-      PackedLocation(spec.ioapic, IoApicHpetHob::kIoApicBusShift,
-                     IoApicHpetHob::kIoApicDeviceShift, IoApicHpetHob::kIoApicFunctionShift) |
+      PackedLocation(spec.ioapic, IoApicHpetHob::kIoApicBusShift, IoApicHpetHob::kIoApicDeviceShift,
+                     IoApicHpetHob::kIoApicFunctionShift) |
       PackedLocation(spec.hpet, IoApicHpetHob::kHpetBusShift, IoApicHpetHob::kHpetDeviceShift,
                      IoApicHpetHob::kHpetFunctionShift);
   std::memcpy(&hob[IoApicHpetHob::kLocations], &locations, 4);

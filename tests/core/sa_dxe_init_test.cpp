@@ -68,7 +68,7 @@ EFI_LOCATE_PROTOCOL g_locate_protocol = nullptr;
 
 // LocateProtocol that finds no SaNvsAreaProtocol (149A10A5-9D06-4C6B-BE44-0892CE2061AC).
 EFI_STATUS EFIAPI LocateWithoutNvsAreaProtocol(const EFI_GUID* protocol, VOID* registration,
-                                              VOID** interface) {
+                                               VOID** interface) {
   const EFI_GUID nvs_area = {
       0x149A10A5, 0x9D06, 0x4C6B, {0xBE, 0x44, 0x08, 0x92, 0xCE, 0x20, 0x61, 0xAC}};
   if (protocol != nullptr && std::memcmp(protocol, &nvs_area, sizeof(nvs_area)) == 0) {

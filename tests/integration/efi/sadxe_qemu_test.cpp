@@ -1204,9 +1204,9 @@ void CheckDmar(bool Published, bool Bare) {
   }
   // QEMU's host bridge leaves MCHBAR (0x4C:0x48) at 0: no remapping unit has a register base,
   // and a DMAR reporting a unit at address 0 is one the operating system discards whole.
-  UINT64 MchBar = (static_cast<UINT64>(PciCf8Read32(0, 0, 0, 0x4C)) << 32 |
-                   PciCf8Read32(0, 0, 0, 0x48)) &
-                  ~1ULL;
+  UINT64 MchBar =
+      (static_cast<UINT64>(PciCf8Read32(0, 0, 0, 0x4C)) << 32 | PciCf8Read32(0, 0, 0, 0x48)) &
+      ~1ULL;
   if (MchBar == 0) {
     CountDetail.Add(", host bridge 0x48=").Hex(PciCf8Read32(0, 0, 0, 0x48));
     Check("no DMAR is installed when no remapping unit has a register base", Found.Count == 0,
