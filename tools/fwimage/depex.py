@@ -5,7 +5,8 @@
   depex.py --out FILE --true
 
 Each NAME is a GUID constant of this project's headers (`constexpr EFI_GUID kName = {...};`),
-found under the --search directories, so a GUID is written down once, in C++. The expression is
+found under the --search directories, so a GUID is written down once, in C++; a NAME in the
+registry form (8-4-4-4-12 hex digits) stands for itself, for GUIDs no C++ code uses. The expression is
 PUSH guid (AND PUSH guid)... END in the PI dependency-expression encoding.
 """
 import argparse
@@ -13,6 +14,7 @@ import os
 import re
 import struct
 import sys
+import uuid
 
 PUSH, AND, TRUE, END = 0x02, 0x03, 0x06, 0x08
 DEFINITION = re.compile(
@@ -51,6 +53,9 @@ def main():
     expression = bytes([TRUE])
     if args.names:
         constants = guid_constants(args.search)
+        for name in args.names:
+            if re.fullmatch(r"[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}", name):
+                constants[name] = uuid.UUID(name).bytes_le
         missing = [name for name in args.names if name not in constants]
         if missing:
             print("depex: no GUID constant %s under %s" % (", ".join(missing),

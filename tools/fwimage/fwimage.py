@@ -5,6 +5,7 @@
       prints the image's volumes, files and sections (the compressed volumes expanded)
   fwimage.py build --base OVMF_CODE.fd --out IMAGE [--driver GUID NAME PE32 DEPEX]...
                    [--peim GUID NAME PE32 DEPEX]... [--freeform GUID NAME FILE[,FILE...]]...
+                   [--freeform-manifest FILE]
       adds DXE drivers (DRIVER files: DXE_DEPEX, PE32, USER_INTERFACE sections) and free-form
       files of raw sections to the DXE volume, and PEIMs (PEI_DEPEX, PE32, USER_INTERFACE) to the
       PEI volume, recompresses them, and writes the new image with every header, data and volume
@@ -67,7 +68,15 @@ def command_build(args):
         pei.add(executable_file(0x06, 0x1B, guid, name, pe32, depex))
     for guid, name, pe32, depex in args.driver or []:
         dxe.add(executable_file(0x07, 0x13, guid, name, pe32, depex))
-    for guid, name, paths in args.freeform or []:
+    freeform = list(args.freeform or [])
+    if args.freeform_manifest:
+        for number, line in enumerate(read(args.freeform_manifest, "manifest").decode().splitlines(), 1):
+            fields = line.split()
+            if len(fields) != 3:
+                raise FormatError("%s:%d: want GUID NAME FILE[,FILE...]" % (args.freeform_manifest,
+                                                                            number))
+            freeform.append(fields)
+    for guid, name, paths in freeform:
         dxe.add(freeform_file(guid, name, paths))
     out = image.serialize()
     # Read the result back before it replaces anything: a fault of this tool must not leave an
@@ -93,6 +102,8 @@ def main():
     build.add_argument("--driver", nargs=4, action="append", metavar=("GUID", "NAME", "PE32", "DEPEX"))
     build.add_argument("--peim", nargs=4, action="append", metavar=("GUID", "NAME", "PE32", "DEPEX"))
     build.add_argument("--freeform", nargs=3, action="append", metavar=("GUID", "NAME", "FILES"))
+    build.add_argument("--freeform-manifest", metavar="FILE",
+                       help="free-form files, one per line: GUID NAME FILE[,FILE...]")
     args = parser.parse_args()
     try:
         {"list": command_list, "build": command_build}[args.command](args)
