@@ -244,9 +244,9 @@ bool OpenBootVolume(EFI_HANDLE ImageHandle) {
   return !EFI_ERROR(FileSystem->OpenVolume(FileSystem, &sRoot));
 }
 
-// Reads a whole file of at most 1 MiB from the boot volume's root directory.
-EFI_STATUS ReadBootFile(const char* Name, FileData* Out) {
-  constexpr UINTN kCapacity = 1024 * 1024;
+// Reads a whole file of at most Capacity bytes (1 MiB unless asked) from the boot volume's root
+// directory.
+EFI_STATUS ReadBootFile(const char* Name, FileData* Out, UINTN Capacity = 1024 * 1024) {
   if (sRoot == nullptr) {
     return EFI_NOT_READY;
   }
@@ -262,14 +262,14 @@ EFI_STATUS ReadBootFile(const char* Name, FileData* Out) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  auto* Buffer = static_cast<UINT8*>(AllocateZero(EfiLoaderData, kCapacity));
+  auto* Buffer = static_cast<UINT8*>(AllocateZero(EfiLoaderData, Capacity));
   if (Buffer == nullptr) {
     File->Close(File);
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN Total = 0;
   for (;;) {
-    UINTN Chunk = kCapacity - Total;
+    UINTN Chunk = Capacity - Total;
     if (Chunk == 0) {
       File->Close(File);
       return EFI_BAD_BUFFER_SIZE;
@@ -1611,6 +1611,59 @@ void Run(EFI_HANDLE ImageHandle) {
   CheckDmar(VolumePublished, Bare);
 }
 
+// Hands the machine to Linux when the boot volume holds a kernel: its EFI stub is loaded from
+// "vmlinuz" and started with the command line of "linux-cmdline" (ASCII; its initrd= names a file
+// on this volume), so the kernel sees the ACPI tables the driver installed in this firmware. The
+// kernel powers the machine off itself; this returns only when it could not be started.
+void BootLinuxIfPresent(EFI_HANDLE ImageHandle) {
+  FileData CommandLine;
+  if (EFI_ERROR(ReadBootFile("linux-cmdline", &CommandLine))) {
+    return;
+  }
+  FileData Kernel;
+  EFI_STATUS Status = ReadBootFile("vmlinuz", &Kernel, 64 * 1024 * 1024);
+  if (EFI_ERROR(Status)) {
+    Print("sadxe-qemu: linux: cannot read vmlinuz\n");
+    return;
+  }
+  VOID* Interface = nullptr;
+  if (EFI_ERROR(sBS->HandleProtocol(ImageHandle, &kEfiLoadedImageProtocolGuid, &Interface))) {
+    return;
+  }
+  const EFI_HANDLE Volume = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface)->DeviceHandle;
+  EFI_HANDLE KernelHandle = nullptr;
+  Status = sBS->LoadImage(FALSE, ImageHandle, nullptr, Kernel.Data, Kernel.Size, &KernelHandle);
+  if (EFI_ERROR(Status) ||
+      EFI_ERROR(sBS->HandleProtocol(KernelHandle, &kEfiLoadedImageProtocolGuid, &Interface))) {
+    Print("sadxe-qemu: linux: LoadImage refused the kernel\n");
+    return;
+  }
+  auto* Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+  // The stub opens initrd= on the device its loaded image names, and reads its command line as
+  // UCS-2 from LoadOptions.
+  auto* Options =
+      static_cast<CHAR16*>(AllocateZero(EfiLoaderData, (CommandLine.Size + 1) * sizeof(CHAR16)));
+  if (Options == nullptr) {
+    return;
+  }
+  UINTN Length = 0;
+  for (UINTN I = 0; I < CommandLine.Size; ++I) {
+    const UINT8 C = CommandLine.Data[I];
+    if (C != '\n' && C != '\r') {
+      Options[Length++] = C;
+    }
+  }
+  Options[Length] = 0;
+  Loaded->DeviceHandle = Volume;
+  Loaded->LoadOptions = Options;
+  Loaded->LoadOptionsSize = static_cast<UINT32>((Length + 1) * sizeof(CHAR16));
+  Print("sadxe-qemu: linux: starting the kernel\n");
+  Status = sBS->StartImage(KernelHandle, nullptr, nullptr);
+  Line Failure;
+  Failure.Add("sadxe-qemu: linux: StartImage returned ").Hex(Status).Add("\n");
+  Print(Failure.Text);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
@@ -1622,6 +1675,7 @@ extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* S
   Line Summary;
   Summary.Add("sadxe-qemu: ").Dec(sPassed).Add(" passed, ").Dec(sFailed).Add(" failed\n");
   Print(Summary.Text);
+  BootLinuxIfPresent(ImageHandle);
   auto* Runtime = static_cast<EFI_RUNTIME_SERVICES*>(SystemTable->RuntimeServices);
   Runtime->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;
