@@ -88,6 +88,12 @@ def main():
             failures.append("the probe application's checks failed (see above)")
         console = open(console_path, errors="replace").read() if os.path.exists(console_path) else ""
         found = dumps(console)
+        refused = [line for line in console.splitlines() if "refused a" in line and
+                   "boot-script record" in line]
+        if refused:
+            failures.extend("the firmware refused a boot-script record: %s" % line for line in refused)
+        else:
+            print("accepted   every boot-script record (no refusal on the console)")
 
         firmware_nvs = bytes(found.get("NVS", [b""])[0])
         simulated_nvs = open(os.path.join(reference, "nvs.bin"), "rb").read()
