@@ -131,11 +131,7 @@ VOID ProgramDeviceLtrObff(UINT32 Port, UINT32 Index) {
 }
 
 VOID ProgramPegLtrOverride(VOID) {
-  UINT64 MchBar = (static_cast<UINT64>(PciRead32(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
-                                                 kHostBridgeMchBarHigh))
-                   << 32) |
-                  PciRead32(kSaBus, kHostBridgeDevice, kHostBridgeFunction, kHostBridgeMchBar);
-  MchBar &= ~static_cast<UINT64>(kHostBridgeMchBarEnable);
+  UINT64 MchBar = ReadMchBarBase();
   if (MchBar == 0) {
     // Without a programmed block the write would land in low memory.
     DEBUG((kDebugError, "SaDxe: MCHBAR not programmed; host latency register not written: %r\n",

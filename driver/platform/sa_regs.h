@@ -1,9 +1,10 @@
 // The System Agent's register map: the fixed locations of its PCI functions, the host bridge's
-// configuration registers, the PEG root ports' own registers and the memory-controller register
-// block (MCHBAR). Each register is followed by its fields. Standard PCI and PCI Express
+// (0/0/0) configuration registers, the PEG root ports' own registers and the memory-controller
+// register block (MCHBAR). Each register is followed by its fields. Standard PCI and PCI Express
 // registers are in pci_regs.h.
 #pragma once
 
+#include "driver/platform/pci_config.h"
 #include "driver/platform/pci_regs.h"
 
 // ---- Fixed locations on bus 0 ----
@@ -19,7 +20,7 @@ constexpr UINT32 kPegFunctionCount = 3;
 
 // MCHBAR: base of the memory-controller register block; low dword, then bits 63:32.
 constexpr UINT32 kHostBridgeMchBar = 0x48;
-constexpr UINT32 kHostBridgeMchBarEnable = 0x1;
+constexpr UINT32 kHostBridgeMchBarEnable = 0x1;  // the block decodes
 constexpr UINT32 kHostBridgeMchBarHigh = 0x4C;
 
 // PCIEXBAR: the PCI Express configuration window. Bits 2:1 give its length, and with it the
@@ -49,10 +50,29 @@ constexpr UINT32 kPegLinkPowerControlAspmHold = 0x0C000000;
 constexpr UINT32 kPegPowerMgmtEnable = 0x258;
 constexpr UINT32 kPegPowerMgmtEnableAspm = 0x00000004;
 
-// ---- MCHBAR ----
+// ---- Memory-controller register block (offsets from MCHBAR) ----
+
+// Register bases of the two DMA-remapping units: the IGD's, and the one for the other devices.
+constexpr UINT32 kMchBarGfxDmaRemapBase = 0x5400;
+constexpr UINT32 kMchBarDefaultDmaRemapBase = 0x5410;
+constexpr UINT32 kDmaRemapBaseEnable = 0x1;
 
 // Host latency tolerance: the snoop latency in bits 31:16, the no-snoop latency in 15:0, both in
 // LTR format with bit 14 marking a valid value; the host reports these for the PEG hierarchy.
 constexpr UINT32 kMchBarHostLatency = 0x5D30;
 constexpr UINT32 kHostLatencySnoopShift = 16;
 constexpr UINT16 kHostLatencyValid = 0x4000;
+
+// ---- Host-bridge access through the configuration window ----
+
+inline UINT32 HostBridgeRead32(UINT32 Register) {
+  return PciRead32(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
+}
+
+// The memory-controller block's 64-bit base (0x4C:0x48) with the enable bit cleared; 0 when the
+// block was never given a base. The block may lie above 4 GB, so both halves are always read.
+inline UINT64 ReadMchBarBase(VOID) {
+  return (static_cast<UINT64>(HostBridgeRead32(kHostBridgeMchBarHigh)) << 32 |
+          HostBridgeRead32(kHostBridgeMchBar)) &
+         ~static_cast<UINT64>(kHostBridgeMchBarEnable);
+}

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/board/input_layouts.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"
@@ -15,13 +16,6 @@ namespace sim {
 
 namespace {
 
-// PcieConfig layout (offsets from the block start, header included).
-constexpr size_t kAspmOverrideTablePointer = 0x28;
-constexpr size_t kLtrOverrideTablePointer = 0x30;
-constexpr size_t kPegPowerMgmtRecords = 0x38;
-constexpr size_t kPegPowerMgmtRecordSize = 8;
-constexpr size_t kSnoopLatency = 0;
-constexpr size_t kNonSnoopLatency = 2;
 // Override-table entries.
 constexpr size_t kAspmOverrideEntrySize = 8;
 constexpr size_t kLtrOverrideEntrySize = 12;
@@ -319,14 +313,15 @@ void BuildPcieTopology(const Board& board, Machine& machine) {
 
 void FillPcieLinkPolicy(const PcieConfigSpec& spec, DxeEnvironment& dxe,
                         std::vector<uint8_t>* block) {
+  using layout::PcieConfig;
   std::vector<uint8_t>& bytes = *block;
-  if (bytes.size() < kPegPowerMgmtRecords + 3 * kPegPowerMgmtRecordSize) {
-    bytes.resize(kPegPowerMgmtRecords + 3 * kPegPowerMgmtRecordSize, 0);
+  if (bytes.size() < PcieConfig::kPegPowerMgmt + 3 * PcieConfig::kPegPowerMgmtSize) {
+    bytes.resize(PcieConfig::kPegPowerMgmt + 3 * PcieConfig::kPegPowerMgmtSize, 0);
   }
   for (size_t i = 0; i < spec.peg_power_mgmt.size(); ++i) {
-    size_t record = kPegPowerMgmtRecords + i * kPegPowerMgmtRecordSize;
-    Put16(bytes, record + kSnoopLatency, spec.peg_power_mgmt[i].snoop_latency);
-    Put16(bytes, record + kNonSnoopLatency, spec.peg_power_mgmt[i].non_snoop_latency);
+    size_t record = PcieConfig::kPegPowerMgmt + i * PcieConfig::kPegPowerMgmtSize;
+    Put16(bytes, record + PcieConfig::kSnoopLatency, spec.peg_power_mgmt[i].snoop_latency);
+    Put16(bytes, record + PcieConfig::kNonSnoopLatency, spec.peg_power_mgmt[i].non_snoop_latency);
   }
   uint64_t aspm = 0, ltr = 0;
   if (spec.aspm_override) {
@@ -348,8 +343,8 @@ void FillPcieLinkPolicy(const PcieConfigSpec& spec, DxeEnvironment& dxe,
                                                   out[8] = e.revision_id;
                                                 }));
   }
-  std::memcpy(&bytes[kAspmOverrideTablePointer], &aspm, 8);
-  std::memcpy(&bytes[kLtrOverrideTablePointer], &ltr, 8);
+  std::memcpy(&bytes[PcieConfig::kAspmOverrideTable], &aspm, 8);
+  std::memcpy(&bytes[PcieConfig::kLtrOverrideTable], &ltr, 8);
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "driver/core/policy.h"
 #include "host/board/board_loader.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
@@ -74,9 +75,9 @@ TEST(PcieBoard, PcieConfigCarriesTheLatenciesAndTables) {
   t.board().policy.pcie.ltr_override =
       std::vector<sim::LtrOverrideSpec>{{0x6D00, 0x1100, 0x05, 0x8001, 0x8002}};
   auto platform = StartPlatform(t.board());
-  const uint8_t* table = static_cast<const uint8_t*>(platform->sa_policy());
-  // The PcieConfig block follows the table header and the GraphicsConfig block (0x60 bytes).
-  const uint8_t* block = table + 0x24 + 0x60;
+  VOID* found = nullptr;
+  ASSERT_EQ(GetConfigBlock(platform->sa_policy(), &kPcieConfigGuid, &found), EFI_SUCCESS);
+  const uint8_t* block = static_cast<const uint8_t*>(found);
   auto u16 = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); };
   EXPECT_EQ(u16(block + 0x38 + 16), 0x1234);
   EXPECT_EQ(u16(block + 0x38 + 18), 0x5678);

@@ -45,8 +45,8 @@ TEST(PegLinkConfiguration, DefaultBoardRecordsInOrder) {
       ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
       ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
       ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB), Write(k8, At(0, 1, 0, 0xB0), 0x43),
-      // Root port: LTR and OBFF (it supports WAKE#); endpoint: LTR, latencies 0x1003.
-      ReadWrite(k16, At(0, 1, 0, 0xC8), 0x6400, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x43),
+      // Root port and endpoint: LTR (the policy leaves OBFF off); endpoint latencies 0x1003.
+      ReadWrite(k16, At(0, 1, 0, 0xC8), 0x0400, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x43),
       ReadWrite(k16, At(1, 0, 0, 0x98), 0x0400, 0x9BFF),
       ReadWrite(k16, At(1, 0, 0, 0x14C), 0x1003, 0xE000),
       ReadWrite(k16, At(1, 0, 0, 0x14E), 0x1003, 0xE000), ReadWrite(k32, 0xFED15D30, 0, 0),
