@@ -297,7 +297,7 @@ bool RunS3Check(Platform& platform, const std::vector<S3Record>& records, S3Chec
                      [&](const auto& entry) { return Overlaps(entry.first, id); });
     if (named_by_board != platform_restored.end() && (wrong | changed) != 0) {
       reg.bits = wrong != 0 ? wrong : changed;
-      reg.reason = "named by the board as \"" + named_by_board->second + "\"";
+      reg.reason = "board entry \"" + named_by_board->second + "\"";
       result->restored_by_platform.push_back(reg);
     } else if (wrong != 0) {
       reg.bits = wrong;

@@ -92,7 +92,7 @@ MachineSnapshot TakeSnapshot(const Machine& machine) {
 
 uint64_t HardwareOwnedMask(const Machine& machine, const RegisterId& id, std::string* reason) {
   if (id.space == RegisterSpace::kIoPort && id.offset == kConfigAddressLatch) {
-    *reason = "configuration address latch, rewritten by every access through 0xCF8/0xCFC";
+    *reason = "address latch, rewritten by every access through 0xCFC";
     return WidthMask(id.width);
   }
   if (id.space != RegisterSpace::kConfig) {

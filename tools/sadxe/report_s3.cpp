@@ -34,7 +34,7 @@ std::string UnrestoredLine(const sim::S3Register& reg) {
 
 std::string ApartLine(const sim::S3Register& reg) {
   return Head(reg) + ": boot " + Hex(reg.boot, Digits(reg)) + ", after resume " +
-         Hex(reg.resume, Digits(reg)) + "; " + reg.reason;
+         Hex(reg.resume, Digits(reg)) + " (" + reg.reason + ")";
 }
 
 void AddGroup(std::vector<std::string>* lines, const std::string& title,

@@ -64,9 +64,11 @@ void RegisterS3Command(CLI::App& app) {
   s3->add_option("BOARD", options->board,
                  "Board file (TOML); the built-in default board when omitted");
   s3->add_flag("--json", options->json, "Print the report as JSON instead of text");
-  s3->add_option("--drop-record", options->drop_records,
-                 "Leave boot-script record INDEX (as `sadxe boot` numbers them) out of the "
-                 "replay, to see what its loss would cost (repeatable)")
+  s3->add_option(
+        "--drop-record", options->drop_records,
+        "Leave boot-script record INDEX (from 0 in recording order, the index of `sadxe boot "
+        "--json`) out of the "
+        "replay, to see what its loss would cost (repeatable)")
       ->type_name("INDEX");
   s3->footer(
       "Exit status: 0 the resume restores everything, 1 a register is not restored (or a poll "
