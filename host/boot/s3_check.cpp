@@ -13,27 +13,18 @@ namespace {
 
 constexpr PciLocation kHostBridgeLocation{0, 0, 0};
 
-uint64_t WidthMask(int width) {
-  return width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
-}
-
-std::string LocationText(PciLocation location) {
-  return std::to_string(location.bus) + "/" + std::to_string(location.device) + "/" +
-         std::to_string(location.function);
-}
-
 std::string DeviceName(const Board& board, const RegisterId& id) {
   switch (id.space) {
     case RegisterSpace::kConfig:
       for (const PciFunctionSpec& spec : board.pci) {
         if (spec.location == id.function && !spec.name.empty()) {
-          return LocationText(id.function) + " " + spec.name;
+          return PciLocationText(id.function) + " " + spec.name;
         }
       }
       if (id.function == kHostBridgeLocation) {
-        return LocationText(id.function) + " host bridge";
+        return PciLocationText(id.function) + " host bridge";
       }
-      return LocationText(id.function);
+      return PciLocationText(id.function);
     case RegisterSpace::kMchBar:
       return "MCHBAR";
     case RegisterSpace::kPrivate:
@@ -289,7 +280,7 @@ bool RunS3Check(Platform& platform, const std::vector<S3Record>& records, S3Chec
     reg.resume = resume.Read(id);
     std::string hardware_reason;
     uint64_t hardware = HardwareOwnedMask(machine, id, &hardware_reason);
-    uint64_t compared = WidthMask(id.width) & ~hardware;
+    uint64_t compared = RegisterWidthMask(id.width) & ~hardware;
     uint64_t wrong = (reg.boot ^ reg.resume) & compared;
     uint64_t changed = (reg.boot ^ reg.power_on) & compared;
     auto named_by_board =

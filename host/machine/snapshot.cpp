@@ -8,10 +8,6 @@ namespace {
 
 constexpr uint16_t kConfigAddressLatch = 0xCF8;
 
-uint64_t WidthMask(int width) {
-  return width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
-}
-
 uint64_t ReadBytes(const std::map<uint64_t, uint8_t>& bytes, uint64_t offset, int width) {
   uint64_t value = 0;
   for (int i = 0; i < width; ++i) {
@@ -39,6 +35,15 @@ auto Key(const RegisterId& id) {
 
 }  // namespace
 
+uint64_t RegisterWidthMask(int width) {
+  return width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
+}
+
+std::string PciLocationText(PciLocation location) {
+  return std::to_string(location.bus) + "/" + std::to_string(location.device) + "/" +
+         std::to_string(location.function);
+}
+
 bool RegisterId::operator<(const RegisterId& o) const {
   return Key(*this) < Key(o);
 }
@@ -48,7 +53,7 @@ bool RegisterId::operator==(const RegisterId& o) const {
 }
 
 uint64_t MachineSnapshot::Read(const RegisterId& id) const {
-  uint64_t all_ones = WidthMask(id.width);
+  uint64_t all_ones = RegisterWidthMask(id.width);
   switch (id.space) {
     case RegisterSpace::kConfig: {
       auto it = config.find(id.function);
@@ -93,7 +98,7 @@ MachineSnapshot TakeSnapshot(const Machine& machine) {
 uint64_t HardwareOwnedMask(const Machine& machine, const RegisterId& id, std::string* reason) {
   if (id.space == RegisterSpace::kIoPort && id.offset == kConfigAddressLatch) {
     *reason = "address latch, rewritten by every access through 0xCFC";
-    return WidthMask(id.width);
+    return RegisterWidthMask(id.width);
   }
   if (id.space != RegisterSpace::kConfig) {
     return 0;

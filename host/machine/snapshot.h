@@ -42,6 +42,11 @@ struct MachineSnapshot {
 
 MachineSnapshot TakeSnapshot(const Machine& machine);
 
+// All ones in a register of `width` bytes.
+uint64_t RegisterWidthMask(int width);
+// "0/2/0".
+std::string PciLocationText(PciLocation location);
+
 // Bits of a register that hardware itself changes, so that no software restores them: the
 // write-1-to-clear status bits of configuration space, the bits the machine marks (link
 // training, ...), and the configuration address latch, which every configuration access through

@@ -47,18 +47,13 @@ void AddGroup(std::vector<std::string>* lines, const std::string& title,
   }
 }
 
-std::string LocationText(sim::PciLocation location) {
-  return std::to_string(location.bus) + "/" + std::to_string(location.device) + "/" +
-         std::to_string(location.function);
-}
-
 nlohmann::ordered_json RegisterJson(const sim::S3Register& reg) {
   nlohmann::ordered_json json;
   const sim::RegisterId& id = reg.named.id;
   json["device"] = reg.device;
   json["space"] = sim::RegisterSpaceName(id.space);
   if (id.space == sim::RegisterSpace::kConfig) {
-    json["function"] = LocationText(id.function);
+    json["function"] = sim::PciLocationText(id.function);
   }
   json["register"] = reg.named.name;
   json["offset"] = Hex(id.offset);
