@@ -2,6 +2,7 @@
 
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/board_s3.h"
 #include "host/board/memory_board.h"
 #include "host/board/pcie_board.h"
 
@@ -24,6 +25,7 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   ReadLegacyRegionCallSections(root, board);
   ReadPcieTopology(root, board);
   CheckPcieLocations(root, *board, root.has("host_bridge"));
+  ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits.
   board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;

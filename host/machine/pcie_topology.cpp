@@ -248,6 +248,8 @@ void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint32_t train
   uint16_t dev_ctl =
       kExpDevCtlWritable | ((dev_cap & kPciExpDevCapExtTag) != 0 ? kPciExpDevCtlExtTag : 0);
   config.SetWritable(exp + kPciExpDevCtl, 2, dev_ctl);
+  // Device Control's reset defaults: relaxed ordering and no snoop enabled, 512-byte reads.
+  config.SetResetValue(exp + kPciExpDevCtl, 2, kExpDevCtlReset);
   uint16_t link_ctl = kExpLinkControlWritable;
   if (IsDownstreamFacing(type)) {
     link_ctl |= kExpLinkControlPortWritable;
@@ -282,6 +284,11 @@ void ApplyPegRootPortModel(PciFunction& function, uint32_t exp) {
     return;
   }
   ConfigSpace& config = function.config();
+  // After a reset the ports report their own ASPM support again and hold ASPM entry off, as the
+  // board gives them.
+  config.SetResetValue(kPegLinkCap, 4, config.Read(kPegLinkCap, 4));
+  config.SetResetValue(kPegLinkPowerControl, 4, config.Read(kPegLinkPowerControl, 4));
+  config.SetResetValue(kPegPowerMgmtEnable, 4, config.Read(kPegPowerMgmtEnable, 4));
   config.SetWritable(kPegCapability + kPciExpLinkCap, 4, kPciExpLinkCapAspm);
   config.SetWritable(kPegLinkPowerControl, 4, 0xFFFFFFFF);
   config.SetWritable(kPegPowerMgmtEnable, 4, 0xFFFFFFFF);

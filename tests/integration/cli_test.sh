@@ -70,5 +70,30 @@ check "unknown register name exits 2" test $status -eq 2
 "$sadxe" translate "$work/bad.toml" 0x40 > /dev/null 2>&1; status=$?
 check "translate: bad board exits 2" test $status -eq 2
 
+# sadxe s3
+"$sadxe" s3 > "$work/s3.out"; status=$?
+check "s3: the default board resumes completely" test $status -eq 0
+check "s3: the lock is restored by the script" grep -q "0/0/0 host bridge .*lock (0x88)" "$work/s3.out"
+"$sadxe" s3 --json > "$work/s3.json"; status=$?
+check "s3 --json" python3 -c "import json,sys; d=json.load(open('$work/s3.json')); sys.exit(0 if d['schema_version']==1 and d['complete'] and d['unrestored']==[] and all(r['boot'].startswith('0x') for r in d['restored']) else 1)"
+"$sadxe" boot --json > "$work/boot.json"
+lock_record=$(python3 -c "
+import json
+d = json.load(open('$work/boot.json'))
+records = d['boot_script']['records'] if isinstance(d['boot_script'], dict) else d['boot_script']
+num = lambda v: int(v, 0) if isinstance(v, str) else v
+print([r['index'] for r in records if num(r['address']) == 0xCFC][0])")
+"$sadxe" s3 --drop-record "$lock_record" --json > "$work/s3-drop.json"; status=$?
+check "s3: a dropped record exits 1" test $status -eq 1
+check "s3: ... and names exactly that register" python3 -c "import json,sys; u=json.load(open('$work/s3-drop.json'))['unrestored']; sys.exit(0 if len(u)==1 and u[0]['function']=='0/0/0' and u[0]['register']=='lock' and u[0]['bits']=='0x10' and u[0]['fault']=='not_restored' else 1)"
+"$sadxe" s3 --drop-record 100000 > /dev/null 2> "$work/s3-range.err"; status=$?
+check "s3: a record that does not exist exits 2" test $status -eq 2
+printf '[s3]\nrestored_by_platform = ["0/2/0:nonsense"]\n' > "$work/s3-bad.toml"
+"$sadxe" s3 "$work/s3-bad.toml" > /dev/null 2> "$work/s3-bad.err"; status=$?
+check "s3: a bad [s3] entry exits 2" test $status -eq 2
+check "s3: ... with file and line" grep -q "s3-bad.toml:2:.*nonsense" "$work/s3-bad.err"
+"$sadxe" s3 "$work/bad.toml" > /dev/null 2>&1; status=$?
+check "s3: bad board exits 2" test $status -eq 2
+
 echo "$passed passed, $failed failed"
 test $failed -eq 0

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/firmware/boot_script_replay.h"
 #include "tests/pcie/pcie_fixture.h"
 
 namespace {
@@ -70,9 +71,11 @@ TEST(PegLinkConfiguration, ReplayRestoresTheHierarchy) {
   std::vector<uint8_t> endpoint(Config(*platform, {1, 0, 0}).bytes().begin(),
                                 Config(*platform, {1, 0, 0}).bytes().end());
   platform->machine().ResetToPowerOn();
-  sim::ReplayResult result = platform->boot_script().Replay(platform->machine());
+  sim::ReplayResult result =
+      sim::ReplayBootScript(platform->boot_script().records(), platform->machine());
   EXPECT_TRUE(result.failed_polls.empty());
-  EXPECT_TRUE(result.invalid_records.empty());
+  EXPECT_TRUE(result.unclaimed_records.empty());
+  EXPECT_FALSE(result.malformed.has_value());
   EXPECT_EQ(std::vector<uint8_t>(Config(*platform, {0, 1, 0}).bytes().begin(),
                                  Config(*platform, {0, 1, 0}).bytes().end()),
             root);
