@@ -1,0 +1,55 @@
+// Configuration space comes from the devices below the PEG root ports: the walk, the capability
+// chains (standard and extended) and the link programming must end and stay within the window
+// whatever a function's bytes hold. The input is the whole configuration space of the function
+// 1/0/0 below root port 0/1/0; a second copy of it also answers at 1/0/1.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "driver/core/driver_state.h"
+#include "driver/pcie/peg_aspm.h"
+#include "driver/pcie/peg_device_table.h"
+#include "driver/pcie/peg_links.h"
+#include "driver/pcie/s3_register_save.h"
+#include "host/machine/machine.h"
+#include "host/machine/pcie_topology.h"
+#include "host/machine/register_models.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sim::Machine machine;
+  sim::SetCurrentMachine(&machine);
+  sim::PciFunction& host_bridge = machine.AddFunction({0, 0, 0});
+  host_bridge.config().Set32(0x48, 0xFED10001);
+  host_bridge.config().Set32(0x60, 0xF8000005);
+  sim::ApplyHostBridgeModel(host_bridge);
+  sim::PcieFunctionModel root;
+  root.location = {0, 1, 0};
+  root.kind = sim::PcieKind::kRootPort;
+  root.vendor_id = 0x5AD0;
+  root.secondary_bus = 1;
+  root.subordinate_bus = 1;
+  root.ltr = true;
+  sim::BuildPcieFunction(machine, root, false);
+  std::vector<uint8_t> bytes(data,
+                             data + (size > sim::kConfigSpaceSize ? sim::kConfigSpaceSize : size));
+  for (uint8_t function : {0, 1}) {
+    sim::PciFunction& imported = machine.AddFunction({1, 0, function});
+    imported.config().SetBytes(0, bytes);
+    sim::ApplyImportedFunctionModel(imported);
+  }
+
+  ResetDriverState();
+  for (uint32_t port = 0; port < kPegFunctionCount; ++port) {
+    gPeg.Policy.MaxPayloadLimit[port] = kPegNoPayloadLimit;
+    gPeg.Policy.AspmMode[port] = kPegAspmModeAuto;
+    gPeg.Policy.PegPowerMgmt[port].LtrEnable = kPegFeatureEnabled;
+    gPeg.Policy.PegPowerMgmt[port].ObffEnable = kPegFeatureEnabled;
+  }
+  if (BuildPegDeviceTable() == EFI_SUCCESS) {
+    SetupPegLinks();
+    ConfigurePegPowerManagement();
+    SavePegDeviceControl();
+  }
+  sim::SetCurrentMachine(nullptr);
+  return 0;
+}
