@@ -4,6 +4,10 @@
 
 PegState gPeg = {};
 
+const PegState* GetPegState(VOID) {
+  return &gPeg;
+}
+
 #if defined(SADXE_HOST_BUILD)
 VOID ResetPegState(VOID) {
   ZeroMem(&gPeg, sizeof(gPeg));

@@ -112,7 +112,10 @@ struct PegState {
   PegRootPortDecisions Decisions[kPegFunctionCount];
 };
 
+// The state is shared by the link-configuration steps in driver/pcie/; reports and tests read it
+// through GetPegState.
 extern PegState gPeg;
+const PegState* GetPegState(VOID);
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetPegState(VOID);

@@ -123,11 +123,11 @@ TEST(ComputeAutoAspm, FirstFunctionWithoutAspmEndsIt) {
   t.Add(PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3);
   t.Add(PcieKind::kEndpoint, {3, 0, 0}).l1_acceptable_code = 4;  // below the root's L1 exit 5
   EXPECT_EQ(AutoAspm(t), 1);
-  EXPECT_EQ(gPeg.Decisions[0].AspmReason, kPegAspmAutoL1Latency);
-  EXPECT_EQ(gPeg.Decisions[0].AspmBy, 1);
+  EXPECT_EQ(GetPegState()->Decisions[0].AspmReason, kPegAspmAutoL1Latency);
+  EXPECT_EQ(GetPegState()->Decisions[0].AspmBy, 1);
   t.board().pcie[3].aspm_support = 0;
   EXPECT_EQ(AutoAspm(t), 0);
-  EXPECT_EQ(gPeg.Decisions[0].AspmReason, kPegAspmAutoSupport);
+  EXPECT_EQ(GetPegState()->Decisions[0].AspmReason, kPegAspmAutoSupport);
 }
 
 TEST(ComputeAutoAspm, RootPortAloneReportsItsOwnSupport) {

@@ -42,7 +42,7 @@ TEST(SetupPegLinks, OnlyTheDownstreamLinkWithSlotClockOnBothEnds) {
   EXPECT_EQ(LinkControl(*platform, {1, 0, 0}, 0x70) & 0x40, 0);
   EXPECT_EQ(LinkControl(*platform, {2, 0, 0}, 0x70) & 0x40, 0x40);
   EXPECT_EQ(LinkControl(*platform, {3, 0, 0}, 0x70) & 0x40, 0x40);
-  EXPECT_EQ(gPeg.CommonClockSet[0], 1);
+  EXPECT_EQ(GetPegState()->CommonClockSet[0], 1);
   EXPECT_EQ(Records(*platform),
             (std::vector<std::string>{ReadWrite(k8, At(2, 0, 0, 0x80), 0x40, 0xBF),
                                       ReadWrite(k8, At(3, 0, 0, 0x80), 0x40, 0xBF),
@@ -125,7 +125,7 @@ TEST(SetupPegLinks, RootPortAloneGetsOnlyItsPayload) {
   t.board().sa_data_hob.max_payload_limit = {0x01, 0xFF, 0xFF};
   auto platform = RunLinks(t);
   EXPECT_TRUE(Records(*platform).empty());
-  EXPECT_EQ(gPeg.CommonClockSet[0], 0);
+  EXPECT_EQ(GetPegState()->CommonClockSet[0], 0);
   EXPECT_EQ(PayloadCode(*platform, {0, 1, 0}, 0xA0), 1);
 }
 

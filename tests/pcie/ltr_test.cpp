@@ -87,7 +87,7 @@ TEST(PegLtr, OverrideBelowRootPort0StopsLtrForTheFunctionsAfterIt) {
   EXPECT_EQ(Latencies(*platform, {2, 0, 0}), 0x0C400C40u);
   // Only the snoop half had bit 15 set; it gets bit 14 on its way to the host register.
   EXPECT_EQ(HostLatency(*platform), 0xCC400000u);
-  EXPECT_EQ(gPeg.Policy.LtrOverrideNonSnoop, 0);
+  EXPECT_EQ(GetPegState()->Policy.LtrOverrideNonSnoop, 0);
 }
 
 TEST(PegLtr, FunctionsBeforeTheOverrideKeepTheirEnable) {

@@ -13,7 +13,7 @@ namespace {
 using namespace pcietest;
 
 std::vector<uint64_t> Entries(uint32_t port) {
-  const PegDeviceList& list = gPeg.DeviceTable[port];
+  const PegDeviceList& list = GetPegState()->DeviceTable[port];
   return std::vector<uint64_t>(list.Entries, list.Entries + list.Count);
 }
 
@@ -42,7 +42,7 @@ TEST(PegDeviceTable, TwoSwitchesListFunctionsBelowEachDownstreamPortBeforeIt) {
   // Highest bus first; the root port's capability at 0xA0, the others' at 0x70.
   EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x600070, 0x500070, 0x400070, 0x300070,
                                                0x200070, 0x208070, 0x100070}));
-  EXPECT_EQ(gPeg.DeviceTable[1].Count, 0);
+  EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 0);
   EXPECT_EQ(
       Records(*platform),
       (std::vector<std::string>{
@@ -67,15 +67,17 @@ TEST(PegDeviceTable, ListHoldsTheRootPortAnd191Functions) {
     auto platform = StartPlatform(t.board());
     LoadPegPolicy();
     EFI_STATUS status = BuildPegDeviceTable();
-    EXPECT_EQ(gPeg.DeviceTable[0].Count, 192);
-    EXPECT_EQ(gPeg.DeviceTable[0].Entries[191], 0x100000u + (23 << 15) + (6 << 12) + 0x70);
+    EXPECT_EQ(GetPegState()->DeviceTable[0].Count, 192);
+    EXPECT_EQ(GetPegState()->DeviceTable[0].Entries[191],
+              0x100000u + (23 << 15) + (6 << 12) + 0x70);
     if (functions == 191) {
       EXPECT_EQ(status, EFI_SUCCESS);
-      EXPECT_EQ(gPeg.DeviceTable[1].Count, 2);
+      EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 2);
       EXPECT_EQ(platform->boot_script().records().size(), 192u + 2u);
     } else {
       EXPECT_EQ(status, EFI_BUFFER_TOO_SMALL);
-      EXPECT_EQ(gPeg.DeviceTable[1].Count, 0) << "root ports after the full one are not walked";
+      EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 0)
+          << "root ports after the full one are not walked";
       EXPECT_EQ(platform->boot_script().records().size(), 192u);
       EXPECT_TRUE(Logged("EFI_BUFFER_TOO_SMALL"));
     }
@@ -126,7 +128,7 @@ TEST(PegDeviceTable, NoRootPortMeansEmptyListsAndNoRecords) {
   LoadPegPolicy();
   EXPECT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
   for (uint32_t port = 0; port < 3; ++port) {
-    EXPECT_EQ(gPeg.DeviceTable[port].Count, 0);
+    EXPECT_EQ(GetPegState()->DeviceTable[port].Count, 0);
   }
   EXPECT_TRUE(platform->boot_script().records().empty());
 }
@@ -143,7 +145,7 @@ TEST(PegDeviceTable, RootPortWithoutPcieCapabilityStopsTheWalk) {
   auto platform = StartPlatform(t.board());
   platform->InstallPciEnumerationComplete();
   EXPECT_EQ(gPciEnumComplete.LinkWalkStatus, EFI_UNSUPPORTED);
-  EXPECT_EQ(gPeg.DeviceTable[2].Count, 0);
+  EXPECT_EQ(GetPegState()->DeviceTable[2].Count, 0);
   std::vector<std::string> records = Records(*platform);
   ASSERT_GE(records.size(), 4u);
   EXPECT_EQ(records[0], Write(k32, At(0, 1, 0, 0x18), 0x00010100));

@@ -17,7 +17,7 @@ namespace sadxe {
 namespace {
 
 sim::PciLocation LocationOf(PEG_CAP_ADDRESS cap_address) {
-  return {static_cast<uint8_t>((cap_address >> 20) & gPeg.BusNumberMask),
+  return {static_cast<uint8_t>((cap_address >> 20) & GetPegState()->BusNumberMask),
           static_cast<uint8_t>((cap_address >> 15) & 0x1F),
           static_cast<uint8_t>((cap_address >> 12) & 0x7)};
 }
@@ -69,12 +69,12 @@ struct Function {
 };
 
 Function EntryOf(uint32_t port, uint32_t index) {
-  PEG_CAP_ADDRESS entry = gPeg.DeviceTable[port].Entries[index];
+  PEG_CAP_ADDRESS entry = GetPegState()->DeviceTable[port].Entries[index];
   return {index, LocationOf(entry), static_cast<uint32_t>(entry & 0xFF)};
 }
 
 std::string ClockReason(uint32_t port, uint32_t index, sim::PciLocation upper) {
-  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
   switch (d.Clock[index]) {
     case kPegClockSet:
       return "common clock set: both ends report the slot clock";
@@ -93,20 +93,20 @@ std::string ClockReason(uint32_t port, uint32_t index, sim::PciLocation upper) {
 }
 
 std::string PayloadReason(uint32_t port) {
-  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
   if (d.PayloadBy == kPegPayloadByLimit) {
-    return "MaxPayloadLimit " + Hex(gPeg.Policy.MaxPayloadLimit[port], 2);
+    return "MaxPayloadLimit " + Hex(GetPegState()->Policy.MaxPayloadLimit[port], 2);
   }
   return LocationText(EntryOf(port, d.PayloadBy).location) + "'s Device Capabilities";
 }
 
 std::string AspmReason(uint32_t port) {
-  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
   std::string by = LocationText(EntryOf(port, d.AspmBy).location);
   switch (d.AspmReason) {
     case kPegAspmByPolicy:
-      return "policy AspmMode " + std::to_string(gPeg.Policy.AspmMode[port]) + ", AspmL0s " +
-             Hex(gPeg.Policy.AspmL0s[port], 2);
+      return "policy AspmMode " + std::to_string(GetPegState()->Policy.AspmMode[port]) +
+             ", AspmL0s " + Hex(GetPegState()->Policy.AspmL0s[port], 2);
     case kPegAspmNoCommonClock:
       return "off: no common clock below the root port";
     case kPegAspmAutoRootPortOnly:
@@ -136,8 +136,8 @@ struct FeatureResult {
 FeatureResult LtrResult(sim::Platform& platform, uint32_t port, const Function& f,
                         uint32_t dev_cap2, uint16_t dev_ctl2) {
   bool enabled = (dev_ctl2 & kPciExpDevCtl2Ltr) != 0;
-  uint8_t flags = gPeg.Decisions[port].Flags[f.index];
-  uint8_t policy = gPeg.Policy.PegPowerMgmt[port].LtrEnable;
+  uint8_t flags = GetPegState()->Decisions[port].Flags[f.index];
+  uint8_t policy = GetPegState()->Policy.PegPowerMgmt[port].LtrEnable;
   std::string reason;
   if ((dev_cap2 & kPciExpDevCap2Ltr) == 0) {
     reason = "no LTR mechanism (Device Capabilities 2 bit 11)";
@@ -157,7 +157,7 @@ FeatureResult LtrResult(sim::Platform& platform, uint32_t port, const Function& 
 
 FeatureResult ObffResult(uint32_t port, uint32_t dev_cap2, uint16_t dev_ctl2) {
   bool enabled = (dev_ctl2 & kPciExpDevCtl2Obff) == kPciExpDevCtl2ObffWake;
-  uint8_t policy = gPeg.Policy.PegPowerMgmt[port].ObffEnable;
+  uint8_t policy = GetPegState()->Policy.PegPowerMgmt[port].ObffEnable;
   if ((dev_cap2 & kPciExpDevCap2ObffWake) == 0) {
     return {enabled, "no OBFF through WAKE# (Device Capabilities 2 bit 19)"};
   }
@@ -200,7 +200,8 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f, Repo
   std::string aspm_line =
       std::string("    ASPM ") + AspmName(aspm) + " (supports " + AspmName(support);
   aspm_line +=
-      root ? ")" : ", mask " + std::string(AspmName(gPeg.Decisions[port].DeviceMask)) + ")";
+      root ? ")"
+           : ", mask " + std::string(AspmName(GetPegState()->Decisions[port].DeviceMask)) + ")";
   aspm_line +=
       std::string("; common clock ") + ((link_ctl & kPciExpLinkControlCommonClock) ? "on" : "off");
   aspm_line += std::string("; extended tags ") + (ext_tag ? "on" : "off");
@@ -237,8 +238,8 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f, Repo
 
 void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
               nlohmann::json& links) {
-  const PegDeviceList& list = gPeg.DeviceTable[port];
-  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  const PegDeviceList& list = GetPegState()->DeviceTable[port];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
   for (uint32_t index = 0; index < list.Count; ++index) {
     if (d.Clock[index] == kPegClockNotALink) {
       continue;
@@ -268,7 +269,7 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
 
 nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& section) {
   sim::PciLocation location{0, 1, static_cast<uint8_t>(port)};
-  const PegDeviceList& list = gPeg.DeviceTable[port];
+  const PegDeviceList& list = GetPegState()->DeviceTable[port];
   nlohmann::json json = {{"location", LocationText(location)}};
   if (list.Count == 0) {
     bool present = platform.machine().FindFunction(location) != nullptr;
@@ -278,7 +279,7 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
     json["functions"] = nlohmann::json::array();
     return json;
   }
-  const PegRootPortDecisions& d = gPeg.Decisions[port];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
   section.lines.push_back("root port " + LocationText(location) + ": " +
                           std::to_string(list.Count) + " function(s) in table order");
   json["present"] = true;
@@ -295,7 +296,7 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
                           std::to_string(d.PayloadCode) + "): " + PayloadReason(port));
   json["payload"] = {
       {"bytes", bytes}, {"code", d.PayloadCode}, {"decided_by", PayloadReason(port)}};
-  uint32_t mode = gPeg.Policy.AspmMode[port];
+  uint32_t mode = GetPegState()->Policy.AspmMode[port];
   section.lines.push_back("ASPM mode " + std::to_string(mode) +
                           (d.Automatic ? " (automatic)" : "") + ": root port " +
                           AspmName(d.RootPortAspm) + ", functions masked to " +
@@ -323,17 +324,18 @@ ReportSection PcieLinksSection(sim::Platform& platform) {
     return section;
   }
   section.lines.push_back("hierarchy walk: " + sim::StatusName(walk) + "; bus-number mask " +
-                          Hex(gPeg.BusNumberMask, 2));
-  section.json["bus_number_mask"] = Hex(gPeg.BusNumberMask, 2);
+                          Hex(GetPegState()->BusNumberMask, 2));
+  section.json["bus_number_mask"] = Hex(GetPegState()->BusNumberMask, 2);
   nlohmann::json ports = nlohmann::json::array();
   for (uint32_t port = 0; port < kPegFunctionCount; ++port) {
     ports.push_back(RootPort(platform, port, section));
   }
   section.json["root_ports"] = ports;
   if (walk == EFI_SUCCESS) {
-    section.lines.push_back("host latency (MCHBAR + 0x5D30): " + Hex(gPeg.HostLatency, 8) +
-                            (gPeg.HostLatency == 0 ? " (no override latency gathered)" : ""));
-    section.json["host_latency"] = Hex(gPeg.HostLatency, 8);
+    section.lines.push_back(
+        "host latency (MCHBAR + 0x5D30): " + Hex(GetPegState()->HostLatency, 8) +
+        (GetPegState()->HostLatency == 0 ? " (no override latency gathered)" : ""));
+    section.json["host_latency"] = Hex(GetPegState()->HostLatency, 8);
   }
   return section;
 }
