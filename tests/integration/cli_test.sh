@@ -237,6 +237,14 @@ import json, sys
 r = json.load(open('$work/json'))['boot_script']['records'][1]
 sys.exit(0 if r['width_bits'] == 32 and r['address'] == '0xF80100E8' and
          r['pci_function'] == '00:02.0' and r['register'] == '0x0E8' else 1)"
+check "a dropped DMAR scope says why" grep -q "dropped from the template: RMRR scope endpoint 00:14.1 (the function is absent on this board)" "$work/text"
+check "  ... and so do dropped structures" grep -q "2 of the template's 5 structures dropped: no device scope was left in them" "$work/text"
+check "  ... in JSON too" python3 -c "
+import json, sys
+d = json.load(open('$work/json'))['dmar']['installed']
+sys.exit(0 if d['template_structures'] == 5 and
+         {'structure': 'RMRR', 'type': 'endpoint', 'pci_function': '00:14.1',
+          'reason': 'the function is absent on this board'} in d['dropped_scopes'] else 1)"
 check "the link outcome says what happened" grep -q "outcome: not deferred, but the PEG hierarchy walk did not run" "$work/text"
 check "text ends with the summary line" test "$(tail -n 1 "$work/text")" = "Summary: entry point returned EFI_SUCCESS; 3 ACPI table(s) installed (SSDT SaSsdt, SSDT PegSsdt, DMAR VEXILSA); no warnings"
 run "$work/stdin-mixed" translate --registers "$regs" --json

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/boot/platform.h"
+#include "host/firmware/dmar_decode.h"
 #include "tools/sadxe/artifact_dir.h"
 #include "tools/sadxe/report_format.h"
 
@@ -58,6 +59,10 @@ bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::pat
 // The installed DMAR decoded, the legacy region's PAM state and Legacy Region 2 calls; every DMAR
 // copy of the boot as dmar/copy-N.dat (report_dmar.cpp).
 ReportSection DmarSection(sim::Platform& platform);
+// The template scopes and structures the installed DMAR lacks, with the reason where the
+// driver's data shows it (report_dmar_dropped.cpp).
+void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed,
+                    ReportSection* section, nlohmann::ordered_json* json);
 ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);

@@ -241,6 +241,7 @@ ReportSection DmarSection(sim::Platform& platform) {
   for (const sim::DmarStructureInfo& s : info.structures) {
     AddStructure(s, &section, &structures);
   }
+  AddDmarDropped(platform, info, &section, &json);
   if (!info.valid) {
     section.lines.push_back("malformed: " + Printable(info.error));
     section.warnings.push_back("the installed DMAR is malformed: " + Printable(info.error));
