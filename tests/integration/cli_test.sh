@@ -241,7 +241,7 @@ check "a dropped DMAR scope says why" grep -q "dropped from the template: RMRR s
 check "  ... and so do dropped structures" grep -q "2 of the template's 5 structures dropped: no device scope was left in them" "$work/text"
 check "  ... in JSON too" python3 -c "
 import json, sys
-d = json.load(open('$work/json'))['dmar']['installed']
+d = json.load(open('$work/json'))['dmar']
 sys.exit(0 if d['template_structures'] == 5 and
          {'structure': 'RMRR', 'type': 'endpoint', 'pci_function': '00:14.1',
           'reason': 'the function is absent on this board'} in d['dropped_scopes'] else 1)"
