@@ -18,7 +18,8 @@
 namespace {
 
 const AddressDecodeRegisters& DefaultRegisters() {
-  static const AddressDecodeRegisters registers = sim::DecodeRegistersOf(sim::DefaultBoard().memory);
+  static const AddressDecodeRegisters registers =
+      sim::DecodeRegistersOf(sim::DefaultBoard().memory);
   return registers;
 }
 
@@ -52,8 +53,7 @@ void CheckNumberRoundTrip(const std::string& text) {
 }
 
 void CheckArgument(const std::string& text, bool dram) {
-  const sadxe::TranslateRecord record =
-      sadxe::TranslateInput(DefaultRegisters(), text, 0, dram);
+  const sadxe::TranslateRecord record = sadxe::TranslateInput(DefaultRegisters(), text, 0, dram);
   if (record.outcome != sadxe::InputOutcome::kTranslated && record.error.empty()) {
     __builtin_trap();  // every failure says why
   }

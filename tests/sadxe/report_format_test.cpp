@@ -12,20 +12,20 @@ TEST(ReportFormat, PrintableEscapesControlsAndBytesThatAreNotUtf8) {
   };
   const Case cases[] = {
       {"VEXILSA ", "VEXILSA "},
-      {"a\\b", "a\\\\b"},                       // a backslash is doubled: escapes stay unambiguous
-      {"\x1b[2J", "\\x1B[2J"},                  // ESC
-      {std::string("a\0b", 3), "a\\x00b"},      // NUL
-      {"\x7f", "\\x7F"},                        // DEL
-      {"\xff", "\\xFF"},                        // never UTF-8
-      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // "été" stays
-      {"\xe2\x82\xac", "\xe2\x82\xac"},         // U+20AC, three bytes
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // U+1F600, four bytes
-      {"\xc2\x85", "\\xC2\\x85"},               // U+0085, a C1 control
-      {"\xc0\xaf", "\\xC0\\xAF"},               // overlong '/'
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+      {"a\\b", "a\\\\b"},                   // a backslash is doubled: escapes stay unambiguous
+      {"\x1b[2J", "\\x1B[2J"},              // ESC
+      {std::string("a\0b", 3), "a\\x00b"},  // NUL
+      {"\x7f", "\\x7F"},                    // DEL
+      {"\xff", "\\xFF"},                    // never UTF-8
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},    // "été" stays
+      {"\xe2\x82\xac", "\xe2\x82\xac"},              // U+20AC, three bytes
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},      // U+1F600, four bytes
+      {"\xc2\x85", "\\xC2\\x85"},                    // U+0085, a C1 control
+      {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong '/'
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
-      {"\xe2\x82", "\\xE2\\x82"},               // truncated
-      {"\x80x", "\\x80x"},                      // a stray continuation byte
+      {"\xe2\x82", "\\xE2\\x82"},                    // truncated
+      {"\x80x", "\\x80x"},                           // a stray continuation byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -104,8 +104,8 @@ bool ArtifactDirectory::Begin(const fs::path& dir, std::string* error) {
   }
   std::string pattern = (dir / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) {
-    *error = "--out: cannot create a staging folder in " + PathText(dir) + ": " +
-             std::strerror(errno);
+    *error =
+        "--out: cannot create a staging folder in " + PathText(dir) + ": " + std::strerror(errno);
     return false;
   }
   staging_ = pattern;
@@ -162,8 +162,7 @@ bool WriteArtifact(const fs::path& out_dir, const std::string& relative, const v
   }
   fs::rename(temporary, path, ec);
   if (ec) {
-    *error = "cannot rename " + PathText(temporary) + " to " + PathText(path) + ": " +
-             ec.message();
+    *error = "cannot rename " + PathText(temporary) + " to " + PathText(path) + ": " + ec.message();
     fs::remove(temporary, ec);
     return false;
   }

@@ -6,9 +6,9 @@
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
 #include "host/board/board_loader.h"
+#include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
-#include "host/boot/platform.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report.h"
 
@@ -48,7 +48,7 @@ std::string BoardName(const sim::Board& board) {
 // the warnings of every section.
 struct Summary {
   std::string entry_status;
-  std::vector<std::string> tables;  // "SSDT SaSsdt"
+  std::vector<std::string> tables;                            // "SSDT SaSsdt"
   std::vector<std::pair<std::string, std::string>> warnings;  // section key, text
 };
 

@@ -61,8 +61,8 @@ bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::pat
 ReportSection DmarSection(sim::Platform& platform);
 // The template scopes and structures the installed DMAR lacks, with the reason where the
 // driver's data shows it (report_dmar_dropped.cpp).
-void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed,
-                    ReportSection* section, nlohmann::ordered_json* json);
+void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, ReportSection* section,
+                    nlohmann::ordered_json* json);
 ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);

@@ -122,8 +122,8 @@ ReportSection AcpiTablesSection(sim::Platform& platform) {
                             {"length", table.bytes.size()},
                             {"checksum_valid", valid},
                             {"installed", table.installed},
-                            {"uninstalled_because", removed.empty() ? nlohmann::json(nullptr)
-                                                                    : nlohmann::json(removed)},
+                            {"uninstalled_because",
+                             removed.empty() ? nlohmann::json(nullptr) : nlohmann::json(removed)},
                             {"key", table.key}});
   }
   if (section.lines.empty()) {
@@ -151,7 +151,8 @@ ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   section.json["outcome"] = OutcomeKey(state.Outcome);
   section.json["outcome_text"] = OutcomeText(state);
   section.json["link_walk_status"] = sim::StatusName(state.LinkWalkStatus);
-  section.json["deferral_port"] = port == 0 ? nlohmann::json(nullptr) : nlohmann::json(Hex(port, 4));
+  section.json["deferral_port"] =
+      port == 0 ? nlohmann::json(nullptr) : nlohmann::json(Hex(port, 4));
   section.json["deferral_port_writes"] = writes;
   section.json["lock_register"] = Hex(lock, 2);
   section.json["locked"] = locked;
@@ -164,9 +165,8 @@ ReportSection SgRootPortSection(sim::Platform& platform) {
       "Switchable-graphics root port", "sg_root_port", {}, nlohmann::json::object()};
   UINT8 series = gSgRootPort.ChipsetSeries;
   if (SgRootPortPresent()) {
-    section.lines.push_back(
-        "root port: " +
-        PciFunctionText(0, gSgRootPort.SgRootPortDevice, gSgRootPort.SgRootPortFunction));
+    section.lines.push_back("root port: " + PciFunctionText(0, gSgRootPort.SgRootPortDevice,
+                                                            gSgRootPort.SgRootPortFunction));
     section.json["pci_function"] =
         PciFunctionText(0, gSgRootPort.SgRootPortDevice, gSgRootPort.SgRootPortFunction);
   } else {

@@ -30,9 +30,9 @@ std::optional<PciTarget> WindowTarget(uint64_t address) {
     return std::nullopt;
   }
   const uint64_t offset = address - kPciExpressBaseAddress;
-  return PciTarget{static_cast<unsigned>((offset >> 20) & 0xFF),
-                   static_cast<unsigned>((offset >> 15) & 0x1F),
-                   static_cast<unsigned>((offset >> 12) & 0x7), static_cast<unsigned>(offset & 0xFFF)};
+  return PciTarget{
+      static_cast<unsigned>((offset >> 20) & 0xFF), static_cast<unsigned>((offset >> 15) & 0x1F),
+      static_cast<unsigned>((offset >> 12) & 0x7), static_cast<unsigned>(offset & 0xFFF)};
 }
 
 std::optional<PciTarget> PortTarget(uint32_t config_address) {
@@ -80,8 +80,7 @@ nlohmann::ordered_json WidthBits(uint8_t width) {
 }
 
 std::string TargetText(const PciTarget& target) {
-  return PciFunctionText(target.bus, target.device, target.function) + " reg " +
-         Hex(target.reg, 3);
+  return PciFunctionText(target.bus, target.device, target.function) + " reg " + Hex(target.reg, 3);
 }
 
 nlohmann::ordered_json RecordJson(size_t index, const sim::BootScriptRecord& record,

@@ -222,8 +222,8 @@ ReportSection DmarSection(sim::Platform& platform) {
   const std::string oem_table_id = Printable(OemTableIdText(info.oem_table_id));
   const std::string creator_id = Printable(info.creator_id);
   section.lines.push_back("OEM ID \"" + oem_id + "\", OEM table ID \"" + oem_table_id +
-                          "\", OEM revision " + std::to_string(info.oem_revision) +
-                          ", creator \"" + creator_id + "\" " + Hex(info.creator_revision, 8));
+                          "\", OEM revision " + std::to_string(info.oem_revision) + ", creator \"" +
+                          creator_id + "\" " + Hex(info.creator_revision, 8));
   std::string flags = "flags " + Hex(info.flags, 2) + ":";
   nlohmann::ordered_json flag_json;
   bool any = false;
@@ -284,12 +284,11 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
     std::string bits = "[" + std::to_string(s.shift + 1) + ":" + std::to_string(s.shift) + "]";
     section.lines.push_back(RangeText(start, kSegmentSize) + "  " + Hex(s.reg, 2) + bits + "  " +
                             SegmentText(s));
-    segments.push_back(
-        {{"start", Hex(start, 5)},
-         {"register", Hex(s.reg, 2)},
-         {"bits", bits},
-         {"read_dram", s.read},
-         {"write_dram", s.write}});
+    segments.push_back({{"start", Hex(start, 5)},
+                        {"register", Hex(s.reg, 2)},
+                        {"bits", bits},
+                        {"read_dram", s.read},
+                        {"write_dram", s.write}});
   }
   json["segments"] = segments;
 
@@ -299,10 +298,9 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
     for (const sim::MemoryAttributeCall& call : services.cpu_arch->calls()) {
       section.lines.push_back("SetMemoryAttributes " + RangeText(call.base, call.length) + " " +
                               AttributeText(call.attributes));
-      attributes.push_back(
-          {{"base", Hex(call.base, 5)},
-           {"length", Hex(call.length)},
-           {"attributes", AttributeText(call.attributes)}});
+      attributes.push_back({{"base", Hex(call.base, 5)},
+                            {"length", Hex(call.length)},
+                            {"attributes", AttributeText(call.attributes)}});
     }
   } else {
     section.lines.push_back("no CPU architectural protocol: no cache attributes set");
@@ -320,15 +318,14 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
       line += ", granularity " + Hex(*r.granularity);
     }
     section.lines.push_back(line);
-    calls.push_back(
-        {{"service", r.call.service},
-         {"start", Hex(r.call.start, 5)},
-         {"length", Hex(r.call.length)},
-         {"on", r.call.on},
-         {"status", StatusText(r.status)},
-         {"granularity",
-          r.granularity ? nlohmann::json(Hex(*r.granularity)) : nlohmann::json(nullptr)},
-         {"pam_after", PamJson(r.pam_after)}});
+    calls.push_back({{"service", r.call.service},
+                     {"start", Hex(r.call.start, 5)},
+                     {"length", Hex(r.call.length)},
+                     {"on", r.call.on},
+                     {"status", StatusText(r.status)},
+                     {"granularity", r.granularity ? nlohmann::json(Hex(*r.granularity))
+                                                   : nlohmann::json(nullptr)},
+                     {"pam_after", PamJson(r.pam_after)}});
   }
   json["board_calls"] = calls;
   section.json = json;

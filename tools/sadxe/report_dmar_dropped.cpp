@@ -46,14 +46,12 @@ bool HasScope(const sim::DmarInfo& table, uint16_t structure_type,
 }
 
 std::string DropReason(sim::Platform& platform, const sim::DmarScopeInfo& scope) {
-  const uint8_t rule =
-      DmarScopeRuleFor(static_cast<uint16_t>(scope.device << 8 | scope.function));
+  const uint8_t rule = DmarScopeRuleFor(static_cast<uint16_t>(scope.device << 8 | scope.function));
   if (rule == kDmarScopeRuleUnlisted) {
     return "not in the driver's scope rule table";
   }
   const bool present =
-      platform.machine().FindFunction(sim::PciLocation{0, scope.device, scope.function}) !=
-      nullptr;
+      platform.machine().FindFunction(sim::PciLocation{0, scope.device, scope.function}) != nullptr;
   if (rule == kDmarScopeRuleDropIfAbsent && !present) {
     return "the function is absent on this board";
   }
@@ -62,8 +60,8 @@ std::string DropReason(sim::Platform& platform, const sim::DmarScopeInfo& scope)
 
 }  // namespace
 
-void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed,
-                    ReportSection* section, nlohmann::ordered_json* json) {
+void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, ReportSection* section,
+                    nlohmann::ordered_json* json) {
   const std::vector<uint8_t> bytes = DmarTemplateOf(platform.board());
   if (bytes.empty()) {
     return;
@@ -81,8 +79,8 @@ void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed,
       const std::string where = PciFunctionText(scope.start_bus, scope.device, scope.function);
       const std::string reason = DropReason(platform, scope);
       section->lines.push_back("dropped from the template: " + sim::DmarStructureName(s.type) +
-                               " scope " + sim::DmarScopeTypeName(scope.type) + " " + where +
-                               " (" + reason + ")");
+                               " scope " + sim::DmarScopeTypeName(scope.type) + " " + where + " (" +
+                               reason + ")");
       dropped.push_back({{"structure", sim::DmarStructureName(s.type)},
                          {"type", sim::DmarScopeTypeName(scope.type)},
                          {"pci_function", where},

@@ -81,8 +81,8 @@ bool ParseRegister(const std::string& item, std::set<std::string>* seen,
   }
   const std::string name = Trim(item.substr(0, equals));
   if (!IsRegisterName(name)) {
-    *error = "--registers: '" + Printable(name) + "' is not a register (one of " +
-             RegisterNames() + ")";
+    *error =
+        "--registers: '" + Printable(name) + "' is not a register (one of " + RegisterNames() + ")";
     return false;
   }
   if (!seen->insert(name).second) {
@@ -156,7 +156,7 @@ nlohmann::ordered_json ProblemJson(const sim::SweepProblem& p) {
   item["dram"] = nullptr;
   if (p.forward_ok) {
     const sim::DramCoordinates& c = p.coordinates;
-    item["dram"] = {{"channel", c.channel}, {"dimm", c.dimm}, {"rank", c.rank},
+    item["dram"] = {{"channel", c.channel},       {"dimm", c.dimm}, {"rank", c.rank},
                     {"bank_group", c.bank_group}, {"bank", c.bank}, {"row", c.row},
                     {"column", c.column}};
   }
@@ -171,8 +171,7 @@ std::string ProblemText(const sim::SweepProblem& p) {
   if (!p.back_ok) {
     return Hex(p.address) + "  " + CoordinatesText(p.coordinates) + "  does not translate back";
   }
-  return Hex(p.address) + "  " + CoordinatesText(p.coordinates) + "  comes back as " +
-         Hex(p.back);
+  return Hex(p.address) + "  " + CoordinatesText(p.coordinates) + "  comes back as " + Hex(p.back);
 }
 
 sim::SweepResult Sweep(const AddressDecodeRegisters& registers, uint64_t stride) {
@@ -232,9 +231,8 @@ int RunCheck(const AddressDecodeRegisters& registers, uint64_t stride_option, bo
 }
 
 // Checks the combination of options before anything runs; false with *error for a bad one.
-bool CheckOptionCombination(const TranslateOptions& options,
-                            const std::vector<std::string>& inputs, uint64_t* stride,
-                            std::string* error) {
+bool CheckOptionCombination(const TranslateOptions& options, const std::vector<std::string>& inputs,
+                            uint64_t* stride, std::string* error) {
   *stride = 0;
   if (!options.stride.empty()) {
     std::string why;
@@ -243,7 +241,8 @@ bool CheckOptionCombination(const TranslateOptions& options,
       return false;
     }
     if (!sim::ParseNumberText(options.stride, stride, &why) || *stride == 0) {
-      *error = "--stride: " + (why.empty() ? "'0' is not a stride: give 1 or more" : Printable(why));
+      *error =
+          "--stride: " + (why.empty() ? "'0' is not a stride: give 1 or more" : Printable(why));
       return false;
     }
   }

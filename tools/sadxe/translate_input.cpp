@@ -12,8 +12,8 @@ namespace sadxe {
 namespace {
 
 constexpr size_t kDramFieldCount = 7;
-constexpr const char* kDramFieldNames[kDramFieldCount] = {"channel",   "dimm", "rank",  "bank_group",
-                                                          "bank",      "row",  "column"};
+constexpr const char* kDramFieldNames[kDramFieldCount] = {"channel", "dimm", "rank",  "bank_group",
+                                                          "bank",    "row",  "column"};
 constexpr uint64_t kDramFieldLimits[kDramFieldCount] = {0xFFFF, 0xFFFF,     0xFFFF, 0xFFFF,
                                                         0xFFFF, 0xFFFFFFFF, 0xFFFF};
 
@@ -215,7 +215,7 @@ nlohmann::ordered_json RecordJson(const TranslateRecord& record) {
   nlohmann::ordered_json dram = nullptr;
   if (record.coordinates) {
     const sim::DramCoordinates& c = *record.coordinates;
-    dram = {{"channel", c.channel}, {"dimm", c.dimm}, {"rank", c.rank},
+    dram = {{"channel", c.channel},       {"dimm", c.dimm}, {"rank", c.rank},
             {"bank_group", c.bank_group}, {"bank", c.bank}, {"row", c.row},
             {"column", c.column}};
   }

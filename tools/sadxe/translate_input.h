@@ -21,9 +21,9 @@ enum class InputOutcome {
 };
 
 struct TranslateRecord {
-  std::string input;          // the text as given (trimmed when it came from a line)
-  uint64_t line = 0;          // line number on standard input; 0 for an argument
-  bool to_dram = true;        // a system address to translate (else DRAM coordinates)
+  std::string input;    // the text as given (trimmed when it came from a line)
+  uint64_t line = 0;    // line number on standard input; 0 for an argument
+  bool to_dram = true;  // a system address to translate (else DRAM coordinates)
   InputOutcome outcome = InputOutcome::kMalformed;
   std::optional<uint64_t> address;
   std::optional<sim::DramCoordinates> coordinates;
