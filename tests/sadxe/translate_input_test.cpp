@@ -6,20 +6,13 @@
 
 #include <sstream>
 
+#include "tests/address_translation/settings.h"
+
 namespace {
 
+// The reference setting A: two channels of one 8 GB DIMM, TOLUD 2 GB, remap above 16 GB.
 AddressDecodeRegisters TwoChannels() {
-  AddressDecodeRegisters r = {};
-  r.Tolud = 0x80000000;
-  r.RemapBase = 0x400000000;
-  r.RemapLimit = 0x47FF00000;
-  r.Tom = 0x400000000;
-  r.InterChannelDecode = 0x8000;
-  r.IntraChannelDecode[0] = 0x10;
-  r.IntraChannelDecode[1] = 0x10;
-  r.DimmDecode[0] = 8;
-  r.DimmDecode[1] = 8;
-  return r;
+  return at_test::SettingA();
 }
 
 TEST(TranslateInput, OutcomesOfInputs) {
