@@ -124,21 +124,24 @@ bool ParseRegisters(const std::string& text, AddressDecodeRegisters* out, std::s
   }
 }
 
-// Whether the first argument names a board rather than an input: an existing path, a .toml
-// name, or text that cannot start a number or DRAM coordinates. So "0xGG" and "+5" get a
-// "not a number" message, not "cannot read the board file".
+// Whether the first argument names a board rather than an input: a .toml name, an existing path
+// that is not a number, or text that cannot start a number or DRAM coordinates. So "0xGG" and
+// "+5" get a "not a number" message, not "cannot read the board file".
 bool LooksLikeBoard(const std::string& argument) {
-  std::error_code ec;
-  if (std::filesystem::exists(argument, ec)) {
-    return true;
-  }
   const std::string suffix = ".toml";
   if (argument.size() >= suffix.size() &&
       argument.compare(argument.size() - suffix.size(), suffix.size(), suffix) == 0) {
     return true;
   }
-  if (argument.empty() || argument.find(',') != std::string::npos) {
+  uint64_t number = 0;
+  std::string why;
+  if (argument.empty() || argument.find(',') != std::string::npos ||
+      sim::ParseNumberText(argument, &number, &why)) {
     return false;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(argument, ec)) {
+    return true;
   }
   const char first = argument[0];
   return !(first >= '0' && first <= '9') && first != '+' && first != '-' && first != ' ' &&
