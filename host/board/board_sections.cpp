@@ -2,6 +2,7 @@
 
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/board_s3.h"
 #include "host/board/memory_board.h"
 
 namespace sim {
@@ -21,6 +22,7 @@ void ReadHobSections(FieldReader& hob, Board* board) {
 void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
   ReadLegacyRegionCallSections(root, board);
+  ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits. A board that gives TOLUD nowhere keeps the population's own
   // default (2 GB), so that an absent field never means "no DRAM below 4 GB".

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
       "Exit status: 0 success; 1 a translation or --check failed; 2 bad arguments, board file\n"
       "or input line; 3 the report or --out could not be written.");
   sadxe::RegisterBootCommand(app);
+  sadxe::RegisterS3Command(app);
   sadxe::RegisterTranslateCommand(app);
   if (IsUnknownCommand(app, argc, argv)) {
     std::cerr << "sadxe: unknown command '" << sadxe::Printable(argv[1])
