@@ -42,14 +42,6 @@ void PrintError(const std::string& message) {
   std::cerr << "sadxe translate: " << message << "\n";
 }
 
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) {
-    return "";
-  }
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 std::string RegisterNames() {
   std::string names;
   for (const char* name : sim::kDecodeRegisterNames) {
@@ -79,7 +71,7 @@ bool ParseRegister(const std::string& item, std::set<std::string>* seen,
     *error = "--registers: '" + Printable(item) + "' is not NAME=VALUE";
     return false;
   }
-  const std::string name = Trim(item.substr(0, equals));
+  const std::string name = TrimBlanks(item.substr(0, equals));
   if (!IsRegisterName(name)) {
     *error =
         "--registers: '" + Printable(name) + "' is not a register (one of " + RegisterNames() + ")";
@@ -91,7 +83,7 @@ bool ParseRegister(const std::string& item, std::set<std::string>* seen,
   }
   uint64_t value = 0;
   std::string why;
-  if (!sim::ParseNumberText(Trim(item.substr(equals + 1)), &value, &why)) {
+  if (!sim::ParseNumberText(TrimBlanks(item.substr(equals + 1)), &value, &why)) {
     *error = "--registers: " + name + ": " + Printable(why);
     return false;
   }
@@ -104,7 +96,7 @@ bool ParseRegister(const std::string& item, std::set<std::string>* seen,
 
 bool ParseRegisters(const std::string& text, AddressDecodeRegisters* out, std::string* error) {
   *out = {};
-  if (Trim(text).empty()) {
+  if (TrimBlanks(text).empty()) {
     *error = "--registers needs NAME=VALUE,... (registers: " + RegisterNames() + ")";
     return false;
   }
@@ -112,8 +104,8 @@ bool ParseRegisters(const std::string& text, AddressDecodeRegisters* out, std::s
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
-    const std::string item =
-        Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string item = TrimBlanks(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!ParseRegister(item, &seen, out, error)) {
       return false;
     }
@@ -156,13 +148,7 @@ nlohmann::ordered_json ProblemJson(const sim::SweepProblem& p) {
   nlohmann::ordered_json item;
   item["address"] = Hex(p.address);
   item["translates"] = p.forward_ok;
-  item["dram"] = nullptr;
-  if (p.forward_ok) {
-    const sim::DramCoordinates& c = p.coordinates;
-    item["dram"] = {{"channel", c.channel},       {"dimm", c.dimm}, {"rank", c.rank},
-                    {"bank_group", c.bank_group}, {"bank", c.bank}, {"row", c.row},
-                    {"column", c.column}};
-  }
+  item["dram"] = p.forward_ok ? CoordinatesJson(p.coordinates) : nullptr;
   item["back"] = p.forward_ok && p.back_ok ? nlohmann::ordered_json(Hex(p.back)) : nullptr;
   return item;
 }

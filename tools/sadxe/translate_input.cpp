@@ -30,15 +30,6 @@ std::vector<std::string> SplitFields(const std::string& text, char separator) {
   }
 }
 
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) {
-    return "";
-  }
-  const size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 bool ParseDram(const std::string& text, sim::DramCoordinates* out, std::string* error) {
   const std::vector<std::string> parts = SplitFields(text, ',');
   if (parts.size() != kDramFieldCount) {
@@ -49,7 +40,7 @@ bool ParseDram(const std::string& text, sim::DramCoordinates* out, std::string* 
   uint64_t v[kDramFieldCount];
   for (size_t i = 0; i < kDramFieldCount; ++i) {
     std::string why;
-    if (!sim::ParseNumberText(Trim(parts[i]), &v[i], &why)) {
+    if (!sim::ParseNumberText(TrimBlanks(parts[i]), &v[i], &why)) {
       *error = std::string(kDramFieldNames[i]) + ": " + Printable(why);
       return false;
     }
@@ -179,6 +170,21 @@ TranslateRecord TranslateInput(const AddressDecodeRegisters& registers, const st
   return record;
 }
 
+std::string TrimBlanks(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) {
+    return "";
+  }
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+nlohmann::ordered_json CoordinatesJson(const sim::DramCoordinates& c) {
+  return {{"channel", c.channel},       {"dimm", c.dimm}, {"rank", c.rank},
+          {"bank_group", c.bank_group}, {"bank", c.bank}, {"row", c.row},
+          {"column", c.column}};
+}
+
 std::string CoordinatesText(const sim::DramCoordinates& c) {
   return "channel " + std::to_string(c.channel) + "  dimm " + std::to_string(c.dimm) + "  rank " +
          std::to_string(c.rank) + "  bank group " + std::to_string(c.bank_group) + "  bank " +
@@ -212,14 +218,7 @@ nlohmann::ordered_json RecordJson(const TranslateRecord& record) {
   j["direction"] = record.to_dram ? "to_dram" : "to_system";
   j["ok"] = record.outcome == InputOutcome::kTranslated;
   j["address"] = record.address ? nlohmann::ordered_json(Hex(*record.address)) : nullptr;
-  nlohmann::ordered_json dram = nullptr;
-  if (record.coordinates) {
-    const sim::DramCoordinates& c = *record.coordinates;
-    dram = {{"channel", c.channel},       {"dimm", c.dimm}, {"rank", c.rank},
-            {"bank_group", c.bank_group}, {"bank", c.bank}, {"row", c.row},
-            {"column", c.column}};
-  }
-  j["dram"] = dram;
+  j["dram"] = record.coordinates ? CoordinatesJson(*record.coordinates) : nullptr;
   j["error"] = record.outcome == InputOutcome::kTranslated ? nlohmann::ordered_json(nullptr)
                                                            : nlohmann::ordered_json(record.error);
   return j;
@@ -247,7 +246,7 @@ InputOutcome TranslateStream(const AddressDecodeRegisters& registers, std::istre
   uint64_t number = 0;
   while (ReadBoundedLine(in, &line, &too_long)) {
     ++number;
-    const std::string text = Trim(line);
+    const std::string text = TrimBlanks(line);
     if (!too_long && (text.empty() || text[0] == '#')) {
       continue;
     }

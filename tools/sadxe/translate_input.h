@@ -39,6 +39,10 @@ TranslateRecord TranslateInput(const AddressDecodeRegisters& registers, const st
 
 // "channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695"
 std::string CoordinatesText(const sim::DramCoordinates& c);
+// {"channel": 1, "dimm": 0, "rank": 0, "bank_group": 0, "bank": 0, "row": 1165, "column": 695}
+nlohmann::ordered_json CoordinatesJson(const sim::DramCoordinates& c);
+// The text without the blanks (spaces, tabs, CR, LF) around it.
+std::string TrimBlanks(const std::string& text);
 // The record's text line for standard output (translated records only).
 std::string RecordText(const TranslateRecord& record);
 // The record's message for standard error (failed and malformed records), e.g.
