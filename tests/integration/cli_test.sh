@@ -185,6 +185,7 @@ check "  ... the hole line names its line" grep -q "line 5: 0x90000000" "$work/e
 touch "$work/a-file"
 expect "failed --out is exit 3" 3 "--out" $none boot --out "$work/a-file/x"
 check "  ... before any report is printed" test ! -s "$work/out"
+expect "--out \"\" is an error, not no --out" 2 "--out: an empty folder name" $none boot --out ""
 expect "unknown command is named" 2 "unknown command 'bot'" $none bot
 expect "--version" 0 "" $none --version
 check "  ... prints the version" grep -q "^sadxe [0-9]" "$work/out"

@@ -210,7 +210,10 @@ void RegisterBootCommand(CLI::App& app) {
                    "acpi/<signature>-<oem table id>.dat (ACPI tables), dmar/copy-<n>.dat (every "
                    "DMAR copy of the boot), bootscript.json; files an earlier run wrote and this "
                    "one did not are removed (DIR/.sadxe-artifacts lists them)")
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->check([](const std::string& dir) {
+        return dir.empty() ? std::string("an empty folder name") : std::string();
+      });
   boot->add_option("--legacy-region", options->legacy_region_calls,
                    "Call a Legacy Region 2 service after Ready to Boot, after the board's own "
                    "calls (repeatable): SERVICE:START:LENGTH[:on|off], e.g. UnLock:0xC0000:0x8000")
