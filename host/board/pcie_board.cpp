@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/board/bounded_file.h"
 #include "host/board/input_layouts.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr size_t kAspmOverrideEntrySize = 8;
 constexpr size_t kLtrOverrideEntrySize = 12;
 constexpr uint16_t kTableEndVendorId = 0xFFFF;
+// A dump of every function of 256 buses in `lspci -xxxx` text stays below this.
+constexpr size_t kMaxPciDumpBytes = 256u << 20;
 
 // Latency figures by meaning: an exit latency in ns becomes the code of the range that holds it;
 // an acceptable latency in ns the smallest code whose maximum is at least that long (7 = no
@@ -163,17 +166,17 @@ void ReadPciDumpFile(FieldReader& root, Board* board) {
   if (path.is_relative()) {
     path = std::filesystem::path(board->source).parent_path() / path;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    root.errors()->Add(root.where("pci_dump"), "cannot open the PCI dump '" + path.string() + "'");
+  std::vector<uint8_t> text;
+  std::string error;
+  if (!ReadBoundedFile(path.string(), kMaxPciDumpBytes, "the PCI dump '" + path.string() + "'",
+                       &text, &error)) {
+    root.errors()->Add(root.where("pci_dump"), error);
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   std::vector<ParsedDumpFunction> parsed;
   int line = 0, column = 0;
   std::string message;
-  if (!ParsePciDump(text.str(), &parsed, &line, &column, &message)) {
+  if (!ParsePciDump(std::string(text.begin(), text.end()), &parsed, &line, &column, &message)) {
     root.errors()->AddInFile(path.string(), line, column, message);
     return;
   }

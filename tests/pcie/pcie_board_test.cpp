@@ -110,7 +110,7 @@ TEST(PcieBoard, ErrorsNameTheFileAndLine) {
       {"[[pci]]\nlocation = \"0/1/0\"\n[[pcie]]\nlocation = \"0/1/0\"\ntype = \"root_port\"\n", 4,
        "repeats the location 0/1/0"},
       {"[[pcie]]\nlocation = \"0/1/0\"\nl1_acceptable_ns = \"soon\"\n", 3, "\"unlimited\""},
-      {"pci_dump = \"missing.lspci\"\n", 1, "cannot open the PCI dump"},
+      {"pci_dump = \"missing.lspci\"\n", 1, "cannot read the PCI dump"},
   };
   for (const Case& c : cases) {
     sim::Board board;
