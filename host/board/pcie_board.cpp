@@ -12,6 +12,7 @@
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"
+#include "host/machine/snapshot.h"
 
 namespace sim {
 
@@ -185,11 +186,6 @@ void ReadPciDumpFile(FieldReader& root, Board* board) {
   }
 }
 
-std::string LocationText(PciLocation location) {
-  return std::to_string(location.bus) + "/" + std::to_string(location.device) + "/" +
-         std::to_string(location.function);
-}
-
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   std::memcpy(&bytes[at], &value, 2);
 }
@@ -263,14 +259,16 @@ void CheckPcieLocations(FieldReader& root, const Board& board, bool host_bridge_
     if (!given.insert(board.pcie[i].location).second) {
       readers[i].errors()->Add(readers[i].where("location"),
                                "'" + readers[i].path() + "' repeats the location " +
-                                   LocationText(board.pcie[i].location) + " of another function");
+                                   PciLocationText(board.pcie[i].location) +
+                                   " of another function");
     }
   }
   for (const PciDumpFunction& function : board.pci_dump) {
     if (!given.insert(function.location).second) {
-      root.errors()->Add(root.where("pci_dump"),
-                         "the PCI dump gives " + LocationText(function.location) + " (its line " +
-                             std::to_string(function.line) + "), which the board already gives");
+      root.errors()->Add(root.where("pci_dump"), "the PCI dump gives " +
+                                                     PciLocationText(function.location) +
+                                                     " (its line " + std::to_string(function.line) +
+                                                     "), which the board already gives");
     }
   }
   // A function on a bus other than 0 sits below the bridge whose secondary bus that is.

@@ -10,6 +10,7 @@
 #include "host/board/board_firmware.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
+#include "host/machine/snapshot.h"
 #include "tools/sadxe/report.h"
 
 namespace sadxe {
@@ -20,11 +21,6 @@ sim::PciLocation LocationOf(PEG_CAP_ADDRESS cap_address) {
   return {static_cast<uint8_t>((cap_address >> 20) & GetPegState()->BusNumberMask),
           static_cast<uint8_t>((cap_address >> 15) & 0x1F),
           static_cast<uint8_t>((cap_address >> 12) & 0x7)};
-}
-
-std::string LocationText(sim::PciLocation location) {
-  return std::to_string(location.bus) + "/" + std::to_string(location.device) + "/" +
-         std::to_string(location.function);
 }
 
 // Reads the machine's bytes directly: the report makes no hardware access of its own.
@@ -79,9 +75,9 @@ std::string ClockReason(uint32_t port, uint32_t index, sim::PciLocation upper) {
     case kPegClockSet:
       return "common clock set: both ends report the slot clock";
     case kPegClockUpperNoSlotClock:
-      return "left alone: " + LocationText(upper) + " does not report the slot clock";
+      return "left alone: " + PciLocationText(upper) + " does not report the slot clock";
     case kPegClockPartnerNoSlotClock:
-      return "left alone: " + LocationText(EntryOf(port, d.ClockPartner[index]).location) +
+      return "left alone: " + PciLocationText(EntryOf(port, d.ClockPartner[index]).location) +
              " on the secondary bus does not report the slot clock";
     case kPegClockNoPartner:
       return "no PCI Express function on the secondary bus";
@@ -97,12 +93,12 @@ std::string PayloadReason(uint32_t port) {
   if (d.PayloadBy == kPegPayloadByLimit) {
     return "MaxPayloadLimit " + Hex(GetPegState()->Policy.MaxPayloadLimit[port], 2);
   }
-  return LocationText(EntryOf(port, d.PayloadBy).location) + "'s Device Capabilities";
+  return PciLocationText(EntryOf(port, d.PayloadBy).location) + "'s Device Capabilities";
 }
 
 std::string AspmReason(uint32_t port) {
   const PegRootPortDecisions& d = GetPegState()->Decisions[port];
-  std::string by = LocationText(EntryOf(port, d.AspmBy).location);
+  std::string by = PciLocationText(EntryOf(port, d.AspmBy).location);
   switch (d.AspmReason) {
     case kPegAspmByPolicy:
       return "policy AspmMode " + std::to_string(GetPegState()->Policy.AspmMode[port]) +
@@ -194,7 +190,7 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f, Repo
 
   char head[160];
   std::snprintf(head, sizeof(head), "[%u] %-8s %-26s [%04x:%04x] cap @0x%02X", f.index,
-                LocationText(f.location).c_str(), PortTypeName(static_cast<uint8_t>(base_type)),
+                PciLocationText(f.location).c_str(), PortTypeName(static_cast<uint8_t>(base_type)),
                 vendor, device, f.cap);
   section.lines.push_back(head);
   std::string aspm_line =
@@ -211,7 +207,7 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f, Repo
   section.lines.push_back(std::string("    OBFF ") + (obff.enabled ? "on" : "off") + ": " +
                           obff.reason);
   nlohmann::json entry = {{"index", f.index},
-                          {"location", LocationText(f.location)},
+                          {"location", PciLocationText(f.location)},
                           {"type", PortTypeName(static_cast<uint8_t>(base_type))},
                           {"cap_offset", Hex(f.cap, 2)},
                           {"vendor_id", Hex(vendor, 4)},
@@ -247,8 +243,8 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
     Function f = EntryOf(port, index);
     uint32_t secondary = ConfigBytes(platform, f.location, kPciSecondaryBus, 1);
     std::string reason = ClockReason(port, index, f.location);
-    std::string line =
-        "link " + LocationText(f.location) + " -> bus " + std::to_string(secondary) + ": " + reason;
+    std::string line = "link " + PciLocationText(f.location) + " -> bus " +
+                       std::to_string(secondary) + ": " + reason;
     if ((d.Flags[index] & kPegEntryRetrained) != 0) {
       line += "; retrained";
     }
@@ -257,7 +253,7 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
                                                                : "; waited on";
     }
     section.lines.push_back(line);
-    links.push_back({{"upper", LocationText(f.location)},
+    links.push_back({{"upper", PciLocationText(f.location)},
                      {"secondary_bus", secondary},
                      {"common_clock", d.Clock[index] == kPegClockSet},
                      {"reason", reason},
@@ -270,17 +266,17 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
 nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& section) {
   sim::PciLocation location{0, 1, static_cast<uint8_t>(port)};
   const PegDeviceList& list = GetPegState()->DeviceTable[port];
-  nlohmann::json json = {{"location", LocationText(location)}};
+  nlohmann::json json = {{"location", PciLocationText(location)}};
   if (list.Count == 0) {
     bool present = platform.machine().FindFunction(location) != nullptr;
-    section.lines.push_back("root port " + LocationText(location) +
+    section.lines.push_back("root port " + PciLocationText(location) +
                             (present ? ": not walked" : ": absent"));
     json["present"] = present;
     json["functions"] = nlohmann::json::array();
     return json;
   }
   const PegRootPortDecisions& d = GetPegState()->Decisions[port];
-  section.lines.push_back("root port " + LocationText(location) + ": " +
+  section.lines.push_back("root port " + PciLocationText(location) + ": " +
                           std::to_string(list.Count) + " function(s) in table order");
   json["present"] = true;
   nlohmann::json functions = nlohmann::json::array();
