@@ -9,42 +9,20 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
-#include "driver/platform/pci_config.h"
+#include "driver/platform/chipset_regs.h"
 #include "driver/platform/protocols/acpi_table.h"
 #include "driver/platform/protocols/pcd.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
 
-// Host-bridge (0/0/0) registers read for the table.
-constexpr UINT32 kHostBridgeMchBarLow = 0x48;
-constexpr UINT32 kHostBridgeGraphicsControl = 0x50;
-constexpr UINT32 kHostBridgeTolud = 0xBC;
-constexpr UINT32 kHostBridgeCapabilitiesA = 0xE4;
-constexpr UINT32 kCapabilitiesADmaRemapUnavailable = 1u << 23;
-constexpr UINT32 kRegisterEnableBit = 0x1;
-
-// Graphics control: graphics memory size (stolen data memory) and GTT memory size fields.
-constexpr UINT32 kGraphicsControlGmsShift = 8;
-constexpr UINT32 kGraphicsControlGmsMask = 0xFF;
-constexpr UINT32 kGraphicsControlGgmsShift = 6;
-constexpr UINT32 kGraphicsControlGgmsMask = 0x3;
 // GMS values below this count in 32 MB units, the others in 4 MB units from 0xF0 on.
 constexpr UINT32 kGmsFirst4MbCode = 0xF0;
 constexpr UINT32 kGms32MbShift = 25;
 constexpr UINT32 kGms4MbShift = 22;
 constexpr UINT32 kGmsBase4MbCode = 0xEF;
 constexpr UINT32 kOneMegabyteShift = 20;
-
-// Memory-controller registers holding the remapping units' register bases.
-constexpr UINT32 kMchBarGfxVtdBase = 0x5400;
-constexpr UINT32 kMchBarDefaultVtdBase = 0x5410;
-
-// I/O APIC index and data registers; register 0 holds the APIC ID in bits 31:24.
-constexpr UINTN kIoApicIndexRegister = 0xFEC00000;
-constexpr UINTN kIoApicDataRegister = 0xFEC00010;
-constexpr UINT8 kIoApicIdRegisterIndex = 0x00;
-constexpr UINT32 kIoApicIdShift = 24;
 
 // IoApicHpetHob locations: bus 8 bits, device 5 bits, function 3 bits each; the I/O APIC's in
 // the upper half, the HPET's in the lower half (bits above a location's 16 are ignored).
@@ -56,9 +34,6 @@ constexpr UINT32 kLocationDeviceMask = 0x1F;
 constexpr UINT32 kLocationFunctionShift = 13;
 constexpr UINT32 kLocationFunctionMask = 0x7;
 
-constexpr UINT32 kPciAbsentDword = 0xFFFFFFFF;
-constexpr UINT32 kIgdDevice = 2;
-constexpr UINT32 kIgdFunction = 0;
 constexpr UINT64 kPageMask = 0xFFF;
 
 const UINT8 kDmarOemId[6] = {'V', 'E', 'X', 'I', 'L', ' '};
@@ -67,11 +42,11 @@ const UINT8 kDmarCreatorId[4] = {'V', 'E', 'X', 'L'};
 // ---- Inputs ----
 
 UINT8 SaDataHobByte(UINT32 Offset) {
-  return gSaCore.SaDataHob == NULL ? 0 : ReadByteAt(gSaCore.SaDataHob, Offset);
+  return gSaCore.SaDataHob == nullptr ? 0 : ReadByteAt(gSaCore.SaDataHob, Offset);
 }
 
 BOOLEAN FunctionAbsent(UINT32 Device, UINT32 Function) {
-  return PciRead32(0, Device, Function, kPciVendorIdOffset) == kPciAbsentDword;
+  return PciRead32(kSaBus, Device, Function, kPciVendorId) == kPciAbsentDword;
 }
 
 UINT16 ScopeKey(const UINT8* Scope) {
@@ -99,7 +74,7 @@ BOOLEAN ScopeFailsRule(const UINT8* Scope) {
 VOID ReadMiscRange(const UINT8* Misc, UINT32 PointerOffset, UINT64* Base, UINT64* Limit) {
   *Base = 0;
   *Limit = 0;
-  if (Misc == NULL) {
+  if (Misc == nullptr) {
     return;
   }
   UINT64 Pointer = Read64At(Misc, PointerOffset);
@@ -140,9 +115,9 @@ VOID SetHeaderFlags(UINT8* Table) {
 
 // The platform's default OEM table ID; the template's own stays when there is no PCD service.
 VOID SetOemTableId(UINT8* Table) {
-  PCD_PROTOCOL* Pcd = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&kPcdProtocolGuid, NULL, reinterpret_cast<VOID**>(&Pcd))) ||
-      Pcd == NULL) {
+  PCD_PROTOCOL* Pcd = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd))) ||
+      Pcd == nullptr) {
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -161,13 +136,13 @@ VOID SetHeaderOemFields(UINT8* Table) {
 // Stolen memory of the integrated graphics device: data memory (GMS) and GTT memory (GGMS) lie
 // just below the top of low usable DRAM. 32-bit arithmetic, as the hardware's registers are.
 VOID SetStolenMemoryRange(UINT8* Table) {
-  UINT16 GraphicsControl = PciRead16(0, 0, 0, kHostBridgeGraphicsControl);
+  UINT16 GraphicsControl = HostBridgeRead16(kHostBridgeGraphicsControl);
   UINT32 Gms = (GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask;
   UINT32 Ggms = (GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask;
   UINT32 DataStolen =
       Gms < kGmsFirst4MbCode ? Gms << kGms32MbShift : (Gms - kGmsBase4MbCode) << kGms4MbShift;
   UINT32 GttStolen = 1u << (Ggms + kOneMegabyteShift);
-  UINT32 Tolud = PciRead32(0, 0, 0, kHostBridgeTolud) & ~kRegisterEnableBit;
+  UINT32 Tolud = HostBridgeRead32(kHostBridgeTolud) & ~kHostBridgeToludLock;
   UINT32 Base = Tolud - GttStolen - DataStolen;
   UINT64 Limit = static_cast<UINT64>(Base) - 1 + GttStolen + DataStolen;
   Write64At(Table, kDmarRmrr2Offset + kRmrrBaseOffset, Base);
@@ -194,12 +169,12 @@ VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
 // Register bases of both remapping units, from the memory-controller block. Without a
 // programmed block base nothing is read (low memory would be read instead) and both are 0.
 VOID SetUnitBases(UINT8* Table) {
-  UINT32 MchBar = PciRead32(0, 0, 0, kHostBridgeMchBarLow) & ~kRegisterEnableBit;
+  UINT32 MchBar = HostBridgeRead32(kHostBridgeMchBar) & kHostBridgeMchBarAddressMask;
   UINT64 GfxBase = 0;
   UINT64 DefaultBase = 0;
   if (MchBar != 0) {
-    GfxBase = MmioRead32(MchBar + kMchBarGfxVtdBase) & ~kRegisterEnableBit;
-    DefaultBase = MmioRead32(MchBar + kMchBarDefaultVtdBase) & ~kRegisterEnableBit;
+    GfxBase = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
+    DefaultBase = MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
   }
   Write64At(Table, kDmarDrhdAOffset + kDrhdRegisterBaseOffset, GfxBase);
   Write64At(Table, kDmarDrhdBOffset + kDrhdRegisterBaseOffset, DefaultBase);
@@ -297,7 +272,7 @@ BOOLEAN DecideDrhdBScope(UINT8*, UINT32 Index, UINT8* Scope, BOOLEAN, VOID* Cont
 // Without the IoApicHpetHob the unit stays exactly as in the template.
 VOID PatchDrhdB(UINT8* Table) {
   const EFI_HOB_GUID_TYPE* Hob = FindGuidHob(&kIoApicHpetHobGuid);
-  if (Hob == NULL || Hob->Header.HobLength < kIoApicHpetHobSize) {
+  if (Hob == nullptr || Hob->Header.HobLength < kIoApicHpetHobSize) {
     return;
   }
   UINT32 Locations = Read32At(Hob, kIoApicHpetHobLocations);
@@ -356,34 +331,34 @@ VOID FinishHeader(UINT8* Table, UINT32 OldLength, UINT32 NewLength) {
 
 BOOLEAN DmarUpdateWanted(VOID) {
   // The HOB says whether PEI left DMA remapping enabled; without it nothing is published.
-  if (gSaCore.SaDataHob == NULL || SaDataHobByte(kSaDataHobDmaRemapDisable) == 1) {
+  if (gSaCore.SaDataHob == nullptr || SaDataHobByte(kSaDataHobDmaRemapDisable) == 1) {
     return FALSE;
   }
-  return (PciRead32(0, 0, 0, kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapUnavailable) == 0;
+  return (HostBridgeRead32(kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapDisabled) == 0;
 }
 
 BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {
-  return Section != NULL && Size >= sizeof(UINT32) && Read32At(Section, 0) == kDmarSignature;
+  return Section != nullptr && Size >= sizeof(UINT32) && Read32At(Section, 0) == kDmarSignature;
 }
 
 // Returns the last DMAR section of the file that fits the template (the caller frees it), or
 // NULL; superseded and unusable sections are freed here. Only the chosen section is patched
 // later: patching a superseded one would use up the one-shot IGD flags on a discarded copy.
 VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
-  VOID* Kept = NULL;
+  VOID* Kept = nullptr;
   *KeptSize = 0;
   for (UINTN Instance = 0;; Instance++) {
-    VOID* Section = NULL;
+    VOID* Section = nullptr;
     UINTN Size = 0;
     EFI_STATUS Status = ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
     if (Status != EFI_SUCCESS) {
-      if (Section != NULL) {
+      if (Section != nullptr) {
         gBS->FreePool(Section);
       }
       break;
     }
     if (IsDmarSection(Section, Size) && DmarTemplateFits(Section, Size)) {
-      if (Kept != NULL) {
+      if (Kept != nullptr) {
         gBS->FreePool(Kept);
       }
       Kept = Section;
@@ -415,7 +390,7 @@ VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
 
 }  // namespace
 
-const DmarScopeRule DmarScopeRuleTable[kDmarScopeRuleCount] = {
+const DmarScopeRule kDmarScopeRuleTable[kDmarScopeRuleCount] = {
     {0x0200, kDmarScopeRuleDropIfAbsent},  // 0/2/0, the integrated graphics device
     {0x1400, kDmarScopeRuleDropIfAbsent},  // 0/20/0
     {0x1401, kDmarScopeRuleDropIfAbsent},  // 0/20/1
@@ -432,7 +407,7 @@ VOID ResetDmarState(VOID) {
 }
 
 UINT8 DmarScopeRuleFor(UINT16 Key) {
-  for (const DmarScopeRule& Entry : DmarScopeRuleTable) {
+  for (const DmarScopeRule& Entry : kDmarScopeRuleTable) {
     if (Entry.Key == Key) {
       return Entry.Rule;
     }
@@ -441,7 +416,7 @@ UINT8 DmarScopeRuleFor(UINT16 Key) {
 }
 
 BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
-  if (Section == NULL || Size < kDmarTemplateSize) {
+  if (Section == nullptr || Size < kDmarTemplateSize) {
     return FALSE;
   }
   const UINT8* Table = static_cast<const UINT8*>(Section);
@@ -459,7 +434,7 @@ BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
 }
 
 VOID PruneRmrr(UINT8* Structure) {
-  UINT16 Length = CompactScopes(Structure, kRmrrHeaderSize, DecideRmrrScope, NULL);
+  UINT16 Length = CompactScopes(Structure, kRmrrHeaderSize, DecideRmrrScope, nullptr);
   if (Length <= kRmrrHeaderSize) {
     Write16At(Structure, kDmarStructLengthOffset, 0);
   }
@@ -496,21 +471,21 @@ VOID UpdateDmarTable(VOID) {
   if (!DmarUpdateWanted()) {
     return;
   }
-  EFI_ACPI_TABLE_PROTOCOL* Acpi = NULL;
-  if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, NULL, reinterpret_cast<VOID**>(&Acpi))) ||
-      Acpi == NULL) {
+  EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID**>(&Acpi))) ||
+      Acpi == nullptr) {
     return;
   }
-  FirmwareFileLocation Location = {NULL, EFI_NOT_FOUND, FALSE};
+  FirmwareFileLocation Location = {nullptr, EFI_NOT_FOUND, FALSE};
   FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
-  if (Location.Volume == NULL) {
+  if (Location.Volume == nullptr) {
     return;
   }
   UINTN TableSize = 0;
-  VOID* Table = Location.Accepted ? ReadLastTemplate(Location.Volume, &TableSize) : NULL;
+  VOID* Table = Location.Accepted ? ReadLastTemplate(Location.Volume, &TableSize) : nullptr;
   UninstallEarlierCopy(Acpi);
-  if (Table == NULL) {
+  if (Table == nullptr) {
     return;
   }
   PatchDmar(Table, TableSize);

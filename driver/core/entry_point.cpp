@@ -11,14 +11,8 @@
 #include "driver/core/sg_root_port.h"
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/hw_access.h"
-#include "driver/platform/pci_config.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
-
-UINT32 GetCpuFamilyModel(VOID) {
-  UINT32 Eax = 0;
-  AsmCpuid(1, &Eax, nullptr, nullptr, nullptr);
-  return Eax & kCpuFamilyModelMask;
-}
 
 namespace {
 
@@ -76,7 +70,7 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
     LoadSaSsdt();
   }
   if (IsPegProcessor(gSaCore.CpuFamilyModel) &&
-      PciRead16(0, 1, 0, kPciDeviceIdOffset) != kPciVendorIdAbsent) {
+      PciRead16(kSaBus, kPegDevice, 0, kPciDeviceId) != kPciVendorIdAbsent) {
     LoadPegSsdt(&kPegSsdtFileGuid);
   }
 

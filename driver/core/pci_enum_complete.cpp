@@ -6,13 +6,13 @@
 #include "driver/pcie/s3_register_save.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
-#include "driver/platform/pci_config.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
 #include "driver/platform/protocols/pcie_deferral.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
-const SaRegisterLockEntry SaRegisterLockTable[kSaRegisterLockTableSize] = {
-    {kHostBridgeLockRegister, kHostBridgeLockBit},
+const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize] = {
+    {kHostBridgeLock, kHostBridgeLockBit},
 };
 
 PciEnumCompleteState gPciEnumComplete = {0,       EFI_NOT_READY, kPcieLinkConfigurationPending,
@@ -30,14 +30,16 @@ VOID ResetPciEnumCompleteState(VOID) {
 namespace {
 
 VOID SetHostBridgeBits(UINT32 Register, UINT8 Bits) {
-  PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
+  PciPortAccess Access =
+      BeginPciPortAccess(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
   UINT8 Value = IoRead8(PciPortDataPort(Register));
   IoWrite8(PciPortDataPort(Register), static_cast<UINT8>(Value | Bits));
   EndPciPortAccess(Access);
 }
 
 UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
-  PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
+  PciPortAccess Access =
+      BeginPciPortAccess(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
   UINT8 Value = IoRead8(PciPortDataPort(Register));
   EndPciPortAccess(Access);
   return Value;
@@ -163,18 +165,19 @@ VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
 }
 
 EFI_STATUS ApplyRegisterLocks(VOID) {
-  const SaRegisterLockEntry& Entry = SaRegisterLockTable[0];
-  if (Entry.Offset != kHostBridgeLockRegister) {
+  const SaRegisterLockEntry& Entry = kSaRegisterLockTable[0];
+  if (Entry.Offset != kHostBridgeLock) {
     return EFI_SUCCESS;
   }
   SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
   UINT8 Locked = ReadHostBridgeByte();
   BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort,
-                    PciCf8Address(0, 0, 0, Entry.Offset & kPciConfigDwordMask));
+                    PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
+                                  Entry.Offset & kPciConfigDwordMask));
   BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked);
   return EFI_SUCCESS;
 }
 
 UINT8 ReadHostBridgeByte(VOID) {
-  return ReadHostBridgeRegisterByte(kHostBridgeLockRegister);
+  return ReadHostBridgeRegisterByte(kHostBridgeLock);
 }

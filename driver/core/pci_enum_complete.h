@@ -5,10 +5,6 @@
 
 #include "driver/platform/uefi_base.h"
 
-// Host-bridge register whose bit 4 locks the System Agent's configuration.
-constexpr UINT32 kHostBridgeLockRegister = 0x88;
-constexpr UINT32 kHostBridgeLockBit = 0x10;
-
 // The value written to the deferral port to hand the link configuration over.
 constexpr UINT8 kDeferralRequest = 0x00;
 // DeferPcieInit value that asks for the hand-over.
@@ -22,7 +18,7 @@ struct SaRegisterLockEntry {
   UINT32 OrMask;  // only the low byte is applied
 };
 constexpr UINTN kSaRegisterLockTableSize = 1;
-extern const SaRegisterLockEntry SaRegisterLockTable[kSaRegisterLockTableSize];
+extern const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize];
 
 // What the PCI-enumeration-complete work decided, for later steps and for reports.
 enum PcieLinkConfigurationOutcome : UINT8 {

@@ -4,36 +4,37 @@
 #include "driver/platform/protocols/cpu_arch.h"
 #include "driver/platform/uefi_globals.h"
 
-const UINT8 PamRegisterTable[kPamSegmentCount] = {
+const UINT8 kPamRegisterTable[kPamSegmentCount] = {
     0x81, 0x81, 0x82, 0x82, 0x83, 0x83, 0x84, 0x84, 0x85, 0x85, 0x86, 0x86, 0x80, 0x80, 0x80, 0x80,
 };
 // Only the other segment's PAM field survives in 0x81..0x86; register 0x80 holds one field.
-const UINT8 PamKeepMaskTable[kPamSegmentCount] = {
+const UINT8 kPamKeepMaskTable[kPamSegmentCount] = {
     kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
     kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
     0x00,          0x00,         0x00,          0x00,
 };
-const UINT8 PamUnlockValueTable[kPamSegmentCount] = {
+const UINT8 kPamUnlockValueTable[kPamSegmentCount] = {
     kPamLowField,  kPamHighField, kPamLowField,  kPamHighField, kPamLowField, kPamHighField,
     kPamLowField,  kPamHighField, kPamLowField,  kPamHighField, kPamLowField, kPamHighField,
     kPamHighField, kPamHighField, kPamHighField, kPamHighField,
 };
-const UINT8 PamLockValueTable[kPamSegmentCount] = {
+const UINT8 kPamLockValueTable[kPamSegmentCount] = {
     kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
     kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
     kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
     kPamHighReadEnable, kPamHighReadEnable, kPamHighReadEnable, kPamHighReadEnable,
 };
-const UINT8 PamDisableValueTable[kPamSegmentCount] = {};
+const UINT8 kPamDisableValueTable[kPamSegmentCount] = {};
 
-LegacyRegionState gLegacyRegion = {{0, NULL, {NULL, NULL, NULL, NULL, NULL}, NULL}, NULL};
+LegacyRegionState gLegacyRegion = {
+    {0, nullptr, {nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr}, nullptr};
 
 VOID ResetLegacyRegionState(VOID) {
   gLegacyRegion.LegacyRegionInstance.Signature = 0;
-  gLegacyRegion.LegacyRegionInstance.Handle = NULL;
-  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {NULL, NULL, NULL, NULL, NULL};
-  gLegacyRegion.LegacyRegionInstance.ImageHandle = NULL;
-  gLegacyRegion.RootBridgeIo = NULL;
+  gLegacyRegion.LegacyRegionInstance.Handle = nullptr;
+  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  gLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
+  gLegacyRegion.RootBridgeIo = nullptr;
 }
 
 UINT64 PamModeAttribute(PamMode Mode) {
@@ -60,35 +61,35 @@ BOOLEAN RangeInLegacyRegion(UINT32 Start, UINT32 Length) {
 UINT8 PamValueFor(UINT32 Segment, PamMode Mode) {
   switch (Mode) {
     case PamUnlock:
-      return PamUnlockValueTable[Segment];
+      return kPamUnlockValueTable[Segment];
     case PamLock:
     case PamBootLock:
-      return PamLockValueTable[Segment];
+      return kPamLockValueTable[Segment];
     case PamDisable:
     default:
-      return PamDisableValueTable[Segment];
+      return kPamDisableValueTable[Segment];
   }
 }
 
 // One read-modify-write of the segment's PAM register through the root-bridge I/O protocol.
 EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = gLegacyRegion.RootBridgeIo;
-  UINT64 Address = EfiPciAddress(0, 0, 0, PamRegisterTable[Segment]);
+  UINT64 Address = EfiPciAddress(0, 0, 0, kPamRegisterTable[Segment]);
   UINT8 Value = 0;
   EFI_STATUS Status = RootBridge->Pci.Read(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Value = static_cast<UINT8>((Value & PamKeepMaskTable[Segment]) | PamValueFor(Segment, Mode));
+  Value = static_cast<UINT8>((Value & kPamKeepMaskTable[Segment]) | PamValueFor(Segment, Mode));
   return RootBridge->Pci.Write(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
 }
 
 // Without the CPU architectural protocol the registers stand and the attribute is not set.
 VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
-  EFI_CPU_ARCH_PROTOCOL* Cpu = NULL;
+  EFI_CPU_ARCH_PROTOCOL* Cpu = nullptr;
   if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, NULL, reinterpret_cast<VOID**>(&Cpu))) ||
-      Cpu == NULL) {
+          gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu))) ||
+      Cpu == nullptr) {
     return;
   }
   Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
@@ -100,7 +101,7 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
   if (!RangeInLegacyRegion(Start, Length)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (gLegacyRegion.RootBridgeIo == NULL) {
+  if (gLegacyRegion.RootBridgeIo == nullptr) {
     return EFI_UNSUPPORTED;
   }
   UINT32 Last = Start + Length - 1;
@@ -117,7 +118,7 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
     }
     Processed++;
   }
-  if (Granularity != NULL) {
+  if (Granularity != nullptr) {
     *Granularity = kPamSegmentSize;
   }
   SetRangeAttribute(Base, Processed * kPamSegmentSize, Mode);
@@ -126,7 +127,7 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
 
 EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
                          UINT32* Granularity, BOOLEAN* On) {
-  if (On == NULL) {
+  if (On == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   return ProgramPamRange(Start, Length, Granularity, *On ? PamUnlock : PamDisable);
@@ -153,16 +154,16 @@ EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL*, UINT32*, EFI_LEGACY_REGI
 }
 
 EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, NULL,
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
                                     reinterpret_cast<VOID**>(&RootBridge)))) {
-    RootBridge = NULL;
+    RootBridge = nullptr;
   }
   gLegacyRegion.RootBridgeIo = RootBridge;
 
   LEGACY_REGION_INSTANCE& Instance = gLegacyRegion.LegacyRegionInstance;
   Instance.Signature = kLegacyRegionSignature;
-  Instance.Handle = NULL;
+  Instance.Handle = nullptr;
   Instance.LegacyRegion2.Decode = Decode;
   Instance.LegacyRegion2.Lock = Lock;
   Instance.LegacyRegion2.BootLock = BootLock;

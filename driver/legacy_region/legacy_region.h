@@ -5,6 +5,7 @@
 
 #include "driver/platform/protocols/legacy_region2.h"
 #include "driver/platform/protocols/pci_root_bridge_io.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_base.h"
 
 // "REGN" as a little-endian u32.
@@ -18,17 +19,6 @@ constexpr UINT32 kPamSegmentSize = 0x4000;
 constexpr UINT32 kPamSegmentShift = 14;
 constexpr UINT32 kPamSegmentCount = 16;
 
-// Host-bridge PAM registers 0x80..0x86: each segment has a read-enable bit and, above it, a
-// write-enable bit; the even segment of a register uses bits 1:0, the odd one bits 5:4.
-constexpr UINT32 kPamRegisterFirst = 0x80;
-constexpr UINT32 kPamRegisterLast = 0x86;
-constexpr UINT8 kPamLowReadEnable = 0x01;
-constexpr UINT8 kPamLowWriteEnable = 0x02;
-constexpr UINT8 kPamHighReadEnable = 0x10;
-constexpr UINT8 kPamHighWriteEnable = 0x20;
-constexpr UINT8 kPamLowField = kPamLowReadEnable | kPamLowWriteEnable;
-constexpr UINT8 kPamHighField = kPamHighReadEnable | kPamHighWriteEnable;
-
 enum PamMode : UINT8 {
   PamUnlock = 0,    // reads and writes go to DRAM
   PamLock = 1,      // reads go to DRAM, writes do not
@@ -37,11 +27,11 @@ enum PamMode : UINT8 {
 };
 
 // The five per-segment tables, indexed by segment number.
-extern const UINT8 PamRegisterTable[kPamSegmentCount];
-extern const UINT8 PamKeepMaskTable[kPamSegmentCount];
-extern const UINT8 PamUnlockValueTable[kPamSegmentCount];
-extern const UINT8 PamLockValueTable[kPamSegmentCount];
-extern const UINT8 PamDisableValueTable[kPamSegmentCount];
+extern const UINT8 kPamRegisterTable[kPamSegmentCount];
+extern const UINT8 kPamKeepMaskTable[kPamSegmentCount];
+extern const UINT8 kPamUnlockValueTable[kPamSegmentCount];
+extern const UINT8 kPamLockValueTable[kPamSegmentCount];
+extern const UINT8 kPamDisableValueTable[kPamSegmentCount];
 
 struct LEGACY_REGION_INSTANCE {
   UINT32 Signature;

@@ -47,8 +47,8 @@ void ReadHostBridge(FieldReader hb, Board* board) {
 void ReadMchBar(FieldReader mchbar, Board* board) {
   MchBarSpec& spec = board->mchbar;
   mchbar.U8("pkg_cstate_config", &spec.pkg_cstate_config_byte);
-  mchbar.U32("gfx_vtd_base", &spec.gfx_vtd_base);
-  mchbar.U32("default_vtd_base", &spec.default_vtd_base);
+  mchbar.U32("gfx_dma_remap_base", &spec.gfx_dma_remap_base);
+  mchbar.U32("default_dma_remap_base", &spec.default_dma_remap_base);
   for (FieldReader reg : mchbar.TableArray("register")) {
     uint32_t offset = 0, value = 0;
     reg.U32("offset", &offset);

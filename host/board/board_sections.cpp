@@ -1,14 +1,11 @@
 #include "host/board/board_sections.h"
 
+#include "driver/platform/sa_regs.h"
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
 #include "host/board/memory_board.h"
 
 namespace sim {
-
-namespace {
-constexpr uint32_t kToludAddressMask = 0xFFF00000;
-}  // namespace
 
 void ReadPolicySections(FieldReader& policy, Board* board) {
   ReadSaMiscConfigSection(policy, board);
@@ -23,11 +20,11 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   ReadLegacyRegionCallSections(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits.
-  board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;
+  board->memory.tolud = board->host_bridge.tolud & kHostBridgeToludAddressMask;
   FieldReader memory = root.Table("memory");
   ParseMemoryConfig(memory, &board->memory);
-  board->host_bridge.tolud =
-      (board->host_bridge.tolud & ~kToludAddressMask) | (board->memory.tolud & kToludAddressMask);
+  board->host_bridge.tolud = (board->host_bridge.tolud & ~kHostBridgeToludAddressMask) |
+                             (board->memory.tolud & kHostBridgeToludAddressMask);
 }
 
 }  // namespace sim

@@ -98,7 +98,7 @@ TEST(DmarUpdate, IgdScopesByRunPresenceAndUnitFlags) {
   struct Case {
     const char* name;
     bool igd_present;
-    uint32_t gfx_vtd_base;
+    uint32_t gfx_dma_remap_base;
     uint8_t drhd_a_flags;
     int runs;
     bool unit_expected;
@@ -121,7 +121,7 @@ TEST(DmarUpdate, IgdScopesByRunPresenceAndUnitFlags) {
     if (!c.igd_present) {
       sim::test::RemoveFunction(&board, {0, 2, 0});
     }
-    board.mchbar.gfx_vtd_base = c.gfx_vtd_base;
+    board.mchbar.gfx_dma_remap_base = c.gfx_dma_remap_base;
     std::vector<uint8_t> table = sim::test::DmarTemplateBytes();
     table[48 + 4] = c.drhd_a_flags;
     sim::test::SetDmarSections(&board, {table});

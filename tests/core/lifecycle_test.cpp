@@ -92,7 +92,7 @@ TEST(Lifecycle, TimerCalibrationPollsThePmTimerWithInterruptsDisabled) {
   platform.RunEntryPoint();
   size_t timer_reads = 0;
   for (const sim::Access& access : platform.machine().log()) {
-    if (access.kind == sim::AccessKind::kIoRead && access.address == sim::kPmTimerPort) {
+    if (access.kind == sim::AccessKind::kIoRead && access.address == kAcpiPmTimerPort) {
       ++timer_reads;
       EXPECT_FALSE(access.interrupts_enabled);
     }
@@ -105,7 +105,7 @@ TEST(Lifecycle, TimerCalibrationHobMeansNoTimerAccess) {
   sim::Platform platform(sim::DefaultBoard());
   platform.RunEntryPoint();
   for (const sim::Access& access : platform.machine().log()) {
-    EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == sim::kPmTimerPort);
+    EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == kAcpiPmTimerPort);
   }
 }
 

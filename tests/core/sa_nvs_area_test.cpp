@@ -34,8 +34,8 @@ sim::Board DistinctBoard() {
   board.cpu.msrs[0xE2] = 0x1E;
   board.host_bridge.device_enable = 0x19;
   board.mchbar.pkg_cstate_config_byte = 0xFD;
-  board.mchbar.gfx_vtd_base = 0xFED90001;
-  board.mchbar.default_vtd_base = 0xFED91001;
+  board.mchbar.gfx_dma_remap_base = 0xFED90001;
+  board.mchbar.default_dma_remap_base = 0xFED91001;
   board.sa_data_hob.igd_acpi_flags = 0x5A;
   board.sa_data_hob.dma_remap_disable = 0x01;
   board.sa_data_hob.peg_acpi_flags = {0x11, 0x22, 0x33};

@@ -26,7 +26,7 @@ constexpr sim::PciLocation kIgd{0, 2, 0};
 
 uint8_t LockRegister(sim::Platform& platform) {
   return static_cast<uint8_t>(
-      platform.machine().FindFunction(kHostBridge)->config().Read(kHostBridgeLockRegister, 1));
+      platform.machine().FindFunction(kHostBridge)->config().Read(kHostBridgeLock, 1));
 }
 
 size_t PortWritesOfZero(sim::Platform& platform, uint16_t port) {

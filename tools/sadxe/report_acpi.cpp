@@ -86,7 +86,7 @@ uint8_t HostBridgeLockRegister(sim::Platform& platform) {
   if (host_bridge == nullptr) {
     return 0xFF;
   }
-  return static_cast<uint8_t>(host_bridge->config().Read(kHostBridgeLockRegister, 1));
+  return static_cast<uint8_t>(host_bridge->config().Read(kHostBridgeLock, 1));
 }
 
 }  // namespace

@@ -128,13 +128,13 @@ struct SegmentState {
 SegmentState Segment(const std::array<uint8_t, 7>& pam, int index) {
   SegmentState s;
   if (index >= kFirstSharedSegment) {
-    s.reg = sim::kHostBridgePam0;
+    s.reg = kHostBridgePam0;
     s.shift = 4;
   } else {
-    s.reg = sim::kHostBridgePam0 + 1 + static_cast<uint32_t>(index / 2);
+    s.reg = kHostBridgePam0 + 1 + static_cast<uint32_t>(index / 2);
     s.shift = (index % 2) * 4;
   }
-  uint8_t field = static_cast<uint8_t>(pam[s.reg - sim::kHostBridgePam0] >> s.shift);
+  uint8_t field = static_cast<uint8_t>(pam[s.reg - kHostBridgePam0] >> s.shift);
   s.read = (field & 1) != 0;
   s.write = (field & 2) != 0;
   return s;
