@@ -399,12 +399,18 @@ const DmarScopeRule kDmarScopeRuleTable[kDmarScopeRuleCount] = {
 
 DmarState gDmar = {FALSE, 0, TRUE, TRUE};
 
+const DmarState* GetDmarState(VOID) {
+  return &gDmar;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetDmarState(VOID) {
   gDmar.DmarInstalled = FALSE;
   gDmar.DmarTableKey = 0;
   gDmar.DrhdIgdScopeDropPending = TRUE;
   gDmar.RmrrIgdScopeDropPending = TRUE;
 }
+#endif
 
 UINT8 DmarScopeRuleFor(UINT16 Key) {
   for (const DmarScopeRule& Entry : kDmarScopeRuleTable) {

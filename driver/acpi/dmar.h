@@ -40,10 +40,15 @@ struct DmarState {
   BOOLEAN RmrrIgdScopeDropPending;
 };
 
+// Written by the DMAR update only.
 extern DmarState gDmar;
+// The state as reports and tests read it.
+const DmarState* GetDmarState(VOID);
 
+#if defined(SADXE_HOST_BUILD)
 // Restores the initial state (no copy installed, both drop flags pending).
 VOID ResetDmarState(VOID);
+#endif
 
 // The rule code for a scope key; kDmarScopeRuleUnlisted when the key is not in the table.
 UINT8 DmarScopeRuleFor(UINT16 Key);

@@ -111,6 +111,8 @@ EFI_STATUS InstallAddressTranslationProtocol(VOID) {
       const_cast<AddressTranslationProtocol*>(&kAddressTranslationProtocol));
 }
 
+#if defined(SADXE_HOST_BUILD)
 VOID ResetAddressTranslationState(VOID) {
   gAddressTranslation.Handle = nullptr;
 }
+#endif

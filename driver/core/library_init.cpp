@@ -1,5 +1,6 @@
 #include "driver/core/library_init.h"
 
+#include "driver/core/hob_list.h"
 #include "driver/core/timer_lib.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
@@ -9,11 +10,6 @@ EFI_HANDLE gImageHandle = nullptr;
 EFI_SYSTEM_TABLE* gST = nullptr;
 EFI_BOOT_SERVICES* gBS = nullptr;
 VOID* gDS = nullptr;
-
-namespace {
-// The HOB list is looked up once in the configuration table and kept for all later lookups.
-const VOID* gHobList = nullptr;
-}  // namespace
 
 VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   if (gST == nullptr || gST->ConfigurationTable == nullptr) {
@@ -27,15 +23,11 @@ VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   return nullptr;
 }
 
-const VOID* GetHobList(VOID) {
-  return gHobList;
-}
-
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;
   gBS = SystemTable->BootServices;
-  gHobList = FindConfigurationTable(&kEfiHobListGuid);
+  SetHobList(FindConfigurationTable(&kEfiHobListGuid));
   TimerLibInit();
   BootScriptLibInit();
   gDS = FindConfigurationTable(&kEfiDxeServicesTableGuid);
@@ -48,6 +40,5 @@ VOID ResetLibraryState(VOID) {
   gST = nullptr;
   gBS = nullptr;
   gDS = nullptr;
-  gHobList = nullptr;
 }
 #endif

@@ -18,13 +18,21 @@ const RootPortGroup kRootPortGroupTable[kRootPortGroupCount] = {
     {28, 0x80, 0}, {28, 0x81, 4}, {29, 0x82, 8}, {29, 0x83, 12}, {27, 0x84, 16}, {27, 0x85, 20},
 };
 
+namespace {
 SgRootPortState gSgRootPort = {kSgRootPortNone, kSgRootPortNone, kChipsetSeriesUnknown};
+}  // namespace
 
+const SgRootPortState* GetSgRootPortState(VOID) {
+  return &gSgRootPort;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetSgRootPortState(VOID) {
   gSgRootPort.SgRootPortDevice = kSgRootPortNone;
   gSgRootPort.SgRootPortFunction = kSgRootPortNone;
   gSgRootPort.ChipsetSeries = kChipsetSeriesUnknown;
 }
+#endif
 
 namespace {
 

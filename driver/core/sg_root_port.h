@@ -53,8 +53,12 @@ struct SgRootPortState {
   UINT8 SgRootPortFunction;  // kSgRootPortNone = no port
   UINT8 ChipsetSeries;       // cache; kChipsetSeriesUnknown = not determined yet
 };
-extern SgRootPortState gSgRootPort;
+// The state as reports and tests read it.
+const SgRootPortState* GetSgRootPortState(VOID);
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetSgRootPortState(VOID);
+#endif
 
 // Sets the SG root port from CpuFamilyModel and the SaDataHob's SgRootPortNumber.
 VOID GetSgRootPort(VOID);

@@ -26,9 +26,16 @@ const UINT8 kPamLockValueTable[kPamSegmentCount] = {
 };
 const UINT8 kPamDisableValueTable[kPamSegmentCount] = {};
 
+namespace {
 LegacyRegionState gLegacyRegion = {
     {0, nullptr, {nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr}, nullptr};
+}  // namespace
 
+const LegacyRegionState* GetLegacyRegionState(VOID) {
+  return &gLegacyRegion;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetLegacyRegionState(VOID) {
   gLegacyRegion.LegacyRegionInstance.Signature = 0;
   gLegacyRegion.LegacyRegionInstance.Handle = nullptr;
@@ -36,6 +43,7 @@ VOID ResetLegacyRegionState(VOID) {
   gLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
   gLegacyRegion.RootBridgeIo = nullptr;
 }
+#endif
 
 UINT64 PamModeAttribute(PamMode Mode) {
   switch (Mode) {

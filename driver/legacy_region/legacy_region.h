@@ -48,9 +48,12 @@ struct LegacyRegionState {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridgeIo;
 };
 
-extern LegacyRegionState gLegacyRegion;
+// The state as reports and tests read it.
+const LegacyRegionState* GetLegacyRegionState(VOID);
 
+#if defined(SADXE_HOST_BUILD)
 VOID ResetLegacyRegionState(VOID);
+#endif
 
 // The cache attribute applied to a range after it was programmed with Mode.
 UINT64 PamModeAttribute(PamMode Mode);

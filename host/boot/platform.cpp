@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "driver/core/driver_state.h"
-#include "driver/core/entry_point.h"
 #include "driver/core/policy.h"
 #include "driver/platform/chipset_regs.h"
 #include "driver/platform/hob.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "driver/sequencing/driver_reset.h"
+#include "driver/sequencing/entry_point.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/debug_log_host.h"
 #include "host/machine/register_models.h"

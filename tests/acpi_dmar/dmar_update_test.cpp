@@ -375,7 +375,7 @@ TEST(DmarUpdate, NothingIsInstalledWhenRemappingIsOffOrUnavailable) {
     auto platform = RunDmar(board, 2);
     EXPECT_TRUE(InstalledDmars(*platform).empty());
     EXPECT_EQ(sim::test::DmarInstallCount(*platform), 0u);
-    EXPECT_FALSE(gDmar.DmarInstalled);
+    EXPECT_FALSE(GetDmarState()->DmarInstalled);
     EXPECT_TRUE(platform->dxe().Leaks().empty());
   }
 }
@@ -405,16 +405,16 @@ TEST(DmarUpdate, MissingTemplateUninstallsTheEarlierCopy) {
   gDmar.DmarTableKey = key;
   UpdateDmarTable();
   EXPECT_TRUE(InstalledDmars(*platform).empty());
-  EXPECT_FALSE(gDmar.DmarInstalled);
-  EXPECT_EQ(gDmar.DmarTableKey, 0u);
+  EXPECT_FALSE(GetDmarState()->DmarInstalled);
+  EXPECT_EQ(GetDmarState()->DmarTableKey, 0u);
 }
 
 TEST(DmarUpdate, FailedInstallationIsNotTakenForAnInstalledCopy) {
   auto platform = RunDmar(DmarBoard(), 0);
   platform->protocols().acpi_tables()->FailInstallFrom(1, EFI_OUT_OF_RESOURCES);
   UpdateDmarTable();
-  EXPECT_FALSE(gDmar.DmarInstalled);
-  EXPECT_EQ(gDmar.DmarTableKey, 0u);
+  EXPECT_FALSE(GetDmarState()->DmarInstalled);
+  EXPECT_EQ(GetDmarState()->DmarTableKey, 0u);
   EXPECT_TRUE(platform->dxe().Leaks().empty());
 }
 

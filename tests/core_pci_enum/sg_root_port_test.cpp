@@ -53,17 +53,17 @@ TEST_P(SgRootPort, ChosenDuringDriverStart) {
 
   ASSERT_EQ(SgRootPortPresent(), c.present);
   if (!c.present) {
-    EXPECT_EQ(gSgRootPort.SgRootPortDevice, kSgRootPortNone);
-    EXPECT_EQ(gSgRootPort.SgRootPortFunction, kSgRootPortNone);
+    EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, kSgRootPortNone);
+    EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, kSgRootPortNone);
     return;
   }
-  EXPECT_EQ(gSgRootPort.SgRootPortDevice, c.device);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, c.device);
   uint8_t expected_function = 0;
   if (c.port_id != 0) {
     uint32_t map = board.chipset.root_port_function_maps.at(c.port_id);
     expected_function = (map >> (4 * (c.root_port_number % 4))) & 7;
   }
-  EXPECT_EQ(gSgRootPort.SgRootPortFunction, expected_function);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, expected_function);
 }
 
 void PrintTo(const RootPortCase& c, std::ostream* os) {
@@ -92,8 +92,8 @@ TEST(SgRootPortChoice, PegProcessorWithoutPegRootPortStillChoosesIt) {
   sim::Platform platform(board);
   platform.RunEntryPoint();
   ASSERT_EQ(platform.machine().FindFunction({0, 1, 0}), nullptr);
-  EXPECT_EQ(gSgRootPort.SgRootPortDevice, 1);
-  EXPECT_EQ(gSgRootPort.SgRootPortFunction, 0);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, 1);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, 0);
 }
 
 TEST(SgRootPortChoice, NoSaDataHobChoosesNoPort) {

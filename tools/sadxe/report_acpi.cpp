@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/platform/boot_script.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_firmware.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -140,7 +140,7 @@ ReportSection BootScriptSection(sim::Platform& platform) {
 ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   ReportSection section{
       "PCI enumeration complete", "pci_enumeration_complete", {}, nlohmann::json::object()};
-  const PciEnumCompleteState& state = gPciEnumComplete;
+  const PciEnumCompleteState& state = *GetPciEnumCompleteState();
   uint16_t port = state.DeferralPort;
   size_t writes = DeferralPortWrites(platform, port);
   uint8_t lock = HostBridgeLockRegister(platform);
@@ -168,12 +168,13 @@ ReportSection SgRootPortSection(sim::Platform& platform) {
   (void)platform;
   ReportSection section{
       "Switchable-graphics root port", "sg_root_port", {}, nlohmann::json::object()};
-  UINT8 series = gSgRootPort.ChipsetSeries;
+  UINT8 series = GetSgRootPortState()->ChipsetSeries;
   if (SgRootPortPresent()) {
-    section.lines.push_back("root port: 0/" + std::to_string(gSgRootPort.SgRootPortDevice) + "/" +
-                            std::to_string(gSgRootPort.SgRootPortFunction));
-    section.json["device"] = gSgRootPort.SgRootPortDevice;
-    section.json["function"] = gSgRootPort.SgRootPortFunction;
+    section.lines.push_back("root port: 0/" +
+                            std::to_string(GetSgRootPortState()->SgRootPortDevice) + "/" +
+                            std::to_string(GetSgRootPortState()->SgRootPortFunction));
+    section.json["device"] = GetSgRootPortState()->SgRootPortDevice;
+    section.json["function"] = GetSgRootPortState()->SgRootPortFunction;
   } else {
     section.lines.push_back("root port: none");
     section.json["device"] = nullptr;

@@ -154,7 +154,7 @@ uint64_t ReadField(const uint8_t* area, const NvsField& field) {
 ReportSection SaNvsSection(sim::Platform& platform) {
   (void)platform;
   ReportSection section{"SaNvsArea", "sa_nvs_area", {}, nlohmann::json::object()};
-  const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+  const SA_NVS_AREA* area = GetSaCoreState()->SaNvsAreaProtocol.Area;
   if (area == nullptr) {
     section.lines.push_back("not created");
     section.json["address"] = nullptr;
@@ -275,7 +275,7 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
 bool WriteNvsArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
                       std::string* error) {
   (void)platform;
-  const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+  const SA_NVS_AREA* area = GetSaCoreState()->SaNvsAreaProtocol.Area;
   if (area == nullptr) {
     return true;
   }

@@ -1,4 +1,4 @@
-#include "driver/core/pci_enum_complete.h"
+#include "driver/sequencing/pci_enum_complete.h"
 
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
@@ -15,9 +15,16 @@ const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize] = {
     {kHostBridgeLock, kHostBridgeLockBit},
 };
 
+namespace {
 PciEnumCompleteState gPciEnumComplete = {0,       EFI_NOT_READY, kPcieLinkConfigurationPending,
                                          nullptr, nullptr,       nullptr};
+}  // namespace
 
+const PciEnumCompleteState* GetPciEnumCompleteState(VOID) {
+  return &gPciEnumComplete;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetPciEnumCompleteState(VOID) {
   gPciEnumComplete.DeferralPort = 0;
   gPciEnumComplete.LinkWalkStatus = EFI_NOT_READY;
@@ -26,6 +33,7 @@ VOID ResetPciEnumCompleteState(VOID) {
   gPciEnumComplete.EnumCompleteRegistration = nullptr;
   gPciEnumComplete.ReadyToBootEvent = nullptr;
 }
+#endif
 
 namespace {
 

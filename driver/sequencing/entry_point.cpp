@@ -1,10 +1,9 @@
-#include "driver/core/entry_point.h"
+#include "driver/sequencing/entry_point.h"
 
 #include "driver/acpi/ssdt.h"
 #include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/library_init.h"
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/policy.h"
 #include "driver/core/processor.h"
 #include "driver/core/sa_nvs_area.h"
@@ -13,6 +12,7 @@
 #include "driver/platform/hw_access.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
+#include "driver/sequencing/pci_enum_complete.h"
 
 namespace {
 

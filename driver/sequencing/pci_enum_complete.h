@@ -35,8 +35,12 @@ struct PciEnumCompleteState {
   VOID* EnumCompleteRegistration;
   EFI_EVENT ReadyToBootEvent;  // the Ready-to-Boot deferral write, NULL when none
 };
-extern PciEnumCompleteState gPciEnumComplete;
+// The state as reports and tests read it.
+const PciEnumCompleteState* GetPciEnumCompleteState(VOID);
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetPciEnumCompleteState(VOID);
+#endif
 
 // Arms SaPciEnumComplete on the PCI-enumeration-complete protocol and signals it once, so that
 // the callback runs at once when enumeration is already complete.
