@@ -48,9 +48,6 @@ struct DmarInfo {
   std::vector<const DmarStructureInfo*> OfType(uint16_t type) const;
 };
 
-constexpr uint16_t kDmarStructureDrhd = 0;
-constexpr uint16_t kDmarStructureRmrr = 1;
-
 DmarInfo DecodeDmar(const std::vector<uint8_t>& table);
 
 // "DRHD", "RMRR", "ATSR", ... or "type N".

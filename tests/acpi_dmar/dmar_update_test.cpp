@@ -21,13 +21,16 @@ namespace {
 using sim::Board;
 using sim::DmarInfo;
 using sim::DmarStructureInfo;
-using sim::kDmarStructureDrhd;
-using sim::kDmarStructureRmrr;
 using sim::Platform;
 using sim::test::DmarBoard;
 using sim::test::InstalledDmars;
 using sim::test::OnlyInstalledDmar;
 using sim::test::ScopeLocations;
+
+// DMAR remapping structure types.
+constexpr uint16_t kStructureDrhd = 0;
+constexpr uint16_t kStructureRmrr = 1;
+
 using Locations = std::vector<std::pair<int, int>>;
 
 // Runs the entry point, then UpdateDmarTable `runs` times.
@@ -41,7 +44,7 @@ std::unique_ptr<Platform> RunDmar(const Board& board, int runs = 1) {
 }
 
 const DmarStructureInfo* FindRmrrWithScope(const DmarInfo& info, int device, int function) {
-  for (const DmarStructureInfo* rmrr : info.OfType(kDmarStructureRmrr)) {
+  for (const DmarStructureInfo* rmrr : info.OfType(kStructureRmrr)) {
     for (const sim::DmarScopeInfo& scope : rmrr->scopes) {
       if (scope.device == device && scope.function == function) {
         return rmrr;
@@ -52,7 +55,7 @@ const DmarStructureInfo* FindRmrrWithScope(const DmarInfo& info, int device, int
 }
 
 const DmarStructureInfo* IgdUnit(const DmarInfo& info) {
-  for (const DmarStructureInfo* drhd : info.OfType(kDmarStructureDrhd)) {
+  for (const DmarStructureInfo* drhd : info.OfType(kStructureDrhd)) {
     if (drhd->flags != 1) {
       return drhd;
     }
@@ -66,7 +69,7 @@ TEST(DmarUpdate, FirstAndSecondRunWithTheIgdPresent) {
   // First run: neither the IGD's unit nor its stolen-memory region; everything else kept.
   EXPECT_EQ(first.length, 152u);
   ASSERT_EQ(first.structures.size(), 3u);
-  EXPECT_EQ(first.structures[0].type, kDmarStructureDrhd);
+  EXPECT_EQ(first.structures[0].type, kStructureDrhd);
   EXPECT_EQ(first.structures[0].flags, 1);
   EXPECT_EQ(first.structures[0].base, 0xFED91000u);
   EXPECT_EQ(first.structures[0].offset, 48u);
@@ -82,7 +85,7 @@ TEST(DmarUpdate, FirstAndSecondRunWithTheIgdPresent) {
   EXPECT_EQ(second.length, 208u);
   ASSERT_EQ(second.structures.size(), 5u);
   const DmarStructureInfo& igd_unit = second.structures[0];
-  EXPECT_EQ(igd_unit.type, kDmarStructureDrhd);
+  EXPECT_EQ(igd_unit.type, kStructureDrhd);
   EXPECT_EQ(igd_unit.base, 0xFED90000u);
   EXPECT_EQ(ScopeLocations(igd_unit), (Locations{{2, 0}}));
   const DmarStructureInfo* stolen = FindRmrrWithScope(second, 2, 0);
@@ -204,7 +207,7 @@ TEST(DmarUpdate, MissingMiscConfigDropsBothPlatformRanges) {
   board.policy.misc.present = false;
   auto platform = RunDmar(board);
   DmarInfo info = OnlyInstalledDmar(*platform);
-  EXPECT_TRUE(info.OfType(kDmarStructureRmrr).empty());
+  EXPECT_TRUE(info.OfType(kStructureRmrr).empty());
   EXPECT_EQ(info.length, 48u + 32u);
 }
 
@@ -233,7 +236,7 @@ TEST(DmarUpdate, AbsentFunctionsOfTheUsbRegion) {
     auto platform = RunDmar(board);
     DmarInfo info = OnlyInstalledDmar(*platform);
     EXPECT_EQ(info.length, c.length);
-    std::vector<const DmarStructureInfo*> rmrrs = info.OfType(kDmarStructureRmrr);
+    std::vector<const DmarStructureInfo*> rmrrs = info.OfType(kStructureRmrr);
     const DmarStructureInfo* usb = rmrrs.empty() ? nullptr : rmrrs.front();
     if (c.scopes.empty()) {
       // Only the 0/22/7 region is left, right after the include-all unit.
@@ -287,7 +290,7 @@ TEST(DmarUpdate, InterruptRemappingScopesOfTheIncludeAllUnit) {
     sim::test::SetDmarSections(&board, {table});
     auto platform = RunDmar(board);
     DmarInfo info = OnlyInstalledDmar(*platform);
-    std::vector<const DmarStructureInfo*> units = info.OfType(kDmarStructureDrhd);
+    std::vector<const DmarStructureInfo*> units = info.OfType(kStructureDrhd);
     ASSERT_EQ(units.size(), c.unit_expected ? 1u : 0u);
     EXPECT_EQ(info.flags & 1, c.interrupt_remap_support != 0 ? 1 : 0);
     if (!c.unit_expected) {
