@@ -10,6 +10,7 @@
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/chipset_regs.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/protocols/acpi_table.h"
 #include "driver/platform/protocols/pcd.h"
 #include "driver/platform/sa_regs.h"
@@ -116,8 +117,11 @@ VOID SetHeaderFlags(UINT8* Table) {
 // The platform's default OEM table ID; the template's own stays when there is no PCD service.
 VOID SetOemTableId(UINT8* Table) {
   PCD_PROTOCOL* Pcd = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd))) ||
-      Pcd == nullptr) {
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
+  if (EFI_ERROR(Status) || Pcd == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no PCD protocol, the DMAR keeps the template's OEM table ID: %r\n",
+           Status));
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -220,8 +224,7 @@ UINT16 UnitLengthAfterPruning(const UINT8* Unit, UINT16 Length) {
 }
 
 // DRHD A serves the integrated graphics device through its single scope slot. The first run
-// drops that scope while the device is present; later runs keep it, so the copy installed at
-// End of DXE describes the unit.
+// drops that scope while the device is present; any later run keeps it.
 VOID PruneDrhdA(UINT8* Table) {
   UINT8* Unit = Table + kDmarDrhdAOffset;
   UINT16 Length = Read16At(Unit, kDmarStructLengthOffset);
@@ -372,7 +375,10 @@ VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
 
 VOID UninstallEarlierCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi) {
   if (gDmar.DmarInstalled) {
-    Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
+    EFI_STATUS Status = Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
+    if (EFI_ERROR(Status)) {
+      DEBUG((kDebugError, "SaDxe: earlier DMAR copy not uninstalled: %r\n", Status));
+    }
     gDmar.DmarInstalled = FALSE;
   }
   gDmar.DmarTableKey = 0;
@@ -385,6 +391,8 @@ VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
   if (!EFI_ERROR(Status)) {
     gDmar.DmarTableKey = Key;
     gDmar.DmarInstalled = TRUE;
+  } else {
+    DEBUG((kDebugError, "SaDxe: DMAR not installed: %r\n", Status));
   }
 }
 
@@ -475,26 +483,39 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
 
 VOID UpdateDmarTable(VOID) {
   if (!DmarUpdateWanted()) {
+    DEBUG((kDebugInfo, "SaDxe: DMA remapping disabled or absent, no DMAR\n"));
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr,
-                                    reinterpret_cast<VOID**>(&Acpi))) ||
-      Acpi == nullptr) {
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Acpi));
+  if (EFI_ERROR(Status) || Acpi == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol, no DMAR: %r\n", Status));
     return;
   }
   FirmwareFileLocation Location = {nullptr, EFI_NOT_FOUND, FALSE};
-  FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
+  Status = FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
   if (Location.Volume == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no firmware volume for the DMAR template: %r\n", Status));
     return;
   }
   UINTN TableSize = 0;
   VOID* Table = Location.Accepted ? ReadLastTemplate(Location.Volume, &TableSize) : nullptr;
   UninstallEarlierCopy(Acpi);
   if (Table == nullptr) {
+    if (Location.Accepted) {
+      DEBUG((kDebugWarn, "SaDxe: no section of file %g fits the DMAR template\n",
+             &kDmarTemplateFileGuid));
+    } else {
+      DEBUG((kDebugWarn, "SaDxe: DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
+             Location.ReadFileStatus));
+    }
     return;
   }
-  PatchDmar(Table, TableSize);
+  Status = PatchDmar(Table, TableSize);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: DMAR template not patched: %r\n", Status));
+  }
   InstallCopy(Acpi, Table);
   gBS->FreePool(Table);
 }

@@ -4,6 +4,7 @@
 #include "driver/core/timer_lib.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/uefi_globals.h"
 
 EFI_HANDLE gImageHandle = nullptr;
@@ -29,7 +30,10 @@ EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemT
   gBS = SystemTable->BootServices;
   SetHobList(FindConfigurationTable(&kEfiHobListGuid));
   TimerLibInit();
-  BootScriptLibInit();
+  EFI_STATUS Status = BootScriptLibInit();
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: no S3 boot-script service, S3 records are dropped: %r\n", Status));
+  }
   gDS = FindConfigurationTable(&kEfiDxeServicesTableGuid);
   return EFI_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
@@ -35,8 +36,10 @@ VOID FillFromPcieConfig(SA_NVS_AREA* Area, const UINT8* PcieConfig) {
 SA_NVS_AREA* CreateSaNvsArea(VOID) {
   EFI_PHYSICAL_ADDRESS Address = kSaNvsAreaMaxAddress;
   gSaCore.SaNvsAreaProtocol.Area = nullptr;
-  if (gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, EfiSizeToPages(kSaNvsAreaSize),
-                         &Address) != EFI_SUCCESS) {
+  EFI_STATUS Status = gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS,
+                                         EfiSizeToPages(kSaNvsAreaSize), &Address);
+  if (Status != EFI_SUCCESS) {
+    DEBUG((kDebugError, "SaDxe: SaNvsArea not allocated: %r\n", Status));
     return nullptr;
   }
   SA_NVS_AREA* Area = reinterpret_cast<SA_NVS_AREA*>(static_cast<UINTN>(Address));

@@ -4,6 +4,7 @@
 #include "driver/core/policy.h"
 #include "driver/core/processor.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/sa_regs.h"
 
 // Masked device IDs of the reference boards' chipsets (0/31/0 device ID AND 0xFFE0).
@@ -91,7 +92,10 @@ VOID GetSgRootPort(VOID) {
   UINT8 RootPortNumber = ReadByteAt(gSaCore.SaDataHob, kSaDataHobSgRootPortNumber);
   UINTN Device = 0;
   UINTN Function = 0;
-  if (EFI_ERROR(GetRootPortDevFn(RootPortNumber, &Device, &Function))) {
+  EFI_STATUS Status = GetRootPortDevFn(RootPortNumber, &Device, &Function);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: SG root port %u unknown to this chipset, no SG root port: %r\n",
+           RootPortNumber, Status));
     SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
     return;
   }

@@ -1,6 +1,7 @@
 // Legacy Region 2 services on top of the host bridge's PAM registers.
 #include "driver/legacy_region/legacy_region.h"
 
+#include "driver/platform/debug_log.h"
 #include "driver/platform/protocols/cpu_arch.h"
 #include "driver/platform/uefi_globals.h"
 
@@ -95,12 +96,17 @@ EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
 // Without the CPU architectural protocol the registers stand and the attribute is not set.
 VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
   EFI_CPU_ARCH_PROTOCOL* Cpu = nullptr;
-  if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu))) ||
-      Cpu == nullptr) {
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu));
+  if (EFI_ERROR(Status) || Cpu == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no CPU protocol, cache attribute of 0x%x+0x%x not set: %r\n", Base,
+           Length, Status));
     return;
   }
-  Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
+  Status = Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
+  }
 }
 
 }  // namespace
@@ -163,8 +169,11 @@ EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL*, UINT32*, EFI_LEGACY_REGI
 
 EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
-                                    reinterpret_cast<VOID**>(&RootBridge)))) {
+  EFI_STATUS Status = gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
+                                          reinterpret_cast<VOID**>(&RootBridge));
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: no root-bridge I/O protocol, Legacy Region 2 unsupported: %r\n",
+           Status));
     RootBridge = nullptr;
   }
   gLegacyRegion.RootBridgeIo = RootBridge;

@@ -1,11 +1,13 @@
 #include "driver/sequencing/pci_enum_complete.h"
 
 #include "driver/acpi/dmar.h"
+#include "driver/core/boot_script_log.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/pcie/s3_register_save.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "driver/platform/sa_regs.h"
@@ -60,7 +62,11 @@ BOOLEAN DeferralRequested(VOID) {
 
 VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
-  gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
+  EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: link configuration deferral asked for, no deferral port: %r\n",
+           Status));
+  }
   if (Interface != nullptr) {
     gPciEnumComplete.DeferralPort =
         Read16At(Interface, __builtin_offsetof(PCIE_DEFERRAL_PROTOCOL, DeferralPort));
@@ -72,15 +78,17 @@ VOID ArmReadyToBootDeferralWrite(VOID) {
     return;
   }
   EFI_EVENT Event = nullptr;
-  if (gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, WriteDeferralPort, nullptr,
-                         &kEfiEventReadyToBootGuid, &Event) == EFI_SUCCESS) {
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, WriteDeferralPort, nullptr,
+                                         &kEfiEventReadyToBootGuid, &Event);
+  if (Status == EFI_SUCCESS) {
     gPciEnumComplete.ReadyToBootEvent = Event;
+  } else {
+    DEBUG((kDebugError, "SaDxe: Ready-to-Boot deferral write not armed: %r\n", Status));
   }
 }
 
-// The link configuration this driver does itself. The PEG hierarchy walk and the link features
-// programmed over it are not built into the driver yet, so LinkWalkStatus stays EFI_NOT_READY;
-// the host-bridge register save is made in every case.
+// The link configuration this driver does itself: the host-bridge register save. The driver walks
+// no PEG hierarchy, so LinkWalkStatus stays EFI_NOT_READY.
 VOID RunLinkConfiguration(VOID) {
   SaveHostBridgeRegisters();
 }
@@ -89,7 +97,10 @@ VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
   if (Event == nullptr) {
     return;
   }
-  gBS->CloseEvent(Event);
+  EFI_STATUS Status = gBS->CloseEvent(Event);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: PCI-enumeration-complete event not closed: %r\n", Status));
+  }
   if (Event == gPciEnumComplete.EnumCompleteEvent) {
     gPciEnumComplete.EnumCompleteEvent = nullptr;
   }
@@ -104,7 +115,9 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
   }
   WriteDeferralPort(nullptr, nullptr);
   if (gPciEnumComplete.DeferralPort != 0) {
-    BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort, kDeferralRequest);
+    LogBootScriptStatus(
+        BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort, kDeferralRequest),
+        gPciEnumComplete.DeferralPort);
   } else {
     SaveIgdAndPamRegisters();
   }
@@ -165,7 +178,10 @@ VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
     IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
   }
   if (Event != nullptr) {
-    gBS->CloseEvent(Event);
+    EFI_STATUS Status = gBS->CloseEvent(Event);
+    if (EFI_ERROR(Status)) {
+      DEBUG((kDebugWarn, "SaDxe: Ready-to-Boot event not closed: %r\n", Status));
+    }
     if (Event == gPciEnumComplete.ReadyToBootEvent) {
       gPciEnumComplete.ReadyToBootEvent = nullptr;
     }
@@ -179,10 +195,13 @@ EFI_STATUS ApplyRegisterLocks(VOID) {
   }
   SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
   UINT8 Locked = ReadHostBridgeByte();
-  BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort,
-                    PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
-                                  Entry.Offset & kPciConfigDwordMask));
-  BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked);
+  UINT32 Cf8 = PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
+                             Entry.Offset & kPciConfigDwordMask);
+  LogBootScriptStatus(BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8),
+                      kPciConfigAddressPort);
+  LogBootScriptStatus(
+      BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked),
+      PciPortDataPort(Entry.Offset));
   return EFI_SUCCESS;
 }
 

@@ -55,5 +55,7 @@ ReportSection DmarSection(sim::Platform& platform);
 ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);
+// The driver's debug log: errors and warnings, or every line with verbose (report_log.cpp).
+ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 
 }  // namespace sadxe
