@@ -46,6 +46,9 @@ VOID ResetLegacyRegionState(VOID) {
 }
 #endif
 
+namespace {
+
+// The cache attribute applied to a range after it was programmed with Mode.
 UINT64 PamModeAttribute(PamMode Mode) {
   switch (Mode) {
     case PamUnlock:
@@ -58,8 +61,6 @@ UINT64 PamModeAttribute(PamMode Mode) {
       return EFI_MEMORY_UC;
   }
 }
-
-namespace {
 
 // All in 32-bit arithmetic: a Start below the region wraps around and fails the first test.
 BOOLEAN RangeInLegacyRegion(UINT32 Start, UINT32 Length) {
@@ -109,8 +110,11 @@ VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
   }
 }
 
-}  // namespace
-
+// Programs every segment the range [Start, Start + Length) touches with Mode, reports the
+// granularity (0x4000) when Granularity is not NULL, and sets the cache attribute of the
+// processed segments. EFI_INVALID_PARAMETER, with nothing changed, when the range leaves the
+// legacy region; EFI_UNSUPPORTED without the root-bridge I/O protocol; the failing status of a
+// configuration access (the segments before it stay programmed).
 EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, PamMode Mode) {
   if (!RangeInLegacyRegion(Start, Length)) {
     return EFI_INVALID_PARAMETER;
@@ -138,6 +142,8 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
   SetRangeAttribute(Base, Processed * kPamSegmentSize, Mode);
   return EFI_SUCCESS;
 }
+
+}  // namespace
 
 EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
                          UINT32* Granularity, BOOLEAN* On) {

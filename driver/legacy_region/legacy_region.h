@@ -55,16 +55,6 @@ const LegacyRegionState* GetLegacyRegionState(VOID);
 VOID ResetLegacyRegionState(VOID);
 #endif
 
-// The cache attribute applied to a range after it was programmed with Mode.
-UINT64 PamModeAttribute(PamMode Mode);
-
-// Programs every segment the range [Start, Start + Length) touches with Mode, reports the
-// granularity (0x4000) when Granularity is not NULL, and sets the cache attribute of the
-// processed segments. EFI_INVALID_PARAMETER, with nothing changed, when the range leaves the
-// legacy region; EFI_UNSUPPORTED without the root-bridge I/O protocol; the failing status of a
-// configuration access (the segments before it stay programmed).
-EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, PamMode Mode);
-
 // The protocol services.
 EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start, UINT32 Length,
                          UINT32* Granularity, BOOLEAN* On);

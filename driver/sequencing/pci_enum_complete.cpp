@@ -55,6 +55,11 @@ UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
   return Value;
 }
 
+// Host-bridge register 0x88 through ports 0xCF8/0xCFC.
+UINT8 ReadHostBridgeByte(VOID) {
+  return ReadHostBridgeRegisterByte(kHostBridgeLock);
+}
+
 BOOLEAN DeferralRequested(VOID) {
   return gSaCore.SaDataHob != nullptr &&
          ReadByteAt(gSaCore.SaDataHob, kSaDataHobDeferPcieInit) == kDeferPcieInitRequested;
@@ -70,6 +75,27 @@ VOID LookUpDeferralPort(VOID) {
   if (Interface != nullptr) {
     gPciEnumComplete.DeferralPort =
         Read16At(Interface, __builtin_offsetof(PCIE_DEFERRAL_PROTOCOL, DeferralPort));
+  }
+}
+
+// Looks up the deferral port while it is 0, writes the hand-over byte to it, closes Event if one
+// is given. Also the Ready-to-Boot notification.
+VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
+  (VOID) Context;
+  if (gPciEnumComplete.DeferralPort == 0) {
+    LookUpDeferralPort();
+  }
+  if (gPciEnumComplete.DeferralPort != 0) {
+    IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
+  }
+  if (Event != nullptr) {
+    EFI_STATUS Status = gBS->CloseEvent(Event);
+    if (EFI_ERROR(Status)) {
+      DEBUG((kDebugWarn, "SaDxe: Ready-to-Boot event not closed: %r\n", Status));
+    }
+    if (Event == gPciEnumComplete.ReadyToBootEvent) {
+      gPciEnumComplete.ReadyToBootEvent = nullptr;
+    }
   }
 }
 
@@ -91,6 +117,21 @@ VOID ArmReadyToBootDeferralWrite(VOID) {
 // no PEG hierarchy, so LinkWalkStatus stays EFI_NOT_READY.
 VOID RunLinkConfiguration(VOID) {
   SaveHostBridgeRegisters();
+}
+
+// The deferral decision and the link configuration that this driver does itself.
+EFI_STATUS PcieEnumInit(VOID) {
+  if (DeferralRequested()) {
+    WriteDeferralPort(nullptr, nullptr);
+    if (gPciEnumComplete.DeferralPort != 0) {
+      ArmReadyToBootDeferralWrite();
+      gPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
+      return EFI_SUCCESS;
+    }
+  }
+  RunLinkConfiguration();
+  gPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
+  return EFI_SUCCESS;
 }
 
 VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
@@ -155,39 +196,6 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   UpdateDmarTable();
 }
 
-EFI_STATUS PcieEnumInit(VOID) {
-  if (DeferralRequested()) {
-    WriteDeferralPort(nullptr, nullptr);
-    if (gPciEnumComplete.DeferralPort != 0) {
-      ArmReadyToBootDeferralWrite();
-      gPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
-      return EFI_SUCCESS;
-    }
-  }
-  RunLinkConfiguration();
-  gPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
-  return EFI_SUCCESS;
-}
-
-VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
-  (VOID) Context;
-  if (gPciEnumComplete.DeferralPort == 0) {
-    LookUpDeferralPort();
-  }
-  if (gPciEnumComplete.DeferralPort != 0) {
-    IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
-  }
-  if (Event != nullptr) {
-    EFI_STATUS Status = gBS->CloseEvent(Event);
-    if (EFI_ERROR(Status)) {
-      DEBUG((kDebugWarn, "SaDxe: Ready-to-Boot event not closed: %r\n", Status));
-    }
-    if (Event == gPciEnumComplete.ReadyToBootEvent) {
-      gPciEnumComplete.ReadyToBootEvent = nullptr;
-    }
-  }
-}
-
 EFI_STATUS ApplyRegisterLocks(VOID) {
   const SaRegisterLockEntry& Entry = kSaRegisterLockTable[0];
   if (Entry.Offset != kHostBridgeLock) {
@@ -203,8 +211,4 @@ EFI_STATUS ApplyRegisterLocks(VOID) {
       BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked),
       PciPortDataPort(Entry.Offset));
   return EFI_SUCCESS;
-}
-
-UINT8 ReadHostBridgeByte(VOID) {
-  return ReadHostBridgeRegisterByte(kHostBridgeLock);
 }

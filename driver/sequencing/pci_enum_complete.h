@@ -49,13 +49,6 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID);
 // Runs once enumeration is complete: link configuration or hand-over, IGD and PAM save, register
 // lock, DMAR update. Returns at once while the protocol does not exist yet.
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context);
-// The deferral decision and the link configuration that this driver does itself.
-EFI_STATUS PcieEnumInit(VOID);
-// Looks up the deferral port while it is 0, writes the hand-over byte to it, closes Event if one
-// is given. Also the Ready-to-Boot notification.
-VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context);
 // Sets the host-bridge lock bit through ports 0xCF8/0xCFC and records the two I/O writes that set
 // it again on S3 resume.
 EFI_STATUS ApplyRegisterLocks(VOID);
-// Host-bridge register 0x88 through ports 0xCF8/0xCFC.
-UINT8 ReadHostBridgeByte(VOID);

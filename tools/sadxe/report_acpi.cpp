@@ -147,7 +147,7 @@ ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   bool locked = (lock & kHostBridgeLockBit) != 0;
 
   section.lines.push_back("outcome: " + OutcomeText(state.Outcome));
-  // The PEG hierarchy walk is not part of this driver build yet: it has not run.
+  // The driver runs no PEG hierarchy walk: its status stays EFI_NOT_READY.
   section.lines.push_back("link-walk status: " + sim::StatusName(state.LinkWalkStatus) +
                           (state.LinkWalkStatus == EFI_NOT_READY ? " (walk not run)" : ""));
   section.lines.push_back(port == 0 ? std::string("deferral port: none")
