@@ -5,9 +5,18 @@
 #include "driver/platform/protocols/cpu_arch.h"
 #include "driver/platform/uefi_globals.h"
 
+namespace {
+constexpr UINT8 Pam(UINT32 Index) {
+  return static_cast<UINT8>(kHostBridgePam0 + Index);
+}
+}  // namespace
+
+// PAM1..PAM6 hold the segments from 0xC0000 in pairs; PAM0 the four from 0xF0000.
 const UINT8 kPamRegisterTable[kPamSegmentCount] = {
-    0x81, 0x81, 0x82, 0x82, 0x83, 0x83, 0x84, 0x84, 0x85, 0x85, 0x86, 0x86, 0x80, 0x80, 0x80, 0x80,
+    Pam(1), Pam(1), Pam(2), Pam(2), Pam(3), Pam(3), Pam(4), Pam(4),
+    Pam(5), Pam(5), Pam(6), Pam(6), Pam(0), Pam(0), Pam(0), Pam(0),
 };
+
 // Only the other segment's PAM field survives in 0x81..0x86; register 0x80 holds one field.
 const UINT8 kPamKeepMaskTable[kPamSegmentCount] = {
     kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
