@@ -9,7 +9,8 @@
 
 // One switchable-graphics root-port record (the SaDataHob's SgPortInfo record) as it is copied
 // into the area. Only Enable has a known meaning; the other fields carry the names the AML gives
-// them (P0B1, P0D2, ... for record 0: B for a byte, D for a dword, then the record offset).
+// them: for record 0 P0B1, P0D2, P0B6, P0B7, P0D8, P0BC and, elsewhere in the area, P0DD and
+// P0BH (B a byte, D a dword, then the field's record offset; H stands for +0x11).
 struct SA_NVS_SG_PORT {
   UINT8 Enable;  // PnEN
   UINT8 B1;      // PnB1, record +0x01

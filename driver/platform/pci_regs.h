@@ -39,7 +39,6 @@ constexpr UINT32 PciBaseAddress(UINT32 Index) {
 // Type 1 (bridge) header: bus numbers (primary, secondary, subordinate, latency timer) and the
 // I/O, memory and prefetchable memory windows.
 constexpr UINT32 kPciBridgeBusNumbers = 0x18;
-constexpr UINT32 kPciBridgeSecondaryBus = 0x19;
 constexpr UINT32 kPciBridgeIoBaseLimit = 0x1C;
 constexpr UINT32 kPciBridgeMemoryBaseLimit = 0x20;
 constexpr UINT32 kPciBridgePrefetchableBaseLimit = 0x24;

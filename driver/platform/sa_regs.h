@@ -70,7 +70,7 @@ constexpr UINT32 kHostBridgeRemapLimitHigh = 0x9C;
 constexpr UINT32 kHostBridgeTom = 0xA0;
 constexpr UINT32 kHostBridgeTomHigh = 0xA4;
 
-// TOLUD: top of low usable DRAM, in 1 MB units, with its lock bit.
+// TOLUD: top of low usable DRAM (address bits 31:20), with its lock bit.
 constexpr UINT32 kHostBridgeTolud = 0xBC;
 constexpr UINT32 kHostBridgeToludLock = 0x1;
 constexpr UINT32 kHostBridgeToludAddressMask = 0xFFF00000;
