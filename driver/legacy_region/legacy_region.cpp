@@ -93,7 +93,8 @@ UINT8 PamValueFor(UINT32 Segment, PamMode Mode) {
 // One read-modify-write of the segment's PAM register through the root-bridge I/O protocol.
 EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = gLegacyRegion.RootBridgeIo;
-  UINT64 Address = EfiPciAddress(0, 0, 0, kPamRegisterTable[Segment]);
+  UINT64 Address =
+      EfiPciAddress(kSaBus, kHostBridgeDevice, kHostBridgeFunction, kPamRegisterTable[Segment]);
   UINT8 Value = 0;
   EFI_STATUS Status = RootBridge->Pci.Read(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
   if (EFI_ERROR(Status)) {
