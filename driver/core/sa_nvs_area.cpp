@@ -61,7 +61,7 @@ VOID FillSaNvsArea(VOID) {
     gSaCore.MchBarBase = ReadMchBarBase();
     return;
   }
-  const UINT8* PcieConfig = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigPowerMgmtEnd);
+  const UINT8* PcieConfig = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigNvsFieldsEnd);
 
   Area->PackageCStateLimit =
       static_cast<UINT8>(AsmReadMsr64(kMsrPkgCstConfigControl) & kPkgCStateLimitMask);
@@ -110,12 +110,13 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
   if (gSaCore.SaDataHob != nullptr) {
     Area->DmaRemapDisable = gSaCore.SaDataHob[kSaDataHobDmaRemapDisable];
   }
-  UINT32 MchBar = HostBridgeRead32(kHostBridgeMchBar) & kHostBridgeMchBarAddressMask;
+  // The whole 64-bit base: a block above 4 GB read at its low half only would read unclaimed
+  // memory (all ones) in place of the units' registers.
+  UINT64 MchBar = ReadMchBarBase();
   if (MchBar != 0) {
-    Area->DmaRemapBaseAddress1 =
-        MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
+    Area->DmaRemapBaseAddress1 = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
     Area->DmaRemapBaseAddress2 =
-        MmioRead32(static_cast<UINTN>(MchBar) + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
+        MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
   }
   Area->IgdVendorId = IgdRead16(kPciVendorId);
 }

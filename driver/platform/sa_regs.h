@@ -129,7 +129,7 @@ constexpr UINT64 HostBridgeConfigAddress(UINT32 Register) {
 }
 
 // The memory-controller block's 64-bit base (0x4C:0x48) with the enable bit cleared; 0 when the
-// block was never given a base.
+// block was never given a base. The block may lie above 4 GB, so both halves are always read.
 inline UINT64 ReadMchBarBase(VOID) {
   return (static_cast<UINT64>(HostBridgeRead32(kHostBridgeMchBarHigh)) << 32 |
           HostBridgeRead32(kHostBridgeMchBar)) &

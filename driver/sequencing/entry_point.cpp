@@ -112,7 +112,8 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
     DEBUG((kDebugWarn, "SaDxe: no SaDataHob, the steps that need it do nothing\n"));
   }
   LogStepStatus("SaDxeInit", SaDxeInit(ImageHandle));
-  LogStepStatus("ArmPciEnumCompleteCallback", ArmPciEnumCompleteCallback());
+  // Logs its own failures, step by step.
+  ArmPciEnumCompleteCallback();
   LogStepStatus("InstallAddressTranslationProtocol", InstallAddressTranslationProtocol());
   return EFI_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #include "driver/platform/sa_regs.h"
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/board_s3.h"
 #include "host/board/memory_board.h"
 
 namespace sim {
@@ -18,6 +19,7 @@ void ReadHobSections(FieldReader& hob, Board* board) {
 void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
   ReadLegacyRegionCallSections(root, board);
+  ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits.
   board->memory.tolud = board->host_bridge.tolud & kHostBridgeToludAddressMask;

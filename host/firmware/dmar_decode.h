@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/dmar_layout.h"
+
 namespace sim {
 
 struct DmarScopeInfo {
