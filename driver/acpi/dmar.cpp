@@ -130,7 +130,7 @@ VOID SetOemTableId(UINT8* Table) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no PCD protocol, the DMAR keeps the template's OEM table ID: %r\n",
+    DEBUG((kDebugWarn, "SaDxe: no PCD protocol, DMAR OEM table ID from the template: %r\n",
            Status));
     return;
   }
@@ -535,7 +535,7 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
 
 VOID UpdateDmarTable(VOID) {
   if (!DmarUpdateWanted()) {
-    DEBUG((kDebugInfo, "SaDxe: DMA remapping disabled or absent, no DMAR\n"));
+    DEBUG((kDebugInfo, "SaDxe: DMA remapping off, no DMAR\n"));
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
@@ -556,7 +556,7 @@ VOID UpdateDmarTable(VOID) {
   UninstallEarlierCopy(Acpi);
   if (Table == nullptr) {
     if (Location.Accepted) {
-      DEBUG((kDebugWarn, "SaDxe: no section of file %g fits the DMAR template\n",
+      DEBUG((kDebugWarn, "SaDxe: no DMAR template fits in file %g\n",
              &kDmarTemplateFileGuid));
     } else {
       DEBUG((kDebugWarn, "SaDxe: DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,

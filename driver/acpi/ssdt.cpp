@@ -119,7 +119,7 @@ EFI_STATUS LoadEveryMatchingTable(const EFI_GUID* FileGuid, UINT64 OemTableId) {
     return EFI_NOT_FOUND;
   }
   if (AcpiTable == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol, SSDT file %g not loaded\n", FileGuid));
+    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol for SSDT file %g\n", FileGuid));
     return EFI_SUCCESS;
   }
   InstallEveryMatchingSection(AcpiTable, Location.Volume, FileGuid, OemTableId);

@@ -1,6 +1,5 @@
 #include "driver/pcie/s3_register_save.h"
 
-#include "driver/core/boot_script_log.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/sa_regs.h"
 
@@ -9,7 +8,8 @@ namespace {
 VOID SavePamRegister(UINT32 Register) {
   UINT8 Value = HostBridgeRead8(Register);
   UINT64 Address = HostBridgeConfigAddress(Register);
-  LogBootScriptStatus(BootScriptMemWrite(EfiBootScriptWidthUint8, Address, Value), Address);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                      BootScriptMemWrite(EfiBootScriptWidthUint8, Address, Value));
 }
 
 }  // namespace
@@ -30,7 +30,8 @@ VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count) {
     const PciRegisterItem& Item = List[Index];
     UINT64 Address = PciConfigAddress(kSaBus, Item.Device, Item.Function, Item.Offset);
     UINT32 Value = MmioRead32(Address);
-    LogBootScriptStatus(BootScriptMemWrite(EfiBootScriptWidthUint32, Address, Value), Address);
+    LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                        BootScriptMemWrite(EfiBootScriptWidthUint32, Address, Value));
   }
 }
 

@@ -60,8 +60,7 @@ VOID FillRemapFieldsThroughProtocol(VOID) {
   if (Status == EFI_SUCCESS && Protocol != nullptr) {
     FillSaNvsRemapFields(Protocol->Area);
   } else {
-    DEBUG((kDebugWarn, "SaDxe: no SaNvsArea protocol, DMA-remapping fields not written: %r\n",
-           Status));
+    DEBUG((kDebugWarn, "SaDxe: no SaNvsArea protocol, remap fields not set: %r\n", Status));
   }
 }
 
@@ -105,13 +104,13 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
                                                EFI_SYSTEM_TABLE* SystemTable) {
-  LogStepStatus("platform library start-up", PlatformLibraryInit(ImageHandle, SystemTable));
+  PlatformLibraryInit(ImageHandle, SystemTable);  // logs what it cannot start
   LogStepStatus("InstallLegacyRegion", InstallLegacyRegion(ImageHandle));
   gSaCore.SaDataHob = FindSaDataHob();
   if (gSaCore.SaDataHob == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no SaDataHob, the steps that need it do nothing\n"));
+    DEBUG((kDebugWarn, "SaDxe: no SaDataHob, its steps do nothing\n"));
   }
-  LogStepStatus("SaDxeInit", SaDxeInit(ImageHandle));
+  SaDxeInit(ImageHandle);  // logs each failure inside; always EFI_SUCCESS
   // Logs its own failures, step by step.
   ArmPciEnumCompleteCallback();
   LogStepStatus("InstallAddressTranslationProtocol", InstallAddressTranslationProtocol());

@@ -1,7 +1,6 @@
 #include "driver/sequencing/pci_enum_complete.h"
 
 #include "driver/acpi/dmar.h"
-#include "driver/core/boot_script_log.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/pcie/s3_register_save.h"
@@ -55,6 +54,14 @@ UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
   return Value;
 }
 
+// A notification that cannot be closed could run again; the driver's state stays as it is.
+VOID CloseEventLogged(EFI_EVENT Event) {
+  EFI_STATUS Status = gBS->CloseEvent(Event);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: event %p not closed: %r\n", Event, Status));
+  }
+}
+
 // Host-bridge register 0x88 through ports 0xCF8/0xCFC.
 UINT8 ReadHostBridgeByte(VOID) {
   return ReadHostBridgeRegisterByte(kHostBridgeLock);
@@ -69,7 +76,7 @@ VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: link configuration deferral asked for, no deferral port: %r\n",
+    DEBUG((kDebugWarn, "SaDxe: deferral asked for, no deferral port: %r\n",
            Status));
   }
   if (Interface != nullptr) {
@@ -89,10 +96,7 @@ VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
     IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
   }
   if (Event != nullptr) {
-    EFI_STATUS Status = gBS->CloseEvent(Event);
-    if (EFI_ERROR(Status)) {
-      DEBUG((kDebugWarn, "SaDxe: Ready-to-Boot event not closed: %r\n", Status));
-    }
+    CloseEventLogged(Event);
     if (Event == gPciEnumComplete.ReadyToBootEvent) {
       gPciEnumComplete.ReadyToBootEvent = nullptr;
     }
@@ -138,10 +142,7 @@ VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
   if (Event == nullptr) {
     return;
   }
-  EFI_STATUS Status = gBS->CloseEvent(Event);
-  if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: PCI-enumeration-complete event not closed: %r\n", Status));
-  }
+  CloseEventLogged(Event);
   if (Event == gPciEnumComplete.EnumCompleteEvent) {
     gPciEnumComplete.EnumCompleteEvent = nullptr;
   }
@@ -156,9 +157,9 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
   }
   WriteDeferralPort(nullptr, nullptr);
   if (gPciEnumComplete.DeferralPort != 0) {
-    LogBootScriptStatus(
-        BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort, kDeferralRequest),
-        gPciEnumComplete.DeferralPort);
+    LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, gPciEnumComplete.DeferralPort,
+                        BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort,
+                                          kDeferralRequest));
   } else {
     SaveIgdAndPamRegisters();
   }
@@ -213,10 +214,10 @@ EFI_STATUS ApplyRegisterLocks(VOID) {
   UINT8 Locked = ReadHostBridgeByte();
   UINT32 Cf8 = PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
                              Entry.Offset & kPciConfigDwordMask);
-  LogBootScriptStatus(BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8),
-                      kPciConfigAddressPort);
-  LogBootScriptStatus(
-      BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked),
-      PciPortDataPort(Entry.Offset));
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
+                      BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8));
+  UINT16 DataPort = PciPortDataPort(Entry.Offset);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
+                      BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
   return EFI_SUCCESS;
 }

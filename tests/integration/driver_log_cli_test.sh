@@ -38,10 +38,10 @@ sed 's/^\[hob.sa_data\]$/&\ndma_remap_disable = 1/' "$src/boards/default.toml" >
 "$sadxe" boot "$work/remap.toml" > "$work/remap.txt"
 check "info hidden by default" grep -q "1 more line(s) at info or verbose level" "$work/remap.txt"
 "$sadxe" boot "$work/remap.toml" --verbose > "$work/remap-verbose.txt"
-check "--verbose shows info" grep -qxF "  info: SaDxe: DMA remapping disabled or absent, no DMAR" \
+check "--verbose shows info" grep -qxF "  info: SaDxe: DMA remapping off, no DMAR" \
   "$work/remap-verbose.txt"
 "$sadxe" boot "$work/remap.toml" --verbose --json > "$work/remap.json"
-check "--verbose --json" python3 -c "import json,sys; l=json.load(open('$work/remap.json'))['driver_log']; sys.exit(0 if l['shown']=='all' and {'level':'info','text':'SaDxe: DMA remapping disabled or absent, no DMAR'} in l['lines'] else 1)"
+check "--verbose --json" python3 -c "import json,sys; l=json.load(open('$work/remap.json'))['driver_log']; sys.exit(0 if l['shown']=='all' and {'level':'info','text':'SaDxe: DMA remapping off, no DMAR'} in l['lines'] else 1)"
 
 echo "$passed passed, $failed failed"
 test $failed -eq 0
