@@ -3,16 +3,13 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/chipset_regs.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
-
-// MSR_PKG_CST_CONFIG_CONTROL: bits 3:0 limit the package C-state.
-constexpr UINT32 kMsrPkgCstConfigControl = 0xE2;
-constexpr UINT64 kPkgCStateLimitMask = 0x0F;
 
 // The AML reaches the area with 32-bit addresses.
 constexpr EFI_PHYSICAL_ADDRESS kSaNvsAreaMaxAddress = 0xFFFFFFFFULL;

@@ -1,9 +1,13 @@
-// Registers outside the System Agent that the driver reads: the chipset's LPC/eSPI bridge and
-// private register window, the ACPI power-management timer and the I/O APIC of the reference
-// boards.
+// Registers outside the System Agent that the driver reads: the processor's package C-state MSR,
+// the chipset's LPC/eSPI bridge and private register window, the ACPI power-management timer and
+// the I/O APIC of the reference boards.
 #pragma once
 
 #include "driver/platform/uefi_base.h"
+
+// MSR_PKG_CST_CONFIG_CONTROL: bits 3:0 limit the package C-state.
+constexpr UINT32 kMsrPkgCstConfigControl = 0xE2;
+constexpr UINT64 kPkgCStateLimitMask = 0x0F;
 
 // The chipset's LPC/eSPI bridge (0/31/0), whose device ID identifies the chipset.
 constexpr UINT32 kChipsetLpcDevice = 31;

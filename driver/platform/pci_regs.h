@@ -19,13 +19,21 @@ constexpr UINT16 kPciCommandParityErrorResponse = 0x0040;
 constexpr UINT16 kPciCommandSerrEnable = 0x0100;
 constexpr UINT16 kPciCommandInterruptDisable = 0x0400;
 
+// Status register.
+constexpr UINT32 kPciStatus = 0x06;
+constexpr UINT16 kPciStatusCapabilityList = 0x0010;  // a capability list starts at 0x34
+
+constexpr UINT32 kPciRevisionId = 0x08;
 // Class code: programming interface, sub-class and base class as one 24-bit field.
 constexpr UINT32 kPciClassCode = 0x09;
+constexpr UINT32 kPciCacheLineSize = 0x0C;
+constexpr UINT32 kPciLatencyTimer = 0x0D;
 
 // Header type: bits 6:0 the layout, bit 7 a multi-function device.
 constexpr UINT32 kPciHeaderType = 0x0E;
 constexpr UINT8 kPciHeaderTypeLayoutMask = 0x7F;
 constexpr UINT8 kPciHeaderTypeBridge = 0x01;
+constexpr UINT32 kPciBist = 0x0F;
 
 // Base address registers: six in a type 0 header, two in a type 1 header, one dword apart.
 constexpr UINT32 kPciBaseAddress0 = 0x10;
@@ -36,14 +44,32 @@ constexpr UINT32 PciBaseAddress(UINT32 Index) {
   return kPciBaseAddress0 + Index * kPciBaseAddressSize;
 }
 
-// Type 1 (bridge) header: bus numbers (primary, secondary, subordinate, latency timer) and the
-// I/O, memory and prefetchable memory windows.
+// Type 0 (device) header after the BARs.
+constexpr UINT32 kPciSubsystemVendorId = 0x2C;
+constexpr UINT32 kPciSubsystemId = 0x2E;
+constexpr UINT32 kPciExpansionRom = 0x30;
+
+// Type 1 (bridge) header: bus numbers (primary, secondary, subordinate, latency timer), the I/O,
+// memory and prefetchable memory windows, the expansion ROM and the bridge control.
 constexpr UINT32 kPciBridgeBusNumbers = 0x18;
 constexpr UINT32 kPciBridgeIoBaseLimit = 0x1C;
+constexpr UINT32 kPciBridgeSecondaryStatus = 0x1E;
 constexpr UINT32 kPciBridgeMemoryBaseLimit = 0x20;
 constexpr UINT32 kPciBridgePrefetchableBaseLimit = 0x24;
 constexpr UINT32 kPciBridgePrefetchableBaseUpper = 0x28;
 constexpr UINT32 kPciBridgePrefetchableLimitUpper = 0x2C;
+constexpr UINT32 kPciBridgeIoBaseLimitUpper = 0x30;
+constexpr UINT32 kPciBridgeExpansionRom = 0x38;
+constexpr UINT32 kPciBridgeControl = 0x3E;
 
-// Interrupt line.
+// Capability list: the first capability's offset (dword aligned, 0x40 or above); each capability
+// starts with its ID and the offset of the next.
+constexpr UINT32 kPciCapabilityPointer = 0x34;
+constexpr UINT8 kPciCapabilityPointerMask = 0xFC;
+constexpr UINT32 kPciFirstCapabilityOffset = 0x40;
+constexpr UINT32 kPciCapabilityIdOffset = 0x00;
+constexpr UINT32 kPciCapabilityNextOffset = 0x01;
+
+// Interrupt line and pin.
 constexpr UINT32 kPciInterruptLine = 0x3C;
+constexpr UINT32 kPciInterruptPin = 0x3D;

@@ -94,6 +94,9 @@ constexpr UINT32 kMchBarDimmDecode0 = 0x500C;
 constexpr UINT32 kMchBarDimmDecode1 = 0x5010;
 constexpr UINT32 kMchBarChannelHash = 0x5024;
 
+// Host latency: the latency the host reports for the PEG root ports' devices.
+constexpr UINT32 kMchBarHostLatency = 0x5D30;
+
 // Register bases of the two DMA-remapping units: the IGD's, and the one for the other devices.
 constexpr UINT32 kMchBarGfxDmaRemapBase = 0x5400;
 constexpr UINT32 kMchBarDefaultDmaRemapBase = 0x5410;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/platform/chipset_regs.h"
 #include "host/board/board_sections.h"
 #include "host/board/toml_fields.h"
 
@@ -23,9 +24,9 @@ void ReadBytes(FieldReader& reader, const std::string& key, std::array<uint8_t, 
 
 void ReadCpu(FieldReader cpu, Board* board) {
   cpu.U32("signature", &board->cpu.signature);
-  uint64_t pkg_cst = board->cpu.msrs[0xE2];
+  uint64_t pkg_cst = board->cpu.msrs[kMsrPkgCstConfigControl];
   cpu.U64("pkg_cst_config_control", &pkg_cst);
-  board->cpu.msrs[0xE2] = pkg_cst;
+  board->cpu.msrs[kMsrPkgCstConfigControl] = pkg_cst;
   cpu.RejectUnknownKeys();
 }
 
