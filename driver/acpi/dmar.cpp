@@ -60,16 +60,6 @@ BOOLEAN ScopeIsIgd(const UINT8* Scope) {
          ReadByteAt(Scope, kDmarScopeFunctionOffset) == kIgdFunction;
 }
 
-// The rule code for a scope key; kDmarScopeRuleUnlisted when the key is not in the table.
-UINT8 DmarScopeRuleFor(UINT16 Key) {
-  for (const DmarScopeRule& Entry : kDmarScopeRuleTable) {
-    if (Entry.Key == Key) {
-      return Entry.Rule;
-    }
-  }
-  return kDmarScopeRuleUnlisted;
-}
-
 // The table rule removes scopes of unlisted devices and, for 0x80, of absent functions.
 BOOLEAN ScopeFailsRule(const UINT8* Scope) {
   UINT8 Rule = DmarScopeRuleFor(ScopeKey(Scope));
@@ -477,6 +467,15 @@ VOID ResetDmarState(VOID) {
   gDmar.RmrrIgdScopeDropPending = TRUE;
 }
 #endif
+
+UINT8 DmarScopeRuleFor(UINT16 Key) {
+  for (const DmarScopeRule& Entry : kDmarScopeRuleTable) {
+    if (Entry.Key == Key) {
+      return Entry.Rule;
+    }
+  }
+  return kDmarScopeRuleUnlisted;
+}
 
 BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
   if (Section == nullptr || Size < kDmarTemplateSize) {

@@ -50,6 +50,9 @@ const DmarState* GetDmarState(VOID);
 VOID ResetDmarState(VOID);
 #endif
 
+// The rule code for a scope key; kDmarScopeRuleUnlisted when the key is not in the table.
+UINT8 DmarScopeRuleFor(UINT16 Key);
+
 // TRUE when Size bytes at Section hold a template this driver can patch: at least the
 // 208-byte layout, a header Length of 208, and each structure of the expected type with a
 // Length that covers its own header, stays within its slot and ends on a whole device scope.
