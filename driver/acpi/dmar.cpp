@@ -120,8 +120,8 @@ VOID SetOemTableId(UINT8* Table) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no PCD protocol, DMAR OEM table ID from the template: %r\n",
-           Status));
+    DEBUG(
+        (kDebugWarn, "SaDxe: no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -555,8 +555,7 @@ VOID UpdateDmarTable(VOID) {
   UninstallEarlierCopy(Acpi);
   if (Table == nullptr) {
     if (Location.Accepted) {
-      DEBUG((kDebugWarn, "SaDxe: no DMAR template fits in file %g\n",
-             &kDmarTemplateFileGuid));
+      DEBUG((kDebugWarn, "SaDxe: no DMAR template fits in file %g\n", &kDmarTemplateFileGuid));
     } else {
       DEBUG((kDebugWarn, "SaDxe: DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
              Location.ReadFileStatus));

@@ -76,8 +76,7 @@ VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: deferral asked for, no deferral port: %r\n",
-           Status));
+    DEBUG((kDebugWarn, "SaDxe: deferral asked for, no deferral port: %r\n", Status));
   }
   if (Interface != nullptr) {
     gPciEnumComplete.DeferralPort =

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "driver/core/driver_state.h"
-#include "driver/sequencing/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/boot/platform.h"
 #include "tests/support/dmar_fixtures.h"
 #include "tests/support/literal_inputs.h"
@@ -173,7 +173,8 @@ TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
         << field.source << " -> SaNvsArea 0x" << std::hex << field.nvs_offset;
   }
 
-  EXPECT_EQ(GetSaCoreState()->InterruptRemapSupport, 0x7A) << "SaDataHob 0x7A InterruptRemapSupport";
+  EXPECT_EQ(GetSaCoreState()->InterruptRemapSupport, 0x7A)
+      << "SaDataHob 0x7A InterruptRemapSupport";
   EXPECT_EQ(GetPciEnumCompleteState()->Outcome, kPcieLinkConfigurationDeferred)
       << "SaDataHob 0x28 DeferPcieInit";
   EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, 28) << "SaDataHob 0x2D SgRootPortNumber";

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/sequencing/pci_enum_complete.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 #include "host/firmware/boot_script_recorder.h"
