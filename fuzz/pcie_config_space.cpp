@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/core/driver_state.h"
 #include "driver/pcie/peg_aspm.h"
+#include "driver/sequencing/driver_reset.h"
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_links.h"
 #include "driver/pcie/s3_register_save.h"

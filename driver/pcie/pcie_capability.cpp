@@ -4,19 +4,19 @@
 #include "driver/platform/pci_config.h"
 
 UINT8 FindPcieCapability(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  if ((PciRead8(Bus, Device, Function, kPciStatus) & kPciStatusCapList) == 0) {
+  if ((PciRead8(Bus, Device, Function, kPciStatus) & kPciStatusCapabilityList) == 0) {
     return 0;
   }
-  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityList);
+  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityPointer);
   for (UINT32 Visited = 0; Visited < kPciCapListMaxEntries; ++Visited) {
     if (Pointer == kPciCapListEndNone || Pointer == kPciCapListEndAllOnes) {
       return 0;
     }
-    Pointer &= kPciCapListPointerMask;
-    if (PciRead8(Bus, Device, Function, Pointer + kPciCapListId) == kPciCapIdExp) {
+    Pointer &= kPciCapabilityPointerMask;
+    if (PciRead8(Bus, Device, Function, Pointer + kPciCapabilityIdOffset) == kPciCapIdExp) {
       return Pointer;
     }
-    Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapListNext);
+    Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapabilityNextOffset);
   }
   DEBUG((kDebugWarn, "SaDxe: capability list of %d/%d/%d loops; no PCI Express capability: %r\n",
          Bus, Device, Function, EFI_NOT_FOUND));

@@ -24,7 +24,9 @@ UINT32 LinkExitLatency(UINT32 RootLinkCap, UINT32 LinkCap, UINT32 Mask, UINT32 S
 VOID SetRootPortRegisterBits(PEG_CAP_ADDRESS Base, UINT32 Offset, UINT32 Or, UINT32 And) {
   UINT32 Value = PegRead32(Base, Offset);
   PegWrite32(Base, Offset, (Value & And) | Or);
-  BootScriptMemReadWrite(EfiBootScriptWidthUint32, PegAddress(Base, Offset), Or, And);
+  UINT64 Address = PegAddress(Base, Offset);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+                      BootScriptMemReadWrite(EfiBootScriptWidthUint32, Address, Or, And));
 }
 
 // Writes the ASPM Control field and records the low byte as the hardware took it.
@@ -33,7 +35,9 @@ VOID WriteAspmControl(PEG_CAP_ADDRESS CapAddress, UINT8 Aspm) {
   PegWrite16(CapAddress, kPciExpLinkControl,
              static_cast<UINT16>((Control & ~kPciExpLinkControlAspm) | Aspm));
   UINT8 Taken = PegRead8(CapAddress, kPciExpLinkControl);
-  BootScriptMemWrite(EfiBootScriptWidthUint8, PegAddress(CapAddress, kPciExpLinkControl), Taken);
+  UINT64 Address = PegAddress(CapAddress, kPciExpLinkControl);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                      BootScriptMemWrite(EfiBootScriptWidthUint8, Address, Taken));
 }
 
 struct AspmChoice {
@@ -95,8 +99,10 @@ VOID PrepareRootPortAspm(UINT32 Port) {
   // 32-bit change it is.
   UINT16 Enable = PegRead16(Base, kPegPowerMgmtEnable);
   PegWrite16(Base, kPegPowerMgmtEnable, static_cast<UINT16>(Enable | kPegPowerMgmtEnableAspm));
-  BootScriptMemReadWrite(EfiBootScriptWidthUint32, PegAddress(Base, kPegPowerMgmtEnable),
-                         kPegPowerMgmtEnableAspm, ~kPegPowerMgmtEnableAspm);
+  UINT64 Address = PegAddress(Base, kPegPowerMgmtEnable);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+                      BootScriptMemReadWrite(EfiBootScriptWidthUint32, Address,
+                                             kPegPowerMgmtEnableAspm, ~kPegPowerMgmtEnableAspm));
 }
 
 UINT8 ComputeAutoAspm(UINT32 Port) {

@@ -8,14 +8,15 @@
 namespace {
 
 BOOLEAN FunctionPresent(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  return PciRead16(Bus, Device, Function, kPciVendorId) != kPciVendorIdNone;
+  return PciRead16(Bus, Device, Function, kPciVendorId) != kPciVendorIdAbsent;
 }
 
 // The bus numbers of a bridge are what every access below it depends on: S3 resume restores
 // them first.
 VOID SaveBusNumbers(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  UINT64 Address = PciConfigAddress(Bus, Device, Function, kPciPrimaryBus);
-  BootScriptMemWrite(EfiBootScriptWidthUint32, Address, MmioRead32(Address));
+  UINT64 Address = PciConfigAddress(Bus, Device, Function, kPciBridgeBusNumbers);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                      BootScriptMemWrite(EfiBootScriptWidthUint32, Address, MmioRead32(Address)));
 }
 
 // Appends the PCI Express functions of one device. Every function number is probed: the

@@ -26,8 +26,10 @@ UINT8 SecondaryBus(PEG_CAP_ADDRESS CapAddress) {
 VOID SetLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
   UINT8 Control = PegRead8(CapAddress, kPciExpLinkControl);
   PegWrite8(CapAddress, kPciExpLinkControl, static_cast<UINT8>(Control | Bits));
-  BootScriptMemReadWrite(EfiBootScriptWidthUint8, PegAddress(CapAddress, kPciExpLinkControl), Bits,
-                         static_cast<UINT8>(~Bits));
+  UINT64 Address = PegAddress(CapAddress, kPciExpLinkControl);
+  LogBootScriptRecord(
+      EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+      BootScriptMemReadWrite(EfiBootScriptWidthUint8, Address, Bits, static_cast<UINT8>(~Bits)));
 }
 
 VOID SetCommonClock(UINT32 Port, UINT32 Index) {
@@ -149,8 +151,10 @@ VOID RetrainLinks(UINT32 Port, const RetrainList& Retrain) {
   }
   WaitForLinkTraining(Port, Waited);
   // S3 resume waits the same way; a script without room for the poll goes on without it.
-  BootScriptMemPoll(EfiBootScriptWidthUint16, PegAddress(List.Entries[Waited], kPciExpLinkStatus),
-                    kPciExpLinkStatusTraining, 0, kPegRetrainPollDuration, kPegRetrainPollLimit);
+  UINT64 Status = PegAddress(List.Entries[Waited], kPciExpLinkStatus);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_POLL_OPCODE, Status,
+                      BootScriptMemPoll(EfiBootScriptWidthUint16, Status, kPciExpLinkStatusTraining,
+                                        0, kPegRetrainPollDuration, kPegRetrainPollLimit));
 }
 
 VOID ProgramPayload(UINT32 Port, UINT8 Mps) {

@@ -32,7 +32,9 @@ UINT16 LtrObffEnables(UINT32 DevCap2, UINT32 Port, BOOLEAN LtrAllowed) {
 VOID WriteDeviceControl2(UINT64 Address, UINT16 Enables) {
   UINT16 Control = MmioRead16(Address);
   MmioWrite16(Address, static_cast<UINT16>((Control & kPciExpDevCtl2LtrObffKeep) | Enables));
-  BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Enables, kPciExpDevCtl2LtrObffKeep);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+                      BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Enables,
+                                             kPciExpDevCtl2LtrObffKeep));
 }
 
 // Only the latency bits are written: the register's reserved bits 15:13 keep their value, also
@@ -41,7 +43,9 @@ VOID WriteMaxLatency(UINT64 Address, UINT16 Latency) {
   UINT16 Value = static_cast<UINT16>(Latency & kPciLtrLatencyMask);
   UINT16 Old = MmioRead16(Address);
   MmioWrite16(Address, static_cast<UINT16>((Old & kPciLtrLatencyKeep) | Value));
-  BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Value, kPciLtrLatencyKeep);
+  LogBootScriptRecord(
+      EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+      BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Value, kPciLtrLatencyKeep));
 }
 
 VOID ProgramMaxLatencies(UINT32 Port, PEG_CAP_ADDRESS Base) {
@@ -142,7 +146,9 @@ VOID ProgramPegLtrOverride(VOID) {
   gPeg.Policy.LtrOverrideNonSnoop = MarkValid(gPeg.Policy.LtrOverrideNonSnoop);
   UINT32 Value = (static_cast<UINT32>(gPeg.Policy.LtrOverrideSnoop) << kHostLatencySnoopShift) |
                  gPeg.Policy.LtrOverrideNonSnoop;
-  MmioWrite32(MchBar + kMchBarHostLatency, Value);
-  BootScriptMemReadWrite(EfiBootScriptWidthUint32, MchBar + kMchBarHostLatency, Value, 0);
+  UINT64 Address = MchBar + kMchBarHostLatency;
+  MmioWrite32(Address, Value);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+                      BootScriptMemReadWrite(EfiBootScriptWidthUint32, Address, Value, 0));
   gPeg.HostLatency = Value;
 }

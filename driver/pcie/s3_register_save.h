@@ -14,11 +14,11 @@ struct PciRegisterItem {
 
 // Host bridge: device enable register.
 constexpr UINTN kHostBridgeSaveListSize = 1;
-extern const PciRegisterItem HostBridgeSaveList[kHostBridgeSaveListSize];
+extern const PciRegisterItem kHostBridgeSaveList[kHostBridgeSaveListSize];
 // IGD: the upper half of each 64-bit BAR before its lower half, the command register last, so
 // that replay restores the decode addresses before it enables decoding.
 constexpr UINTN kIgdSaveListSize = 8;
-extern const PciRegisterItem IgdSaveList[kIgdSaveListSize];
+extern const PciRegisterItem kIgdSaveList[kIgdSaveListSize];
 
 // Reads each 32-bit register of List in order and records a 32-bit memory write of the value at
 // its configuration-window address. Count 0 records nothing.
@@ -27,7 +27,6 @@ VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count);
 VOID SaveHostBridgeRegisters(VOID);
 // The IGD list when the IGD is present (vendor ID not 0xFFFF), then the seven PAM registers.
 VOID SaveIgdAndPamRegisters(VOID);
-
 // The Device Control register of every function in the PEG device table, in table order: it
 // carries the payload size the link set-up programmed. Functions below a root port (not the root
 // port itself) that support 8-bit tags get them enabled first.

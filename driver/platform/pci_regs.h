@@ -1,40 +1,92 @@
 // Standard PCI and PCI Express configuration registers, written from the public PCI Local Bus and
-// PCI Express Base specifications. Each register is followed by its fields. Offsets of the PCI
-// Express capability's registers count from the capability's own offset; those of an extended
-// capability from its header.
+// PCI Express Base specifications, each followed by its fields: the type 0 and type 1 headers,
+// the capability lists, the PCI Express capability and the LTR extended capability. Offsets of
+// the PCI Express capability's registers count from the capability's own offset; those of an
+// extended capability from its header. The System Agent's own registers are in sa_regs.h.
 #pragma once
 
 #include "driver/platform/uefi_base.h"
 
-// ---- Configuration header (types 0 and 1) ----
+// Vendor ID; an absent function reads all ones.
+constexpr UINT32 kPciVendorId = 0x00;
+constexpr UINT16 kPciVendorIdAbsent = 0xFFFF;
+constexpr UINT32 kPciAbsentDword = 0xFFFFFFFF;
+constexpr UINT32 kPciDeviceId = 0x02;
 
-constexpr UINT32 kPciVendorId = 0x00;  // 16 bits; all ones = no function at this location
-constexpr UINT16 kPciVendorIdNone = 0xFFFF;
-constexpr UINT32 kPciDeviceId = 0x02;  // 16 bits
-constexpr UINT32 kPciStatus = 0x06;    // read as 8 bits for the capability-list flag
-constexpr UINT8 kPciStatusCapList = 0x10;
-constexpr UINT32 kPciRevisionId = 0x08;  // 8 bits
-constexpr UINT32 kPciHeaderType = 0x0E;  // 8 bits
+// Command register.
+constexpr UINT32 kPciCommand = 0x04;
+constexpr UINT16 kPciCommandIoSpace = 0x0001;
+constexpr UINT16 kPciCommandMemorySpace = 0x0002;
+constexpr UINT16 kPciCommandBusMaster = 0x0004;
+constexpr UINT16 kPciCommandParityErrorResponse = 0x0040;
+constexpr UINT16 kPciCommandSerrEnable = 0x0100;
+constexpr UINT16 kPciCommandInterruptDisable = 0x0400;
+
+// Status register.
+constexpr UINT32 kPciStatus = 0x06;
+constexpr UINT16 kPciStatusCapabilityList = 0x0010;  // a capability list starts at 0x34
+
+constexpr UINT32 kPciRevisionId = 0x08;
+// Class code: programming interface, sub-class and base class as one 24-bit field.
+constexpr UINT32 kPciClassCode = 0x09;
+constexpr UINT32 kPciCacheLineSize = 0x0C;
+constexpr UINT32 kPciLatencyTimer = 0x0D;
+
+// Header type: bits 6:0 the layout, bit 7 a multi-function device.
+constexpr UINT32 kPciHeaderType = 0x0E;
 constexpr UINT8 kPciHeaderTypeLayoutMask = 0x7F;
-constexpr UINT8 kPciHeaderTypeBridge = 0x01;  // type 1: PCI-to-PCI bridge
+constexpr UINT8 kPciHeaderTypeBridge = 0x01;
 constexpr UINT8 kPciHeaderTypeMultiFunction = 0x80;
-constexpr UINT32 kPciCapabilityList = 0x34;  // 8 bits: offset of the first capability
+constexpr UINT32 kPciBist = 0x0F;
 
-// Type 1 header: bus numbers and the secondary latency timer in one dword.
-constexpr UINT32 kPciPrimaryBus = 0x18;
-constexpr UINT32 kPciSecondaryBus = 0x19;
-constexpr UINT32 kPciSubordinateBus = 0x1A;
+// Base address registers: six in a type 0 header, two in a type 1 header, one dword apart.
+constexpr UINT32 kPciBaseAddress0 = 0x10;
+constexpr UINT32 kPciBaseAddressSize = 4;
+constexpr UINT32 kPciDeviceBaseAddressCount = 6;
+constexpr UINT32 kPciBridgeBaseAddressCount = 2;
+constexpr UINT32 PciBaseAddress(UINT32 Index) {
+  return kPciBaseAddress0 + Index * kPciBaseAddressSize;
+}
+
+// Type 0 (device) header after the BARs.
+constexpr UINT32 kPciSubsystemVendorId = 0x2C;
+constexpr UINT32 kPciSubsystemId = 0x2E;
+constexpr UINT32 kPciExpansionRom = 0x30;
+
+// Type 1 (bridge) header: bus numbers (primary, secondary, subordinate, latency timer), the I/O,
+// memory and prefetchable memory windows, the expansion ROM and the bridge control.
+constexpr UINT32 kPciBridgeBusNumbers = 0x18;
+constexpr UINT32 kPciSecondaryBus = 0x19;    // 8 bits
+constexpr UINT32 kPciSubordinateBus = 0x1A;  // 8 bits
+constexpr UINT32 kPciBridgeIoBaseLimit = 0x1C;
+constexpr UINT32 kPciBridgeSecondaryStatus = 0x1E;
+constexpr UINT32 kPciBridgeMemoryBaseLimit = 0x20;
+constexpr UINT32 kPciBridgePrefetchableBaseLimit = 0x24;
+constexpr UINT32 kPciBridgePrefetchableBaseUpper = 0x28;
+constexpr UINT32 kPciBridgePrefetchableLimitUpper = 0x2C;
+constexpr UINT32 kPciBridgeIoBaseLimitUpper = 0x30;
+constexpr UINT32 kPciBridgeExpansionRom = 0x38;
+constexpr UINT32 kPciBridgeControl = 0x3E;
+
+// Capability list: the first capability's offset (dword aligned, 0x40 or above); each capability
+// starts with its ID and the offset of the next.
+constexpr UINT32 kPciCapabilityPointer = 0x34;
+constexpr UINT8 kPciCapabilityPointerMask = 0xFC;
+constexpr UINT32 kPciFirstCapabilityOffset = 0x40;
+constexpr UINT32 kPciCapabilityIdOffset = 0x00;
+constexpr UINT32 kPciCapabilityNextOffset = 0x01;
+
+// Interrupt line and pin.
+constexpr UINT32 kPciInterruptLine = 0x3C;
+constexpr UINT32 kPciInterruptPin = 0x3D;
 
 constexpr UINT32 kPciFunctionsPerDevice = 8;
 constexpr UINT32 kPciDevicesPerBus = 32;
 
-// ---- Capability list ----
+// ---- Capability list: ends, bound, IDs ----
 
-// Each capability starts with its ID and the offset of the next one. A standard header holds
-// the list in bytes 0x40..0xFF, so at most 48 dword-aligned capabilities.
-constexpr UINT32 kPciCapListId = 0;
-constexpr UINT32 kPciCapListNext = 1;
-constexpr UINT8 kPciCapListPointerMask = 0xFC;  // bits 1:0 of a pointer are reserved
+// The list's ends, and its bound: a standard header holds the list in bytes 0x40..0xFF, so at
+// most 48 dword-aligned capabilities.
 constexpr UINT8 kPciCapListEndNone = 0x00;
 constexpr UINT8 kPciCapListEndAllOnes = 0xFF;  // a list read from an absent function
 constexpr UINT32 kPciCapListMaxEntries = 48;

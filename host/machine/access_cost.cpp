@@ -1,5 +1,7 @@
 #include "host/machine/access_cost.h"
 
+#include "driver/platform/pci_config.h"
+
 namespace sim {
 
 const std::array<CostEntry, kCostKinds> kAccessCosts = {{
@@ -17,8 +19,8 @@ CostKind KindOf(const Machine& machine, const Access& access) {
     case AccessKind::kMmioRead:
     case AccessKind::kMmioWrite: {
       uint64_t window = static_cast<uint64_t>(machine.ConfigWindowBuses()) << 20;
-      bool config =
-          access.address >= kConfigWindowBase && access.address < kConfigWindowBase + window;
+      bool config = access.address >= kPciExpressBaseAddress &&
+                    access.address < kPciExpressBaseAddress + window;
       return config ? CostKind::kConfigAccess : CostKind::kMmioRegister;
     }
     case AccessKind::kIoRead:

@@ -97,10 +97,10 @@ void LayOutHeader(ConfigSpace& config, const PcieFunctionModel& model, bool mult
   uint8_t header = IsBridge(model.kind) ? kPciHeaderTypeBridge : 0;
   config.Set8(kPciHeaderType, header | (multi_function ? kPciHeaderTypeMultiFunction : 0));
   if (IsBridge(model.kind)) {
-    config.Set32(kPciPrimaryBus, model.location.bus | model.secondary_bus << 8 |
-                                     static_cast<uint32_t>(model.subordinate_bus) << 16);
+    config.Set32(kPciBridgeBusNumbers, model.location.bus | model.secondary_bus << 8 |
+                                           static_cast<uint32_t>(model.subordinate_bus) << 16);
   }
-  config.Set16(kPciStatus, kPciStatusCapList);
+  config.Set16(kPciStatus, kPciStatusCapabilityList);
 }
 
 void LayOutExpCapability(ConfigSpace& config, uint32_t at, const PcieFunctionModel& model) {
@@ -135,7 +135,7 @@ void LayOutExpCapability(ConfigSpace& config, uint32_t at, const PcieFunctionMod
 void LayOutCapabilities(ConfigSpace& config, const PcieFunctionModel& model) {
   bool root_port = model.kind == PcieKind::kRootPort;
   uint32_t pm = root_port ? kRootPortPm : kFunctionPm;
-  config.Set8(kPciCapabilityList, static_cast<uint8_t>(pm));
+  config.Set8(kPciCapabilityPointer, static_cast<uint8_t>(pm));
   if (model.kind == PcieKind::kConventional) {
     SetCapHeader(config, pm, kCapIdPowerManagement, 0);
     return;
@@ -162,19 +162,19 @@ void LayOutCapabilities(ConfigSpace& config, const PcieFunctionModel& model) {
 // driver's: Visit(offset) returns true to stop.
 template <typename Visit>
 void ForEachCapability(const ConfigSpace& config, Visit visit) {
-  if ((config.Read(kPciStatus, 1) & kPciStatusCapList) == 0) {
+  if ((config.Read(kPciStatus, 1) & kPciStatusCapabilityList) == 0) {
     return;
   }
-  uint32_t at = config.Read(kPciCapabilityList, 1);
+  uint32_t at = config.Read(kPciCapabilityPointer, 1);
   for (uint32_t visited = 0; visited < kPciCapListMaxEntries; ++visited) {
     if (at == kPciCapListEndNone || at == kPciCapListEndAllOnes) {
       return;
     }
-    at &= kPciCapListPointerMask;
+    at &= kPciCapabilityPointerMask;
     if (visit(at)) {
       return;
     }
-    at = config.Read(at + kPciCapListNext, 1);
+    at = config.Read(at + kPciCapabilityNextOffset, 1);
   }
 }
 

@@ -2,7 +2,7 @@
 // records, and where it stops.
 #include <gtest/gtest.h>
 
-#include "driver/core/pci_enum_complete.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "driver/pcie/pcie_capability.h"
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_policy.h"
@@ -144,7 +144,7 @@ TEST(PegDeviceTable, RootPortWithoutPcieCapabilityStopsTheWalk) {
   t.board().protocols.pci_enumeration = sim::PciEnumerationTiming::kAfterEntryPoint;
   auto platform = StartPlatform(t.board());
   platform->InstallPciEnumerationComplete();
-  EXPECT_EQ(gPciEnumComplete.LinkWalkStatus, EFI_UNSUPPORTED);
+  EXPECT_EQ(GetPciEnumCompleteState()->LinkWalkStatus, EFI_UNSUPPORTED);
   EXPECT_EQ(GetPegState()->DeviceTable[2].Count, 0);
   std::vector<std::string> records = Records(*platform);
   ASSERT_GE(records.size(), 4u);

@@ -66,6 +66,8 @@ void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, Rep
 ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);
+// The driver's debug log: errors and warnings, or every line with verbose (report_log.cpp).
+ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 
 // PCI Express links per PEG root port with the reasons; pci.lspci (report_pcie.cpp).
 ReportSection PcieLinksSection(sim::Platform& platform);

@@ -3,10 +3,10 @@
 // result with what decided it; the pci.lspci artifact (configuration space after the boot).
 #include <string>
 
-#include "driver/core/pci_enum_complete.h"
 #include "driver/pcie/peg_aspm.h"
 #include "driver/pcie/peg_ltr.h"
 #include "driver/pcie/peg_state.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_firmware.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
@@ -310,10 +310,10 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
 ReportSection PcieLinksSection(sim::Platform& platform) {
   ReportSection section{
       "PCI Express links below the PEG root ports", "pcie_links", {}, nlohmann::json::object()};
-  EFI_STATUS walk = gPciEnumComplete.LinkWalkStatus;
+  EFI_STATUS walk = GetPciEnumCompleteState()->LinkWalkStatus;
   section.json["walk_status"] = sim::StatusName(walk);
   if (walk == EFI_NOT_READY) {
-    section.lines.push_back(gPciEnumComplete.Outcome == kPcieLinkConfigurationDeferred
+    section.lines.push_back(GetPciEnumCompleteState()->Outcome == kPcieLinkConfigurationDeferred
                                 ? "not configured here: handed to the deferral port"
                                 : "not configured: PCI enumeration did not complete");
     section.json["root_ports"] = nlohmann::json::array();
