@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "host/board/embedded_fixtures.h"
+
 namespace sim {
 
 namespace {
@@ -180,9 +182,12 @@ bool ReadFixture(const std::string& name, std::vector<uint8_t>* bytes, std::stri
       return false;
     }
   }
-  std::filesystem::path path = std::filesystem::path(SADXE_FIXTURE_DIR) / (name + ".aml");
-  if (!ReadWholeFile(path, bytes)) {
-    *error = "no compiled fixture '" + name + "' (" + path.string() + ")";
+  if (!FindEmbeddedFixture(name, bytes)) {
+    *error = "no compiled fixture '" + name + "' (the fixtures built in are:";
+    for (const std::string& known : EmbeddedFixtureNames()) {
+      *error += " " + known;
+    }
+    *error += ")";
     return false;
   }
   return true;

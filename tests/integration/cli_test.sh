@@ -3,6 +3,8 @@
 # Usage: cli_test.sh SADXE
 set -u
 sadxe=$1
+. "$(dirname "$0")/require_tools.sh"
+require_tools sadxe_cli python3 python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
