@@ -13,6 +13,7 @@ packages=(
   python3                           # fixtures/set_creator.py, the integration tests
   llvm                              # llvm-objdump: driver_freestanding
   qemu-system-x86 ovmf              # efi_qemu: the driver in real firmware
+  uefitool-cli                      # UEFIExtract: fwimage_uefitool
   pciutils                          # lspci, for the PCI tests to come
 )
 

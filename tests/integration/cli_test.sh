@@ -28,6 +28,19 @@ check "json report is valid JSON" python3 -c "import json,sys; d=json.load(open(
 "$sadxe" boot --out "$work/out" > /dev/null; status=$?
 check "--out succeeds" test $status -eq 0
 check "nvs.bin holds the 500-byte area" test "$(stat -c %s "$work/out/nvs.bin" 2>/dev/null)" = 500
+# The bytes at known offsets, from the default board's inputs: power conservation 6, IGD enabled,
+# panel type 1, three pipes, package C-state config 0x0B AND 7, brightness 100, backlight mode 2,
+# IGD ACPI flags 1, the configuration window, LtrEnable/ObffEnable pairs, the two LTR constants,
+# PEG ACPI flags, MSR 0xE2 AND 0xF, the CPUID signature, the remapping units and the IGD vendor.
+nvs_bytes() {  # nvs_bytes OFFSET COUNT: the bytes as lower-case hex without blanks
+  od -An -tx1 -j "$(($1))" -N "$2" "$work/out/nvs.bin" 2>/dev/null | tr -d ' \n'
+}
+for field in 0x004:06 0x005:01 0x006:01 0x008:03 0x00D:03 0x080:64 0x081:02 0x086:01 \
+             0x0B6:000000f8 0x0C8:010001000100 0x0D0:46084608 0x0D4:010000 0x0D8:03 \
+             0x0EA:a1050c00 0x107:00 0x108:0000d9fe 0x110:0010d9fe 0x114:d05a; do
+  offset=${field%%:*} want=${field#*:}
+  check "nvs.bin at $offset is $want" test "$(nvs_bytes "$offset" $((${#want} / 2)))" = "$want"
+done
 
 printf '[cpu]\nsignature = "x"\n' > "$work/bad.toml"
 "$sadxe" boot "$work/bad.toml" > "$work/bad.out" 2> "$work/bad.err"; status=$?
