@@ -54,6 +54,12 @@ class FieldReader {
   bool Location(const std::string& key, PciLocation* out);
   // An array of integers, each within [0, max], with exactly `count` entries when count > 0.
   bool U8Array(const std::string& key, size_t count, std::vector<uint8_t>* out);
+  // An array of strings, each with its position for later messages.
+  struct PlacedString {
+    std::string text;
+    toml::source_region where;
+  };
+  bool StringArray(const std::string& key, std::vector<PlacedString>* out);
   // A sub-table; returns a reader over an empty table when absent (so its getters do nothing).
   FieldReader Table(const std::string& key);
   // An array of tables; empty when absent.

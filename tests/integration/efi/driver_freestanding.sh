@@ -43,7 +43,6 @@ done
 [ "$failed" -eq 0 ] || exit 1
 
 backend_objects=()
-# The backend is efi/*.cpp; efi/platform_inputs/ holds other images and a host tool.
 for src in $(cd "$root" && find efi -maxdepth 1 -name '*.cpp' | sort); do
   obj="$work/$(echo "$src" | tr '/.' '__').obj"
   "$cxx" @"$flags_file" -I"$root" -c "$root/$src" -o "$obj"
