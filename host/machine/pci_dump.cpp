@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <sstream>
 
+#include "driver/platform/pci_regs.h"
+
 namespace sim {
 
 namespace {
 
 constexpr uint32_t kBytesPerLine = 16;
 constexpr uint32_t kStandardSpace = 256;
-constexpr uint32_t kVendorId = 0x00;
-constexpr uint32_t kClassCode = 0x09;
 
 bool ParseHex(const std::string& text, uint32_t max, uint32_t* value) {
   if (text.empty() || text.size() > 8) {
@@ -66,8 +66,8 @@ std::string FormatPciDump(const Machine& machine) {
   for (const auto& [location, function] : machine.functions()) {
     const ConfigSpace& config = function->config();
     std::snprintf(text, sizeof(text), "%02x:%02x.%x Class %06x: Device %04x:%04x\n", location.bus,
-                  location.device, location.function, config.Read(kClassCode, 4) & 0xFFFFFF,
-                  config.Read(kVendorId, 2), config.Read(kVendorId + 2, 2));
+                  location.device, location.function, config.Read(kPciClassCode, 4) & 0xFFFFFF,
+                  config.Read(kPciVendorId, 2), config.Read(kPciDeviceId, 2));
     out += text;
     for (uint32_t offset = 0; offset < kConfigSpaceSize; offset += kBytesPerLine) {
       std::snprintf(text, sizeof(text), offset < kStandardSpace ? "%02x:" : "%03x:", offset);

@@ -10,8 +10,6 @@ namespace sim {
 namespace {
 
 // Configuration header.
-constexpr uint32_t kClassCode = 0x09;
-constexpr uint32_t kHeaderEnd = 0x40;
 
 // Capability IDs and the layout of the chains this model builds. The PEG root ports carry
 // their PCI Express capability at 0xA0; other functions at 0x70, behind a power-management
@@ -92,8 +90,8 @@ void LayOutHeader(ConfigSpace& config, const PcieFunctionModel& model, bool mult
   config.Set16(kPciVendorId, model.vendor_id);
   config.Set16(kPciDeviceId, model.device_id);
   config.Set8(kPciRevisionId, model.revision_id);
-  config.Set8(kClassCode, static_cast<uint8_t>(model.class_code));
-  config.Set16(kClassCode + 1, static_cast<uint16_t>(model.class_code >> 8));
+  config.Set8(kPciClassCode, static_cast<uint8_t>(model.class_code));
+  config.Set16(kPciClassCode + 1, static_cast<uint16_t>(model.class_code >> 8));
   uint8_t header = IsBridge(model.kind) ? kPciHeaderTypeBridge : 0;
   config.Set8(kPciHeaderType, header | (multi_function ? kPciHeaderTypeMultiFunction : 0));
   if (IsBridge(model.kind)) {
@@ -158,14 +156,22 @@ void LayOutCapabilities(ConfigSpace& config, const PcieFunctionModel& model) {
   }
 }
 
-// The host's own walks of the capability lists (they make no hardware access), bounded like the
-// driver's: Visit(offset) returns true to stop.
+uint32_t ReadBytes(const std::array<uint8_t, kConfigSpaceSize>& bytes, uint32_t offset, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    uint32_t at = offset + static_cast<uint32_t>(i);
+    value |= static_cast<uint32_t>(at < kConfigSpaceSize ? bytes[at] : 0xFF) << (8 * i);
+  }
+  return value;
+}
+
+// Visit(offset) for each standard capability; returns true to stop.
 template <typename Visit>
-void ForEachCapability(const ConfigSpace& config, Visit visit) {
-  if ((config.Read(kPciStatus, 1) & kPciStatusCapabilityList) == 0) {
+void ForEachCapability(const std::array<uint8_t, kConfigSpaceSize>& bytes, Visit visit) {
+  if ((ReadBytes(bytes, kPciStatus, 1) & kPciStatusCapabilityList) == 0) {
     return;
   }
-  uint32_t at = config.Read(kPciCapabilityPointer, 1);
+  uint32_t at = ReadBytes(bytes, kPciCapabilityPointer, 1);
   for (uint32_t visited = 0; visited < kPciCapListMaxEntries; ++visited) {
     if (at == kPciCapListEndNone || at == kPciCapListEndAllOnes) {
       return;
@@ -174,16 +180,16 @@ void ForEachCapability(const ConfigSpace& config, Visit visit) {
     if (visit(at)) {
       return;
     }
-    at = config.Read(at + kPciCapabilityNextOffset, 1);
+    at = ReadBytes(bytes, at + kPciCapabilityNextOffset, 1);
   }
 }
 
 // Visit(offset, header) for each extended capability; an empty or all-ones header ends the list.
 template <typename Visit>
-void ForEachExtendedCapability(const ConfigSpace& config, Visit visit) {
+void ForEachExtendedCapability(const std::array<uint8_t, kConfigSpaceSize>& bytes, Visit visit) {
   uint32_t at = kPciExtCapStart;
   for (uint32_t visited = 0; visited < kPciExtCapMaxEntries && at >= kPciExtCapStart; ++visited) {
-    uint32_t header = config.Read(at, 4);
+    uint32_t header = ReadBytes(bytes, at, 4);
     if (header == 0 || (header & 0xFFFF) == kPciExtCapIdNone || visit(at, header)) {
       return;
     }
@@ -267,7 +273,7 @@ void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint32_t train
 }
 
 void ApplyLtrModel(ConfigSpace& config) {
-  uint32_t ltr = FindExtendedCapabilityIn(config, kPciExtCapIdLtr);
+  uint32_t ltr = FindExtendedCapabilityIn(config.bytes(), kPciExtCapIdLtr);
   if (ltr == 0) {
     return;
   }
@@ -326,22 +332,26 @@ bool ParsePcieKind(const std::string& text, PcieKind* kind) {
   return false;
 }
 
-uint32_t FindPcieCapabilityIn(const ConfigSpace& config) {
+uint32_t FindCapabilityIn(const std::array<uint8_t, kConfigSpaceSize>& bytes, uint8_t id) {
   uint32_t found = 0;
-  ForEachCapability(config, [&](uint32_t at) {
-    found = config.Read(at, 1) == kPciCapIdExp ? at : 0;
+  ForEachCapability(bytes, [&](uint32_t at) {
+    found = ReadBytes(bytes, at + kPciCapabilityIdOffset, 1) == id ? at : 0;
     return found != 0;
   });
   return found;
 }
 
-uint32_t FindExtendedCapabilityIn(const ConfigSpace& config, uint16_t id) {
+uint32_t FindExtendedCapabilityIn(const std::array<uint8_t, kConfigSpaceSize>& bytes, uint16_t id) {
   uint32_t found = 0;
-  ForEachExtendedCapability(config, [&](uint32_t at, uint32_t header) {
+  ForEachExtendedCapability(bytes, [&](uint32_t at, uint32_t header) {
     found = (header & 0xFFFF) == id ? at : 0;
     return found != 0;
   });
   return found;
+}
+
+uint32_t FindPcieCapabilityIn(const ConfigSpace& config) {
+  return FindCapabilityIn(config.bytes(), kPciCapIdExp);
 }
 
 PciFunction& BuildPcieFunction(Machine& machine, const PcieFunctionModel& model,
@@ -370,21 +380,21 @@ void ApplyPcieModel(PciFunction& function, uint32_t training_reads) {
 
 void ApplyImportedFunctionModel(PciFunction& function) {
   ConfigSpace& config = function.config();
-  for (uint32_t at = kHeaderEnd; at < kConfigSpaceSize; at += 4) {
+  for (uint32_t at = kPciFirstCapabilityOffset; at < kConfigSpaceSize; at += 4) {
     config.SetWritable(at, 4, 0xFFFFFFFF);
   }
   // The header's IDs, class, header type and capability pointer are read-only; the standard
   // model opens the registers software programs.
-  for (uint32_t at = 0; at < kHeaderEnd; at += 4) {
+  for (uint32_t at = 0; at < kPciFirstCapabilityOffset; at += 4) {
     config.SetWritable(at, 4, 0);
   }
   ApplyStandardHeaderModel(function);
   // Capability headers are read-only wherever the chains put them.
-  ForEachCapability(config, [&](uint32_t at) {
+  ForEachCapability(config.bytes(), [&](uint32_t at) {
     config.SetWritable(at, 2, 0);
     return false;
   });
-  ForEachExtendedCapability(config, [&](uint32_t at, uint32_t) {
+  ForEachExtendedCapability(config.bytes(), [&](uint32_t at, uint32_t) {
     config.SetWritable(at, 4, 0);
     return false;
   });

@@ -9,6 +9,7 @@
 // port starts a link training that Link Status shows for a few reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,10 +78,12 @@ void ApplyPcieModel(PciFunction& function, uint32_t training_reads = kDefaultTra
 // which get their standard behaviour.
 void ApplyImportedFunctionModel(PciFunction& function);
 
-// The offset of the PCI Express capability in the bytes, or 0 (a host-side walk that does not
-// touch the access log).
+// The host's own walks of a function's capability lists, over its bytes (no hardware access),
+// bounded like the driver's so that a looping list ends: the offset of the standard capability
+// `id`, or of the extended capability `id`, or 0 when the list holds none.
+uint32_t FindCapabilityIn(const std::array<uint8_t, kConfigSpaceSize>& bytes, uint8_t id);
+uint32_t FindExtendedCapabilityIn(const std::array<uint8_t, kConfigSpaceSize>& bytes, uint16_t id);
+// The PCI Express capability's offset, or 0.
 uint32_t FindPcieCapabilityIn(const ConfigSpace& config);
-// The offset of an extended capability, or 0.
-uint32_t FindExtendedCapabilityIn(const ConfigSpace& config, uint16_t id);
 
 }  // namespace sim

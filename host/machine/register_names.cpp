@@ -6,6 +6,7 @@
 #include "driver/platform/chipset_regs.h"
 #include "driver/platform/pci_regs.h"
 #include "driver/platform/sa_regs.h"
+#include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"
 
 namespace sim {
@@ -138,13 +139,6 @@ const Entry kMsrs[] = {
     {kMsrPkgCstConfigControl, 8, "pkg_cst_config_control"},
 };
 
-constexpr uint8_t kCapabilityIdPciExpress = 0x10;
-constexpr uint16_t kExtendedCapabilityIdLtr = 0x0018;
-constexpr uint32_t kExtendedCapabilityStart = 0x100;
-// Bounds of the two lists, so that a looping chain ends.
-constexpr int kMaxCapabilities = 48;
-constexpr int kMaxExtendedCapabilities = 480;
-
 struct Scope {
   const Entry* entries;
   size_t count;
@@ -164,36 +158,6 @@ uint32_t Read(const std::array<uint8_t, kConfigSpaceSize>& config, uint32_t offs
   return value;
 }
 
-// Offset of the standard capability with this ID, 0 when the list holds none.
-uint32_t FindCapability(const std::array<uint8_t, kConfigSpaceSize>& config, uint8_t id) {
-  if ((Read(config, kPciStatus, 1) & kPciStatusCapabilityList) == 0) {
-    return 0;
-  }
-  uint32_t at = Read(config, kPciCapabilityPointer, 1) & kPciCapabilityPointerMask;
-  for (int i = 0; i < kMaxCapabilities && at >= kPciFirstCapabilityOffset; ++i) {
-    if (Read(config, at + kPciCapabilityIdOffset, 1) == id) {
-      return at;
-    }
-    at = Read(config, at + kPciCapabilityNextOffset, 1) & kPciCapabilityPointerMask;
-  }
-  return 0;
-}
-
-uint32_t FindExtendedCapability(const std::array<uint8_t, kConfigSpaceSize>& config, uint16_t id) {
-  uint32_t at = kExtendedCapabilityStart;
-  for (int i = 0; i < kMaxExtendedCapabilities && at >= kExtendedCapabilityStart; ++i) {
-    uint32_t header = Read(config, at, 4);
-    if (header == 0 || header == 0xFFFFFFFF) {
-      return 0;
-    }
-    if ((header & 0xFFFF) == id) {
-      return at;
-    }
-    at = (header >> 20) & 0xFFC;
-  }
-  return 0;
-}
-
 // The name scopes that apply to this function, most specific first.
 std::vector<Scope> ConfigScopes(PciLocation location,
                                 const std::array<uint8_t, kConfigSpaceSize>& config) {
@@ -204,10 +168,10 @@ std::vector<Scope> ConfigScopes(PciLocation location,
   if (location == PciLocation{0, 2, 0}) {
     scopes.push_back(MakeScope(kIgd));
   }
-  if (uint32_t at = FindCapability(config, kCapabilityIdPciExpress)) {
+  if (uint32_t at = FindCapabilityIn(config, kPciCapIdExp)) {
     scopes.push_back(MakeScope(kPciExpressCapability, at));
   }
-  if (uint32_t at = FindExtendedCapability(config, kExtendedCapabilityIdLtr)) {
+  if (uint32_t at = FindExtendedCapabilityIn(config, kPciExtCapIdLtr)) {
     scopes.push_back(MakeScope(kLtrCapability, at));
   }
   bool bridge =

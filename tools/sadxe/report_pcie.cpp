@@ -186,7 +186,7 @@ void AddFunction(sim::Platform& platform, uint32_t port, const Function& f, Repo
   FeatureResult obff = ObffResult(port, dev_cap2, dev_ctl2);
   bool ext_tag = (dev_ctl & kPciExpDevCtlExtTag) != 0;
   uint32_t ltr_cap = sim::FindExtendedCapabilityIn(
-      platform.machine().FindFunction(f.location)->config(), kPciExtCapIdLtr);
+      platform.machine().FindFunction(f.location)->config().bytes(), kPciExtCapIdLtr);
 
   char head[160];
   std::snprintf(head, sizeof(head), "[%u] %-8s %-26s [%04x:%04x] cap @0x%02X", f.index,
