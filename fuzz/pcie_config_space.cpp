@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "driver/pcie/peg_aspm.h"
-#include "driver/sequencing/driver_reset.h"
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_links.h"
 #include "driver/pcie/s3_register_save.h"
+#include "driver/sequencing/driver_reset.h"
 #include "host/machine/machine.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"

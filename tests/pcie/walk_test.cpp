@@ -2,10 +2,10 @@
 // records, and where it stops.
 #include <gtest/gtest.h>
 
-#include "driver/sequencing/pci_enum_complete.h"
 #include "driver/pcie/pcie_capability.h"
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_policy.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "tests/pcie/pcie_fixture.h"
 
 namespace {
