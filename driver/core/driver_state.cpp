@@ -6,6 +6,7 @@
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/core/timer_lib.h"
+#include "driver/graphics/igd_opregion.h"
 #include "driver/legacy_region/legacy_region.h"
 
 SaCoreState gSaCore = {};
@@ -18,6 +19,7 @@ VOID ResetDriverState(VOID) {
   ResetPciEnumCompleteState();
   ResetSgRootPortState();
   ResetDmarState();
+  ResetGraphicsState();
   ResetLegacyRegionState();
   ResetAddressTranslationState();
 }
