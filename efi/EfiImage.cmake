@@ -54,8 +54,10 @@ function(sadxe_efi_link image subsystem entry)
     VERBATIM COMMAND_EXPAND_LISTS)
 endfunction()
 
-# The real-firmware backend: hardware access, boot-script recording, memory functions.
+# The real-firmware backend: hardware access, boot-script recording, the debug log's serial
+# output, memory functions.
 set(SADXE_EFI_BACKEND_SOURCES
     ${SADXE_EFI_ROOT}/efi/hw_access.cpp
     ${SADXE_EFI_ROOT}/efi/boot_script.cpp
+    ${SADXE_EFI_ROOT}/efi/debug_log.cpp
     ${SADXE_EFI_ROOT}/efi/runtime.cpp)

@@ -8,6 +8,7 @@
 #include "driver/platform/hob.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
 #include "host/boot/platform_protocols.h"
+#include "host/firmware/debug_log_host.h"
 #include "host/machine/register_models.h"
 
 namespace sim {
@@ -216,6 +217,7 @@ void* CopyToArena(DxeEnvironment& dxe, const std::vector<uint8_t>& bytes) {
 
 Platform::Platform(const Board& board) : board_(board) {
   ResetDriverState();
+  ClearDebugLog();
   dxe_ = std::make_unique<DxeEnvironment>();
   dxe_->set_revision(board_.protocols.system_table_revision);
   SetCurrentMachine(&machine_);

@@ -1,0 +1,269 @@
+// The debug log's formatter: shared by both builds, so the firmware image and the host print
+// the same text for the same call.
+#include "driver/platform/debug_log.h"
+
+namespace {
+
+// Names of the status codes the UEFI specification defines, by code.
+constexpr const CHAR8* kErrorStatusNames[] = {
+    "EFI_SUCCESS",
+    "EFI_LOAD_ERROR",
+    "EFI_INVALID_PARAMETER",
+    "EFI_UNSUPPORTED",
+    "EFI_BAD_BUFFER_SIZE",
+    "EFI_BUFFER_TOO_SMALL",
+    "EFI_NOT_READY",
+    "EFI_DEVICE_ERROR",
+    "EFI_WRITE_PROTECTED",
+    "EFI_OUT_OF_RESOURCES",
+    "EFI_VOLUME_CORRUPTED",
+    "EFI_VOLUME_FULL",
+    "EFI_NO_MEDIA",
+    "EFI_MEDIA_CHANGED",
+    "EFI_NOT_FOUND",
+    "EFI_ACCESS_DENIED",
+    "EFI_NO_RESPONSE",
+    "EFI_NO_MAPPING",
+    "EFI_TIMEOUT",
+    "EFI_NOT_STARTED",
+    "EFI_ALREADY_STARTED",
+    "EFI_ABORTED",
+    "EFI_ICMP_ERROR",
+    "EFI_TFTP_ERROR",
+    "EFI_PROTOCOL_ERROR",
+    "EFI_INCOMPATIBLE_VERSION",
+    "EFI_SECURITY_VIOLATION",
+    "EFI_CRC_ERROR",
+    "EFI_END_OF_MEDIA",
+    nullptr,
+    nullptr,
+    "EFI_END_OF_FILE",
+    "EFI_INVALID_LANGUAGE",
+    "EFI_COMPROMISED_DATA",
+    "EFI_IP_ADDRESS_CONFLICT",
+    "EFI_HTTP_ERROR",
+};
+constexpr const CHAR8* kWarningStatusNames[] = {
+    "EFI_SUCCESS",
+    "EFI_WARN_UNKNOWN_GLYPH",
+    "EFI_WARN_DELETE_FAILURE",
+    "EFI_WARN_WRITE_FAILURE",
+    "EFI_WARN_BUFFER_TOO_SMALL",
+    "EFI_WARN_STALE_DATA",
+    "EFI_WARN_FILE_SYSTEM",
+    "EFI_WARN_RESET_REQUIRED",
+};
+
+const CHAR8* StatusName(EFI_STATUS Status) {
+  const UINTN Code = Status & ~kEfiErrorBit;
+  if (EFI_ERROR(Status)) {
+    if (Code > 0 && Code < sizeof(kErrorStatusNames) / sizeof(kErrorStatusNames[0])) {
+      return kErrorStatusNames[Code];
+    }
+    return nullptr;
+  }
+  if (Code < sizeof(kWarningStatusNames) / sizeof(kWarningStatusNames[0])) {
+    return kWarningStatusNames[Code];
+  }
+  return nullptr;
+}
+
+// Output cursor that never writes past the buffer and keeps room for the terminator.
+struct Output {
+  CHAR8* Buffer;
+  UINTN Size;
+  UINTN Length;
+
+  VOID Put(CHAR8 Character) {
+    if (Length + 1 < Size) {
+      Buffer[Length++] = Character;
+    }
+  }
+};
+
+struct FieldSpec {
+  UINTN Width;
+  BOOLEAN ZeroPad;
+  BOOLEAN LeftJustify;
+};
+
+VOID PutPadded(Output& Out, const CHAR8* Text, UINTN TextLength, const FieldSpec& Spec) {
+  const UINTN Padding = Spec.Width > TextLength ? Spec.Width - TextLength : 0;
+  if (!Spec.LeftJustify) {
+    // Zero padding goes after a sign, so -5 in width 4 is "-005".
+    if (Spec.ZeroPad && TextLength > 0 && Text[0] == '-') {
+      Out.Put('-');
+      ++Text;
+      --TextLength;
+    }
+    for (UINTN Index = 0; Index < Padding; ++Index) {
+      Out.Put(Spec.ZeroPad ? '0' : ' ');
+    }
+  }
+  for (UINTN Index = 0; Index < TextLength; ++Index) {
+    Out.Put(Text[Index]);
+  }
+  if (Spec.LeftJustify) {
+    for (UINTN Index = 0; Index < Padding; ++Index) {
+      Out.Put(' ');
+    }
+  }
+}
+
+// Writes Value in Base into the end of Digits (24 bytes); returns the first digit's index.
+UINTN FormatUnsigned(CHAR8 (&Digits)[24], UINT64 Value, UINT32 Base, BOOLEAN Upper) {
+  const CHAR8* Alphabet = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  UINTN Index = sizeof(Digits);
+  do {
+    Digits[--Index] = Alphabet[Value % Base];
+    Value /= Base;
+  } while (Value != 0);
+  return Index;
+}
+
+VOID PutNumber(Output& Out, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, BOOLEAN Upper,
+               const FieldSpec& Spec) {
+  CHAR8 Digits[24];
+  UINTN First = FormatUnsigned(Digits, Magnitude, Base, Upper);
+  if (Negative) {
+    Digits[--First] = '-';
+  }
+  PutPadded(Out, Digits + First, sizeof(Digits) - First, Spec);
+}
+
+VOID PutString(Output& Out, const CHAR8* Text, const FieldSpec& Spec) {
+  if (Text == nullptr) {
+    Text = "(null)";
+  }
+  UINTN Length = 0;
+  while (Text[Length] != '\0') {
+    ++Length;
+  }
+  PutPadded(Out, Text, Length, Spec);
+}
+
+VOID PutHexDigits(Output& Out, UINT64 Value, UINTN Count) {
+  const FieldSpec Spec = {Count, TRUE, FALSE};
+  PutNumber(Out, Value, FALSE, 16, TRUE, Spec);
+}
+
+VOID PutGuid(Output& Out, const EFI_GUID* Guid) {
+  if (Guid == nullptr) {
+    PutString(Out, nullptr, FieldSpec{});
+    return;
+  }
+  PutHexDigits(Out, Guid->Data1, 8);
+  Out.Put('-');
+  PutHexDigits(Out, Guid->Data2, 4);
+  Out.Put('-');
+  PutHexDigits(Out, Guid->Data3, 4);
+  Out.Put('-');
+  for (UINTN Index = 0; Index < 8; ++Index) {
+    if (Index == 2) {
+      Out.Put('-');
+    }
+    PutHexDigits(Out, Guid->Data4[Index], 2);
+  }
+}
+
+VOID PutStatus(Output& Out, EFI_STATUS Status, const FieldSpec& Spec) {
+  const CHAR8* Name = StatusName(Status);
+  if (Name != nullptr) {
+    PutString(Out, Name, Spec);
+    return;
+  }
+  // A code without a name: show it whole, so nothing is lost.
+  PutString(Out, "EFI_STATUS 0x", FieldSpec{});
+  PutHexDigits(Out, Status, 16);
+}
+
+}  // namespace
+
+UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builtin_va_list Args) {
+  Output Out = {Buffer, BufferSize, 0};
+  for (const CHAR8* Cursor = Format; Cursor != nullptr && *Cursor != '\0'; ++Cursor) {
+    if (*Cursor != '%') {
+      Out.Put(*Cursor);
+      continue;
+    }
+    const CHAR8* Start = Cursor++;
+    FieldSpec Spec = {0, FALSE, FALSE};
+    for (;; ++Cursor) {
+      if (*Cursor == '0') {
+        Spec.ZeroPad = TRUE;
+      } else if (*Cursor == '-') {
+        Spec.LeftJustify = TRUE;
+      } else {
+        break;
+      }
+    }
+    while (*Cursor >= '0' && *Cursor <= '9') {
+      Spec.Width = Spec.Width * 10 + static_cast<UINTN>(*Cursor - '0');
+      ++Cursor;
+    }
+    BOOLEAN Long = FALSE;
+    while (*Cursor == 'l') {
+      Long = TRUE;
+      ++Cursor;
+    }
+    switch (*Cursor) {
+      case 'd': {
+        const INT64 Value = Long ? __builtin_va_arg(Args, INT64) : __builtin_va_arg(Args, INT32);
+        const UINT64 Magnitude =
+            Value < 0 ? 0 - static_cast<UINT64>(Value) : static_cast<UINT64>(Value);
+        PutNumber(Out, Magnitude, Value < 0, 10, FALSE, Spec);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        const UINT64 Value = Long ? __builtin_va_arg(Args, UINT64) : __builtin_va_arg(Args, UINT32);
+        PutNumber(Out, Value, FALSE, *Cursor == 'u' ? 10 : 16, *Cursor == 'X', Spec);
+        break;
+      }
+      case 'a':
+        PutString(Out, __builtin_va_arg(Args, const CHAR8*), Spec);
+        break;
+      case 'c': {
+        const CHAR8 Character[1] = {static_cast<CHAR8>(__builtin_va_arg(Args, INT32))};
+        PutPadded(Out, Character, 1, Spec);
+        break;
+      }
+      case 'g':
+        PutGuid(Out, __builtin_va_arg(Args, const EFI_GUID*));
+        break;
+      case 'r':
+        PutStatus(Out, __builtin_va_arg(Args, EFI_STATUS), Spec);
+        break;
+      case 'p':
+        PutString(Out, "0x", FieldSpec{});
+        PutHexDigits(Out, reinterpret_cast<UINTN>(__builtin_va_arg(Args, const VOID*)), 16);
+        break;
+      case '%':
+        Out.Put('%');
+        break;
+      default:
+        // Not a conversion this formatter knows: copy it as written and go on.
+        for (const CHAR8* Copy = Start; Copy <= Cursor && *Copy != '\0'; ++Copy) {
+          Out.Put(*Copy);
+        }
+        if (*Cursor == '\0') {
+          --Cursor;
+        }
+        break;
+    }
+  }
+  if (BufferSize > 0) {
+    Buffer[Out.Length] = '\0';
+  }
+  return Out.Length;
+}
+
+VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...) {
+  CHAR8 Message[kDebugMessageMax];
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugFormat(Message, sizeof(Message), Format, Args);
+  __builtin_va_end(Args);
+  DebugLogWrite(ErrorLevel, Message);
+}

@@ -1,0 +1,47 @@
+// The driver's debug log. DEBUG((Level, Format, ...)) formats one message and hands it to the
+// backend: the host build records every message with its level, the firmware image writes it to
+// the serial console (or compiles the calls out when SADXE_DEBUG_LOG is 0).
+//
+// Format conversions (a small freestanding subset, no floating point):
+//   %d %u %x %X   32-bit signed, unsigned, hex (lower/upper); with `l` or `ll` 64-bit
+//   %a            ASCII string (CHAR8*; NULL prints "(null)")
+//   %c            one character
+//   %g            EFI_GUID* as 8-4-4-4-12 hex digits
+//   %r            EFI_STATUS by its UEFI name ("EFI_NOT_FOUND")
+//   %p            pointer as 0x-prefixed 16 hex digits
+//   %%            a percent sign
+// A width and the flags '0' (pad with zeros) and '-' (left-justify) may precede a conversion.
+// A message longer than kDebugMessageMax - 1 characters is cut there.
+#pragma once
+
+#include "driver/platform/uefi_base.h"
+
+#ifndef SADXE_DEBUG_LOG
+#define SADXE_DEBUG_LOG 1
+#endif
+
+// Levels: one bit each, so a backend can filter with a mask.
+constexpr UINTN kDebugError = 0x80000000;
+constexpr UINTN kDebugWarn = 0x00000002;
+constexpr UINTN kDebugInfo = 0x00000040;
+constexpr UINTN kDebugVerbose = 0x00400000;
+
+constexpr UINTN kDebugMessageMax = 256;
+
+// Formats and emits one message.
+VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...);
+
+// Formats into Buffer (always terminated when BufferSize > 0); returns the characters written,
+// without the terminator. DebugPrint's formatter, offered for tests and backends.
+UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builtin_va_list Args);
+
+// The backend: receives each formatted message (terminated, trailing newline kept as given).
+VOID DebugLogWrite(UINTN ErrorLevel, const CHAR8* Message);
+
+#if SADXE_DEBUG_LOG
+#define DEBUG(Expression) DebugPrint Expression
+#else
+#define DEBUG(Expression) \
+  do {                    \
+  } while (0)
+#endif
