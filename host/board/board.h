@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/platform/uefi_base.h"
+#include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 #include "host/machine/machine.h"
 
@@ -191,6 +192,7 @@ struct Board {
   std::vector<FirmwareVolumeSpec> firmware_volumes;
   PlatformProtocolsSpec protocols;
   MemoryConfig memory;
+  GraphicsBoard graphics;  // VBTs, option ROMs and the graphics protocols
   std::vector<LegacyRegionCallSpec> legacy_region_calls;
 };
 

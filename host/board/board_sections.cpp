@@ -2,6 +2,7 @@
 
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 
 namespace sim {
@@ -12,15 +13,18 @@ constexpr uint32_t kToludAddressMask = 0xFFF00000;
 
 void ReadPolicySections(FieldReader& policy, Board* board) {
   ReadSaMiscConfigSection(policy, board);
+  ReadSwitchableGraphicsSection(policy, board);
 }
 
 void ReadHobSections(FieldReader& hob, Board* board) {
   ReadIoApicHpetHobSection(hob, board);
+  ReadLegacyBootHobSection(hob, board);
 }
 
 void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
   ReadLegacyRegionCallSections(root, board);
+  ReadLegacyVideoRomSection(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits.
   board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;

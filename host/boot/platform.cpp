@@ -263,6 +263,9 @@ void Platform::BuildHobList() {
   if (board_.ioapic_hpet_hob.present) {
     builder.AddGuidHob(kIoApicHpetHobGuid, IoApicHpetHobBody(board_.ioapic_hpet_hob));
   }
+  if (std::optional<std::vector<uint8_t>> legacy_boot = LegacyBootHobBody(board_)) {
+    builder.AddGuidHob(kLegacyBootHobGuid, *legacy_boot);
+  }
   if (board_.protocols.timer_calibration_hob) {
     builder.AddGuidHob(kTimerCalibrationHobGuid, std::vector<uint8_t>(32, 0));
   }
@@ -281,7 +284,9 @@ void Platform::BuildPolicy() {
   std::vector<uint8_t> table(kConfigBlockTableFirstBlock, 0);
   uint16_t count = 0;
   if (board_.policy.graphics.present) {
-    AppendBlock(&table, kGraphicsConfigGuid, GraphicsConfigBlock(board_.policy.graphics));
+    std::vector<uint8_t> graphics = GraphicsConfigBlock(board_.policy.graphics);
+    AddGraphicsConfigFields(board_, *dxe_, &graphics);
+    AppendBlock(&table, kGraphicsConfigGuid, graphics);
     ++count;
   }
   if (board_.policy.pcie.present) {
@@ -313,6 +318,8 @@ void Platform::InstallPciEnumerationComplete() {
     return;
   }
   pci_enumeration_installed_ = true;
+  // The PCI bus driver publishes the functions it enumerated before it announces completion.
+  protocols_->InstallPciIo(*this);
   dxe_->InstallProtocol(kEfiPciEnumerationCompleteProtocolGuid, nullptr);
 }
 
