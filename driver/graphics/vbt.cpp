@@ -35,6 +35,16 @@ BOOLEAN LegacyVideoPathsAllowed(VOID) {
   return gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios) == EFI_SUCCESS;
 }
 
+// The video ROM the legacy BIOS shadowed at 0xC0000: as long as its initialization size says,
+// and never beyond the option ROM area.
+OptionRomImage LegacyVideoRom(VOID) {
+  OptionRomImage Rom = {reinterpret_cast<const UINT8*>(kLegacyVideoRomBase),
+                        kLegacyVideoRomAreaSize};
+  UINTN InitSize = RomInitSize(Rom);
+  Rom.Size = InitSize < Rom.Size ? InitSize : Rom.Size;
+  return Rom;
+}
+
 // A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with IgdVendorId.
 BOOLEAN IgdRomValid(OptionRomImage Rom) {
   const UINT8* PciData = RomPciData(Rom);
@@ -193,7 +203,7 @@ EFI_STATUS LoadVbt(VOID) {
   OptionRomImage Candidate = {nullptr, 0};
   BOOLEAN HaveCandidate = FALSE;
   if (LegacyVideoPathsAllowed()) {
-    Candidate = {reinterpret_cast<const UINT8*>(kLegacyVideoRomBase), kLegacyVideoRomAreaSize};
+    Candidate = LegacyVideoRom();
     HaveCandidate = TRUE;
     if (!IgdRomValid(Candidate)) {
       FindIgdOptionRom(&Candidate);
