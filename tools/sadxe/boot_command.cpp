@@ -17,7 +17,7 @@ int g_exit_code = 0;
 
 // Report sections in the order a person reads them.
 const SectionBuilder kSections[] = {
-    ProtocolsSection,       SaNvsSection,          AcpiTablesSection, DmarSection,
+    ProtocolsSection,       SaNvsSection,          GraphicsSection,   AcpiTablesSection, DmarSection,
     PciEnumCompleteSection, SgRootPortSection,     BootScriptSection, LegacyRegionSection,
     AllocationsSection,     HardwareAccessSection,
 };
@@ -27,6 +27,7 @@ const ArtifactWriter kArtifacts[] = {
     WriteNvsArtifact,
     WriteAcpiArtifacts,
     WriteDmarArtifacts,
+    WriteGraphicsArtifacts,
     WriteBootScriptArtifact,
 };
 
@@ -131,6 +132,7 @@ void RegisterBootCommand(CLI::App& app) {
   boot->add_option("--out", options->out,
                    "Write artifacts to DIR: nvs.bin (the SaNvsArea), acpi/<signature>-<oem table "
                    "id>.dat (ACPI tables), dmar/copy-<n>.dat (every DMAR copy of the boot), "
+                   "opregion.bin (the 8192-byte IgdOpRegion), discrete-opregion.bin, "
                    "bootscript.json")
       ->type_name("DIR");
   boot->add_option("--legacy-region", options->legacy_region_calls,

@@ -55,5 +55,11 @@ ReportSection DmarSection(sim::Platform& platform);
 ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);
+// The IgdOpRegion by field, the discrete OpRegion, the switchable-graphics SaNvsArea fields,
+// the installed DMAR's IGD unit and stolen memory, video ROM runs; opregion.bin (8192 bytes)
+// and discrete-opregion.bin (report_graphics.cpp).
+ReportSection GraphicsSection(sim::Platform& platform);
+bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                            std::string* error);
 
 }  // namespace sadxe

@@ -1,0 +1,337 @@
+// Report section of the graphics work: the IgdOpRegion field by field, the discrete OpRegion,
+// the switchable-graphics SaNvsArea fields, the DMAR copy installed at End of DXE and any video
+// ROM the legacy BIOS was asked to run; the opregion.bin and discrete-opregion.bin artifacts.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/core/driver_state.h"
+#include "driver/core/sa_nvs_area.h"
+#include "driver/graphics/igd_opregion.h"
+#include "host/boot/graphics_protocols.h"
+#include "host/boot/platform_protocols.h"
+#include "host/firmware/acpi_table_service.h"
+#include "host/firmware/dmar_decode.h"
+#include "tools/sadxe/report.h"
+
+namespace sadxe {
+
+namespace {
+
+uint64_t ReadLe(const uint8_t* bytes, size_t width) {
+  uint64_t value = 0;
+  std::memcpy(&value, bytes, width);
+  return value;
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+  std::string text;
+  char byte[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(byte, sizeof(byte), i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+// Printable ASCII of a fixed-size field, up to its first zero byte.
+std::string AsciiField(const uint8_t* bytes, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size && bytes[i] != 0; ++i) {
+    text += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
+  }
+  return text;
+}
+
+// A UTF-16 field up to its terminator, as ASCII ('.' for other code units).
+std::string Utf16Field(const uint8_t* bytes, size_t units) {
+  std::string text;
+  for (size_t i = 0; i < units; ++i) {
+    uint16_t unit = static_cast<uint16_t>(ReadLe(bytes + 2 * i, 2));
+    if (unit == 0) {
+      break;
+    }
+    text += (unit >= 0x20 && unit < 0x7F) ? static_cast<char>(unit) : '.';
+  }
+  return text;
+}
+
+struct Field {
+  const char* name;
+  size_t offset;
+  size_t width;
+};
+
+// Numeric fields of the IgdOpRegion (the text and array fields are shown by their own lines).
+const Field kOpRegionNumbers[] = {
+    {"Size", offsetof(IGD_OPREGION, Size), 4},
+    {"Version", offsetof(IGD_OPREGION, Version), 4},
+    {"Mailboxes", offsetof(IGD_OPREGION, Mailboxes), 4},
+    {"PlatformConfig", offsetof(IGD_OPREGION, PlatformConfig), 4},
+    {"BacklightBrightness", offsetof(IGD_OPREGION, BacklightBrightness), 4},
+    {"PanelFitting", offsetof(IGD_OPREGION, PanelFitting), 4},
+    {"CurrentBacklightLevel", offsetof(IGD_OPREGION, CurrentBacklightLevel), 4},
+    {"PowerConservation", offsetof(IGD_OPREGION, PowerConservation), 4},
+    {"PlatformEvents", offsetof(IGD_OPREGION, PlatformEvents), 4},
+};
+
+std::string FieldLine(const char* name, size_t offset, const std::string& value) {
+  char prefix[64];
+  std::snprintf(prefix, sizeof(prefix), "%-24s @0x%03zX  ", name, offset);
+  return prefix + value;
+}
+
+// One field of the IgdOpRegion for the report, kept until all are sorted by offset.
+struct ShownField {
+  size_t offset;
+  const char* name;
+  std::string text;
+  nlohmann::json value;
+};
+
+constexpr size_t kFirstBytes = 16;
+
+void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
+  const uint8_t* region = reinterpret_cast<const uint8_t*>(gGraphics.IgdOpRegionProtocol.OpRegion);
+  nlohmann::json& json = section->json["igd_opregion"];
+  if (region == nullptr) {
+    section->lines.push_back("IgdOpRegion: not created");
+    json = nullptr;
+    return;
+  }
+  bool installed = platform.dxe().HasProtocol(kIgdOpRegionProtocolGuid);
+  section->lines.push_back("IgdOpRegion at " + Hex(reinterpret_cast<uintptr_t>(region), 8) +
+                           ", 8192 bytes" +
+                           (installed ? ", IgdOpRegionProtocol installed"
+                                      : ", no protocol (the IGD does not answer)"));
+  json["address"] = Hex(reinterpret_cast<uintptr_t>(region), 8);
+  json["protocol_installed"] = installed;
+  std::vector<ShownField> shown;
+  std::string signature = AsciiField(region, kIgdOpRegionSignatureSize);
+  shown.push_back({0, "Signature", "\"" + signature + "\"", signature});
+  for (const Field& field : kOpRegionNumbers) {
+    std::string value = Hex(ReadLe(region + field.offset, field.width), 8);
+    shown.push_back({field.offset, field.name, value, value});
+  }
+  const uint8_t* vbios = region + offsetof(IGD_OPREGION, VbiosVersion);
+  shown.push_back({offsetof(IGD_OPREGION, VbiosVersion), "VbiosVersion",
+                   HexBytes(vbios, 4) + "  \"" + AsciiField(vbios, 4) + "\"", HexBytes(vbios, 4)});
+  std::string gop = Utf16Field(region + offsetof(IGD_OPREGION, GopVersion), kGopVersionUnits);
+  shown.push_back({offsetof(IGD_OPREGION, GopVersion), "GopVersion", "\"" + gop + "\"", gop});
+  std::string levels;
+  nlohmann::json level_values = nlohmann::json::array();
+  for (size_t i = 0; i < kBacklightLevelCount; ++i) {
+    uint64_t level = ReadLe(region + offsetof(IGD_OPREGION, BacklightLevelMap) + 2 * i, 2);
+    levels += (i == 0 ? "" : " ") + Hex(level, 4);
+    level_values.push_back(Hex(level, 4));
+  }
+  shown.push_back(
+      {offsetof(IGD_OPREGION, BacklightLevelMap), "BacklightLevelMap", levels, level_values});
+  const uint8_t* vbt = region + offsetof(IGD_OPREGION, Vbt);
+  uint64_t vbt_size = std::memcmp(vbt, "$VBT", 4) == 0 ? ReadLe(vbt + 0x18, 2) : 0;
+  std::string vbt_text = vbt_size == 0 ? "empty"
+                                       : Hex(vbt_size, 4) + " bytes (its size field), first " +
+                                             HexBytes(vbt, kFirstBytes);
+  shown.push_back({offsetof(IGD_OPREGION, Vbt), "Vbt", vbt_text,
+                   nlohmann::json{{"size", vbt_size}, {"first_bytes", HexBytes(vbt, kFirstBytes)}}});
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const ShownField& a, const ShownField& b) { return a.offset < b.offset; });
+  nlohmann::json fields = nlohmann::json::array();
+  for (const ShownField& field : shown) {
+    section->lines.push_back("  " + FieldLine(field.name, field.offset, field.text));
+    fields.push_back({{"name", field.name}, {"offset", Hex(field.offset, 3)}, {"value", field.value}});
+  }
+  json["fields"] = fields;
+}
+
+void DescribeDiscreteOpRegion(sim::Platform& platform, ReportSection* section) {
+  nlohmann::json& json = section->json["discrete_opregion"];
+  const uint8_t* block = gGraphics.DiscreteOpRegion;
+  if (block == nullptr) {
+    section->lines.push_back("Discrete OpRegion: not built");
+    json = nullptr;
+    return;
+  }
+  size_t size = gGraphics.DiscreteOpRegionSize;
+  uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+  json["address"] = Hex(address, 8);
+  json["size"] = size;
+  json["first_bytes"] = HexBytes(block, std::min(size, kFirstBytes));
+  std::string line = "Discrete OpRegion at " + Hex(address, 8) + ", " + Hex(size) + " bytes";
+  // The device that was pointed at it, if any.
+  nlohmann::json device = nullptr;
+  for (const auto& [location, function] : platform.machine().functions()) {
+    if (location.bus != 0 && function->config().Read(0xFC, 4) == address) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%u/%u/%u", location.bus, location.device,
+                    location.function);
+      device = text;
+      line += std::string(", register 0xFC of ") + text;
+    }
+  }
+  if (device.is_null()) {
+    line += ", no device points at it";
+  }
+  json["device"] = device;
+  section->lines.push_back(line);
+  if (size >= offsetof(IGD_OPREGION, PlatformConfig) + 4) {
+    std::string config = Hex(ReadLe(block + offsetof(IGD_OPREGION, PlatformConfig), 4), 8);
+    section->lines.push_back("  " + FieldLine("PlatformConfig", 0x060, config));
+    json["platform_config"] = config;
+  }
+  section->lines.push_back("  first bytes " + HexBytes(block, std::min(size, kFirstBytes)));
+}
+
+struct NvsField {
+  const char* name;
+  size_t offset;
+  size_t width;
+};
+
+// The SaNvsArea fields that SgEndOfDxe and SetupDiscreteOpRegion write.
+const NvsField kSgNvsFields[] = {
+    {"SgMode", 0x088, 1},          {"SgPort[0].Enable", 0x08A, 1},
+    {"SgPort[0].Byte01", 0x08B, 1}, {"SgPort[0].Dword02", 0x08C, 4},
+    {"SgPort[0].Byte06", 0x090, 1}, {"SgPort[0].Byte07", 0x091, 1},
+    {"SgPort[0].Dword08", 0x092, 4}, {"SgPort[0].Byte0C", 0x096, 1},
+    {"SgPort[1].Enable", 0x097, 1}, {"SgPort[1].Byte01", 0x098, 1},
+    {"SgPort[1].Dword02", 0x099, 4}, {"SgPort[1].Byte06", 0x09D, 1},
+    {"SgPort[1].Byte07", 0x09E, 1}, {"SgPort[1].Dword08", 0x09F, 4},
+    {"SgPort[1].Byte0C", 0x0A3, 1}, {"SgPort[2].Enable", 0x0A4, 1},
+    {"SgPort[2].Byte01", 0x0A5, 1}, {"SgPort[2].Dword02", 0x0A6, 4},
+    {"SgPort[2].Byte06", 0x0AA, 1}, {"SgPort[2].Byte07", 0x0AB, 1},
+    {"SgPort[2].Dword08", 0x0AC, 4}, {"SgPort[2].Byte0C", 0x0B0, 1},
+    {"SgGpioSupport", 0x0B1, 2},   {"SgSubsystemId", 0x0B3, 2},
+    {"Peg0EndpointCapOffset", 0x0B5, 1}, {"Peg1EndpointCapOffset", 0x0EE, 1},
+    {"Peg2EndpointCapOffset", 0x0EF, 1}, {"PegSecondaryBus[0]", 0x0F0, 1},
+    {"PegSecondaryBus[1]", 0x0F1, 1}, {"PegSecondaryBus[2]", 0x0F2, 1},
+    {"SgPortDword0D[0]", 0x0FB, 4}, {"SgPortDword0D[1]", 0x0FF, 4},
+    {"SgPortDword0D[2]", 0x103, 4}, {"SgRootPortNumber", 0x12B, 1},
+    {"SgRootPortConfigAddress", 0x12C, 4}, {"DiscreteOpRegionAddress", 0x130, 4},
+    {"SgPortByte11[0]", 0x134, 1}, {"SgPortByte11[1]", 0x135, 1},
+    {"SgPortByte11[2]", 0x136, 1},
+};
+
+void DescribeSgNvs(ReportSection* section) {
+  const uint8_t* area = reinterpret_cast<const uint8_t*>(gSaCore.SaNvsAreaProtocol.Area);
+  nlohmann::json fields = nlohmann::json::array();
+  section->lines.push_back("Switchable graphics and OpRegion fields of the SaNvsArea (non-zero):");
+  if (area != nullptr) {
+    for (const NvsField& field : kSgNvsFields) {
+      uint64_t value = ReadLe(area + field.offset, field.width);
+      if (value == 0) {
+        continue;
+      }
+      std::string text = Hex(value, static_cast<int>(field.width * 2));
+      section->lines.push_back("  " + FieldLine(field.name, field.offset, text));
+      fields.push_back({{"name", field.name}, {"offset", Hex(field.offset, 3)}, {"value", text}});
+    }
+  }
+  if (fields.empty()) {
+    section->lines.push_back("  none");
+  }
+  section->json["sg_nvs_fields"] = fields;
+}
+
+void DescribeFinalDmar(sim::Platform& platform, ReportSection* section) {
+  nlohmann::json& json = section->json["dmar"];
+  const sim::AcpiTableService* tables = platform.protocols().acpi_tables();
+  size_t copies = 0;
+  const sim::AcpiTableRecord* installed = nullptr;
+  if (tables != nullptr) {
+    for (const sim::AcpiTableRecord& record : tables->tables()) {
+      if (sim::AcpiSignature(record.bytes) == "DMAR") {
+        ++copies;
+        installed = record.installed ? &record : installed;
+      }
+    }
+  }
+  json["copies"] = copies;
+  if (installed == nullptr) {
+    section->lines.push_back("DMAR: " + std::to_string(copies) + " copies, none installed");
+    json["installed"] = nullptr;
+    return;
+  }
+  sim::DmarInfo info = sim::DecodeDmar(installed->bytes);
+  nlohmann::json igd_unit = nullptr;
+  nlohmann::json stolen = nullptr;
+  for (const sim::DmarStructureInfo& structure : info.structures) {
+    for (const sim::DmarScopeInfo& scope : structure.scopes) {
+      if (scope.start_bus != 0 || scope.device != 2 || scope.function != 0) {
+        continue;
+      }
+      if (structure.type == sim::kDmarStructureDrhd) {
+        igd_unit = Hex(structure.base, 8);
+      } else if (structure.type == sim::kDmarStructureRmrr) {
+        stolen = {{"base", Hex(structure.base, 8)}, {"limit", Hex(structure.limit, 8)}};
+      }
+    }
+  }
+  json["installed"] = {{"copy", copies}, {"length", info.length}, {"igd_unit_base", igd_unit},
+                       {"igd_stolen_memory", stolen}};
+  std::string line = "DMAR installed: copy " + std::to_string(copies) + " of the boot, " +
+                     std::to_string(info.length) + " bytes; IGD unit " +
+                     (igd_unit.is_null() ? std::string("absent")
+                                         : "at " + igd_unit.get<std::string>()) +
+                     "; IGD stolen memory " +
+                     (stolen.is_null() ? std::string("absent")
+                                       : stolen["base"].get<std::string>() + ".." +
+                                             stolen["limit"].get<std::string>());
+  section->lines.push_back(line);
+}
+
+void DescribeVideoRomRuns(sim::Platform& platform, ReportSection* section) {
+  nlohmann::json runs = nlohmann::json::array();
+  const sim::LegacyBios* bios = sim::GraphicsProtocolsOf(platform).legacy_bios.get();
+  if (bios != nullptr) {
+    for (const sim::FarCallRecord& call : bios->far_calls()) {
+      std::string first = call.image.empty() ? "" : HexBytes(call.image.data(), kFirstBytes);
+      section->lines.push_back("Video ROM run: FarCall86 " + Hex(call.segment, 4) + ":" +
+                               Hex(call.offset, 4) + ", AH " + Hex(call.registers.H.AH, 2) +
+                               ", image " + std::to_string(call.image.size()) + " bytes, first " +
+                               first);
+      runs.push_back({{"segment", Hex(call.segment, 4)},
+                      {"offset", Hex(call.offset, 4)},
+                      {"ah", Hex(call.registers.H.AH, 2)},
+                      {"image_size", call.image.size()},
+                      {"first_bytes", first}});
+    }
+  }
+  if (runs.empty()) {
+    section->lines.push_back(bios == nullptr ? "Video ROM runs: none (no legacy BIOS)"
+                                             : "Video ROM runs: none");
+  }
+  section->json["video_rom_runs"] = runs;
+}
+
+}  // namespace
+
+ReportSection GraphicsSection(sim::Platform& platform) {
+  ReportSection section{"Graphics", "graphics", {}, nlohmann::json::object()};
+  DescribeOpRegion(platform, &section);
+  DescribeDiscreteOpRegion(platform, &section);
+  DescribeSgNvs(&section);
+  DescribeFinalDmar(platform, &section);
+  DescribeVideoRomRuns(platform, &section);
+  return section;
+}
+
+bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                            std::string* error) {
+  (void)platform;
+  const void* region = gGraphics.IgdOpRegionProtocol.OpRegion;
+  if (region != nullptr && !WriteArtifact(out_dir, "opregion.bin", region, kIgdOpRegionSize, error)) {
+    return false;
+  }
+  if (gGraphics.DiscreteOpRegion != nullptr &&
+      !WriteArtifact(out_dir, "discrete-opregion.bin", gGraphics.DiscreteOpRegion,
+                     gGraphics.DiscreteOpRegionSize, error)) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sadxe
