@@ -31,6 +31,7 @@ class LegacyBios {
 
   EFI_LEGACY_BIOS_PROTOCOL* interface() const { return protocol_; }
   const std::vector<FarCallRecord>& far_calls() const { return far_calls_; }
+  void ClearFarCalls() { far_calls_.clear(); }
 
   static constexpr uint64_t kCopiedImageSize = 0x10000;
 
