@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Platform* platform = BootedPlatform();
   std::unique_ptr<uint8_t[]> image(new uint8_t[size == 0 ? 1 : size]);
   std::memcpy(image.get(), data, size);
-  for (const sim::PciIoDevices::Device& device : sim::GraphicsProtocolsOf(*platform).pci_io->devices()) {
-    if (device.location == sim::PciLocation{0, 2, 0} || device.location == sim::PciLocation{1, 0, 0}) {
+  for (const sim::PciIoDevices::Device& device :
+       sim::GraphicsProtocolsOf(*platform).pci_io->devices()) {
+    if (device.location == sim::PciLocation{0, 2, 0} ||
+        device.location == sim::PciLocation{1, 0, 0}) {
       device.protocol->RomImage = size == 0 ? nullptr : image.get();
       device.protocol->RomSize = size;
     }

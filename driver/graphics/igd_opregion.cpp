@@ -102,8 +102,7 @@ EFI_STATUS IgdOpRegionInit(VOID) {
     return Status;
   }
   // A missing block leaves its fields zero; the block is still built for the OS driver.
-  const UINT8* Graphics =
-      FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigOpRegionFieldsEnd);
+  const UINT8* Graphics = FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigOpRegionFieldsEnd);
   if (Graphics == nullptr) {
     DEBUG((kDebugWarn, "SaDxe: IgdOpRegion: no GraphicsConfig, its fields stay zero\n"));
   }

@@ -13,27 +13,27 @@ constexpr UINTN kGopVersionUnits = 16;  // UTF-16 code units, terminator include
 constexpr UINTN kBacklightLevelCount = 20;
 
 struct IGD_OPREGION {
-  UINT8 Signature[kIgdOpRegionSignatureSize];      // 0x000 no terminator
-  UINT32 Size;                                     // 0x010 in KB
-  UINT32 Version;                                  // 0x014
-  UINT8 Reserved018[0x20];                         // 0x018
+  UINT8 Signature[kIgdOpRegionSignatureSize];        // 0x000 no terminator
+  UINT32 Size;                                       // 0x010 in KB
+  UINT32 Version;                                    // 0x014
+  UINT8 Reserved018[0x20];                           // 0x018
   UINT8 VbiosVersion[kIgdOpRegionVbiosVersionSize];  // 0x038 VBT bytes 0x4F..0x52
-  UINT8 Reserved03C[0x1C];                         // 0x03C
-  UINT32 Mailboxes;                                // 0x058 mailboxes supported
-  UINT8 Reserved05C[4];                            // 0x05C
-  UINT32 PlatformConfig;                           // 0x060
-  CHAR16 GopVersion[kGopVersionUnits];             // 0x064 with terminator
-  UINT8 Reserved084[0x28C];                        // 0x084
-  UINT32 BacklightBrightness;                      // 0x310
-  UINT32 PanelFitting;                             // 0x314
-  UINT32 CurrentBacklightLevel;                    // 0x318
-  UINT16 BacklightLevelMap[kBacklightLevelCount];  // 0x31C
-  UINT8 Reserved344[0x5A];                         // 0x344
-  UINT32 PowerConservation;                        // 0x39E
-  UINT8 Reserved3A2[4];                            // 0x3A2
-  UINT32 PlatformEvents;                           // 0x3A6
-  UINT8 Reserved3AA[0x56];                         // 0x3AA
-  UINT8 Vbt[0x1C00];                               // 0x400 to the end
+  UINT8 Reserved03C[0x1C];                           // 0x03C
+  UINT32 Mailboxes;                                  // 0x058 mailboxes supported
+  UINT8 Reserved05C[4];                              // 0x05C
+  UINT32 PlatformConfig;                             // 0x060
+  CHAR16 GopVersion[kGopVersionUnits];               // 0x064 with terminator
+  UINT8 Reserved084[0x28C];                          // 0x084
+  UINT32 BacklightBrightness;                        // 0x310
+  UINT32 PanelFitting;                               // 0x314
+  UINT32 CurrentBacklightLevel;                      // 0x318
+  UINT16 BacklightLevelMap[kBacklightLevelCount];    // 0x31C
+  UINT8 Reserved344[0x5A];                           // 0x344
+  UINT32 PowerConservation;                          // 0x39E
+  UINT8 Reserved3A2[4];                              // 0x3A2
+  UINT32 PlatformEvents;                             // 0x3A6
+  UINT8 Reserved3AA[0x56];                           // 0x3AA
+  UINT8 Vbt[0x1C00];                                 // 0x400 to the end
 } __attribute__((packed));
 
 constexpr UINTN kIgdOpRegionSize = 8192;
@@ -69,7 +69,7 @@ constexpr UINT32 kPlatformConfigDetectionDone = 1u << 8;     // bit 7 is meaning
 
 // Backlight and panel defaults.
 constexpr UINT32 kBacklightBrightnessFull = 0xFF;
-constexpr UINT32 kPanelFittingDefault = 0x80000006;  // valid, stretched text and graphics
+constexpr UINT32 kPanelFittingDefault = 0x80000006;           // valid, stretched text and graphics
 constexpr UINT32 kCurrentBacklightLevelDefault = 0x80000064;  // valid, 100 %
 constexpr UINT8 kPowerConservationLevelMask = 0x1F;
 constexpr UINT32 kPowerConservationShift = 1;

@@ -33,10 +33,9 @@ UINTN RomVbtOffset(OptionRomImage Rom) {
 }
 
 UINTN RomInitSize(OptionRomImage Rom) {
-  return RomHasSignature(Rom)
-             ? static_cast<UINTN>(Read16At(Rom.Base, kOptionRomInitSizeOffset)) *
-                   kOptionRomBlockSize
-             : 0;
+  return RomHasSignature(Rom) ? static_cast<UINTN>(Read16At(Rom.Base, kOptionRomInitSizeOffset)) *
+                                    kOptionRomBlockSize
+                              : 0;
 }
 
 UINTN RomImageLength(OptionRomImage Rom) {

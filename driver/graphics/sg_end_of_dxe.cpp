@@ -72,8 +72,7 @@ BOOLEAN IsPegVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   auto* Search = static_cast<PegVideoRomSearch*>(Context);
   OptionRomImage Rom = PciIoRom(PciIo);
   const UINT8* PciData = RomPciData(Rom);
-  if (PciData == nullptr ||
-      Read16At(PciData, kPciDataVendorIdOffset) != Search->EndpointVendorId ||
+  if (PciData == nullptr || Read16At(PciData, kPciDataVendorIdOffset) != Search->EndpointVendorId ||
       PciData[kPciDataBaseClassOffset] != kPciClassDisplay) {
     return FALSE;
   }

@@ -71,8 +71,7 @@ BOOLEAN VbtFitsField(UINTN Size) {
     return TRUE;
   }
   DEBUG((kDebugError, "SaDxe: VBT of 0x%lx bytes does not fit the 0x%lx-byte field: %r\n",
-         static_cast<UINT64>(Size), static_cast<UINT64>(kIgdOpRegionVbtSize),
-         EFI_BAD_BUFFER_SIZE));
+         static_cast<UINT64>(Size), static_cast<UINT64>(kIgdOpRegionVbtSize), EFI_BAD_BUFFER_SIZE));
   return FALSE;
 }
 
@@ -171,8 +170,7 @@ EFI_STATUS UpdateGopVersion(VOID) {
     return EFI_SUCCESS;
   }
   UINT8* Field = const_cast<UINT8*>(Graphics) + kGraphicsConfigGopVersion;
-  if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) ==
-      kGopVersionUnits - 1) {
+  if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) == kGopVersionUnits - 1) {
     DEBUG((kDebugWarn, "SaDxe: GOP version string cut to %d code units\n",
            static_cast<INT32>(kGopVersionUnits - 1)));
   }

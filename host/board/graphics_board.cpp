@@ -66,8 +66,9 @@ bool ReadAsciiUtf16(FieldReader& reader, const std::string& key, size_t max_unit
   if (!reader.has(key) || !reader.String(key, &text)) {
     return !reader.has(key);
   }
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return c >= 0x20 && static_cast<unsigned char>(c) < 0x7F; });
+  bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
   if (!ascii || text.size() > max_units) {
     reader.errors()->Add(reader.where(key), "'" + reader.path() + "." + key +
                                                 "' must be printable ASCII of at most " +
@@ -84,8 +85,7 @@ void ReadVbt(FieldReader vbt, VbtSpec* spec) {
     vbt.String("version", &spec->version);
     if (spec->version.size() > kVbtVersionSize) {
       vbt.errors()->Add(vbt.where("version"), "'" + vbt.path() + ".version' has at most " +
-                                                  std::to_string(kVbtVersionSize) +
-                                                  " characters");
+                                                  std::to_string(kVbtVersionSize) + " characters");
     }
   }
   vbt.Bool("signature", &spec->signature);
@@ -93,9 +93,8 @@ void ReadVbt(FieldReader vbt, VbtSpec* spec) {
 }
 
 template <typename T>
-void ReadOptional(FieldReader& reader, const std::string& key, bool (FieldReader::*get)(
-                                                                   const std::string&, T*),
-                  std::optional<T>* out) {
+void ReadOptional(FieldReader& reader, const std::string& key,
+                  bool (FieldReader::*get)(const std::string&, T*), std::optional<T>* out) {
   if (reader.has(key)) {
     T value{};
     (reader.*get)(key, &value);
@@ -194,14 +193,12 @@ void ReadGraphicsProtocols(FieldReader& protocols, Board* board) {
   GraphicsBoard& spec = board->graphics;
   protocols.Bool("legacy_bios", &spec.legacy_bios);
   std::u16string version;
-  if (protocols.has("gop_version") &&
-      ReadAsciiUtf16(protocols, "gop_version", 64, &version)) {
+  if (protocols.has("gop_version") && ReadAsciiUtf16(protocols, "gop_version", 64, &version)) {
     spec.gop_version = version;
   }
   std::string status;
   if (protocols.has("gop_version_status") && protocols.String("gop_version_status", &status)) {
-    if (!ParseStatusName(status, &spec.gop_version_status) ||
-        !EFI_ERROR(spec.gop_version_status)) {
+    if (!ParseStatusName(status, &spec.gop_version_status) || !EFI_ERROR(spec.gop_version_status)) {
       protocols.errors()->Add(protocols.where("gop_version_status"),
                               "'protocols.gop_version_status' must be an error status name "
                               "(\"EFI_DEVICE_ERROR\")");
@@ -264,8 +261,7 @@ std::vector<uint8_t> BuildOptionRom(const OptionRomSpec& spec, uint16_t vendor_i
   return rom;
 }
 
-void AddGraphicsConfigFields(const Board& board, DxeEnvironment& dxe,
-                             std::vector<uint8_t>* block) {
+void AddGraphicsConfigFields(const Board& board, DxeEnvironment& dxe, std::vector<uint8_t>* block) {
   const GraphicsBoard& spec = board.graphics;
   if (block->size() < kGraphicsConfigSize) {
     block->resize(kGraphicsConfigSize, 0);

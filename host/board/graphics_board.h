@@ -49,9 +49,9 @@ struct Board;
 class DxeEnvironment;
 
 struct VbtSpec {
-  uint16_t size = 0x100;     // the size field (u16 at 0x18), and the bytes generated
-  std::string version;       // 4 characters at 0x4F (blank-padded)
-  bool signature = true;     // "$VBT" at 0
+  uint16_t size = 0x100;  // the size field (u16 at 0x18), and the bytes generated
+  std::string version;    // 4 characters at 0x4F (blank-padded)
+  bool signature = true;  // "$VBT" at 0
 };
 
 struct OptionRomSpec {
@@ -93,12 +93,12 @@ struct GraphicsBoard {
 };
 
 // Board-file readers, each called from the reader of the table named.
-void ReadGraphicsConfigFields(FieldReader& graphics, Board* board);   // [policy.graphics]
-void ReadSwitchableGraphicsSection(FieldReader& policy, Board* board);  // [policy]
-void ReadLegacyBootHobSection(FieldReader& hob, Board* board);          // [hob]
-void ReadLegacyVideoRomSection(FieldReader& root, Board* board);        // top level
+void ReadGraphicsConfigFields(FieldReader& graphics, Board* board);           // [policy.graphics]
+void ReadSwitchableGraphicsSection(FieldReader& policy, Board* board);        // [policy]
+void ReadLegacyBootHobSection(FieldReader& hob, Board* board);                // [hob]
+void ReadLegacyVideoRomSection(FieldReader& root, Board* board);              // top level
 void ReadPciOptionRom(FieldReader& pci, PciLocation location, Board* board);  // [[pci]]
-void ReadGraphicsProtocols(FieldReader& protocols, Board* board);       // [protocols]
+void ReadGraphicsProtocols(FieldReader& protocols, Board* board);             // [protocols]
 
 // Images.
 std::vector<uint8_t> BuildVbt(const VbtSpec& spec);

@@ -16,7 +16,7 @@ struct PlatformProtocols::Members {
   PCIE_DEFERRAL_PROTOCOL deferral{};
   std::unique_ptr<AcpiTableService> acpi_tables;
   std::unique_ptr<FirmwareVolumes> firmware_volumes;
-  ServiceProtocols services;  // root-bridge I/O, CPU arch, PCD, legacy-region calls
+  ServiceProtocols services;   // root-bridge I/O, CPU arch, PCD, legacy-region calls
   GraphicsProtocols graphics;  // PCI I/O, legacy BIOS, GOP version, the legacy video ROM
 };
 

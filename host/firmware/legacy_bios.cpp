@@ -25,9 +25,8 @@ LegacyBios::~LegacyBios() {
   }
 }
 
-BOOLEAN EFIAPI LegacyBios::FarCall86(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16 Segment,
-                                     UINT16 Offset, EFI_IA32_REGISTER_SET* Regs, VOID* Stack,
-                                     UINTN StackSize) {
+BOOLEAN EFIAPI LegacyBios::FarCall86(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16 Segment, UINT16 Offset,
+                                     EFI_IA32_REGISTER_SET* Regs, VOID* Stack, UINTN StackSize) {
   if (g_current == nullptr || This != g_current->protocol_) {
     return TRUE;
   }

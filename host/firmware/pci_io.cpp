@@ -62,9 +62,8 @@ const PciIoDevices::Device* PciIoDevices::Find(const EFI_PCI_IO_PROTOCOL* protoc
   return nullptr;
 }
 
-EFI_STATUS EFIAPI PciIoDevices::PciRead(EFI_PCI_IO_PROTOCOL* This,
-                                        EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
-                                        UINTN Count, VOID* Buffer) {
+EFI_STATUS EFIAPI PciIoDevices::PciRead(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
+                                        UINT32 Offset, UINTN Count, VOID* Buffer) {
   const Device* device = g_current == nullptr ? nullptr : g_current->Find(This);
   int bytes = WidthBytes(Width);
   if (device == nullptr || Buffer == nullptr || bytes == 0 || Offset % bytes != 0 ||
@@ -76,17 +75,16 @@ EFI_STATUS EFIAPI PciIoDevices::PciRead(EFI_PCI_IO_PROTOCOL* This,
   }
   auto* out = static_cast<uint8_t*>(Buffer);
   for (UINTN i = 0; i < Count; ++i) {
-    uint32_t value = g_current->machine_.ConfigRead(device->location,
-                                                    Offset + static_cast<uint32_t>(i) * bytes, bytes);
+    uint32_t value = g_current->machine_.ConfigRead(
+        device->location, Offset + static_cast<uint32_t>(i) * bytes, bytes);
     std::memcpy(out + i * bytes, &value, bytes);
   }
   ++g_current->config_reads_;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PciIoDevices::PciWrite(EFI_PCI_IO_PROTOCOL* This,
-                                         EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
-                                         UINTN Count, VOID* Buffer) {
+EFI_STATUS EFIAPI PciIoDevices::PciWrite(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
+                                         UINT32 Offset, UINTN Count, VOID* Buffer) {
   const Device* device = g_current == nullptr ? nullptr : g_current->Find(This);
   int bytes = WidthBytes(Width);
   if (device == nullptr || Buffer == nullptr || bytes == 0 || Offset % bytes != 0 ||
@@ -103,8 +101,8 @@ EFI_STATUS EFIAPI PciIoDevices::PciWrite(EFI_PCI_IO_PROTOCOL* This,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PciIoDevices::GetLocation(EFI_PCI_IO_PROTOCOL* This, UINTN* Segment,
-                                            UINTN* Bus, UINTN* Device, UINTN* Function) {
+EFI_STATUS EFIAPI PciIoDevices::GetLocation(EFI_PCI_IO_PROTOCOL* This, UINTN* Segment, UINTN* Bus,
+                                            UINTN* Device, UINTN* Function) {
   const PciIoDevices::Device* device = g_current == nullptr ? nullptr : g_current->Find(This);
   if (device == nullptr || Segment == nullptr || Bus == nullptr || Device == nullptr ||
       Function == nullptr) {

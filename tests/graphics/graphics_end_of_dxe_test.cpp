@@ -15,11 +15,10 @@ namespace {
 using namespace graphics_test;
 
 void RemoveFunction(sim::Board* board, sim::PciLocation location) {
-  board->pci.erase(std::remove_if(board->pci.begin(), board->pci.end(),
-                                  [&](const sim::PciFunctionSpec& spec) {
-                                    return spec.location == location;
-                                  }),
-                   board->pci.end());
+  board->pci.erase(
+      std::remove_if(board->pci.begin(), board->pci.end(),
+                     [&](const sim::PciFunctionSpec& spec) { return spec.location == location; }),
+      board->pci.end());
 }
 
 constexpr sim::PciLocation kDiscrete{1, 0, 0};
@@ -169,8 +168,7 @@ TEST(DiscreteOpRegion, BlockTooShortForPlatformConfigIsNotWrittenPast) {
   // The rest of the page still holds the allocator's fill: nothing was written past the block.
   EXPECT_EQ(Dword(gGraphics.DiscreteOpRegion, 0x60), 0xAFAFAFAFu);
   EXPECT_EQ(Byte(gGraphics.DiscreteOpRegion, 0x10), 0xAF);
-  EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4),
-            Address(gGraphics.DiscreteOpRegion));
+  EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4), Address(gGraphics.DiscreteOpRegion));
 }
 
 TEST(GraphicsEndOfDxe, IgdAbsentRunsOnlyTheDiscreteAndDmarSteps) {

@@ -122,8 +122,8 @@ TEST(IgdOpRegion, IgdRegistersPointAtTheBlockAndAreRecordedForS3) {
     }
   }
   EXPECT_TRUE(found);
-  auto* protocol = static_cast<IGD_OPREGION_PROTOCOL*>(
-      platform.dxe().FindProtocol(kIgdOpRegionProtocolGuid));
+  auto* protocol =
+      static_cast<IGD_OPREGION_PROTOCOL*>(platform.dxe().FindProtocol(kIgdOpRegionProtocolGuid));
   ASSERT_NE(protocol, nullptr);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(protocol->OpRegion), OpRegion());
 }

@@ -73,8 +73,9 @@ TEST(SgNvs, RecordsAndHobFieldsLandAtTheirOffsets) {
     size_t nvs[3];
   };
   const Field fields[] = {
-      {0x01, 1, {0x8B, 0x98, 0xA5}}, {0x02, 4, {0x8C, 0x99, 0xA6}}, {0x06, 1, {0x90, 0x9D, 0xAA}},
-      {0x07, 1, {0x91, 0x9E, 0xAB}}, {0x08, 4, {0x92, 0x9F, 0xAC}}, {0x0C, 1, {0x96, 0xA3, 0xB0}},
+      {0x01, 1, {0x8B, 0x98, 0xA5}},  {0x02, 4, {0x8C, 0x99, 0xA6}},
+      {0x06, 1, {0x90, 0x9D, 0xAA}},  {0x07, 1, {0x91, 0x9E, 0xAB}},
+      {0x08, 4, {0x92, 0x9F, 0xAC}},  {0x0C, 1, {0x96, 0xA3, 0xB0}},
       {0x0D, 4, {0xFB, 0xFF, 0x103}}, {0x11, 1, {0x134, 0x135, 0x136}},
   };
   const std::array<uint8_t, 18>* records = board.sa_data_hob.sg_port_info.data();
@@ -130,11 +131,13 @@ TEST(PegEndpointNvs, CapabilityWalk) {
       {"0x40 -> 0x50 (ID 0x05) -> 0x60 (ID 0x10)",
        {reg(0x34, 0x40), reg(0x40, 0x01), reg(0x41, 0x50), reg(0x50, 0x05), reg(0x51, 0x60),
         reg(0x60, 0x10), reg(0x61, 0x00)},
-       true, 0x60},
+       true,
+       0x60},
       {"low pointer bits are masked", {reg(0x34, 0x43), reg(0x40, 0x10)}, true, 0x40},
       {"no PCI Express capability", {reg(0x34, 0x40), reg(0x40, 0x01), reg(0x41, 0x00)}, true, 0},
       {"a looping list ends the walk",
-       {reg(0x34, 0x40), reg(0x40, 0x01), reg(0x41, 0x50), reg(0x50, 0x05), reg(0x51, 0x40)}, true,
+       {reg(0x34, 0x40), reg(0x40, 0x01), reg(0x41, 0x50), reg(0x50, 0x05), reg(0x51, 0x40)},
+       true,
        0},
       {"no device below the root port (pointer reads 0xFF)", {}, false, 0},
   };
@@ -144,11 +147,10 @@ TEST(PegEndpointNvs, CapabilityWalk) {
     if (c.endpoint_present) {
       Find(&board, kEndpoint)->registers = c.registers;
     } else {
-      board.pci.erase(std::remove_if(board.pci.begin(), board.pci.end(),
-                                     [](const sim::PciFunctionSpec& s) {
-                                       return s.location == kEndpoint;
-                                     }),
-                      board.pci.end());
+      board.pci.erase(
+          std::remove_if(board.pci.begin(), board.pci.end(),
+                         [](const sim::PciFunctionSpec& s) { return s.location == kEndpoint; }),
+          board.pci.end());
     }
     sim::Platform platform(board);
     platform.Boot();
@@ -161,10 +163,19 @@ TEST(PegEndpointNvs, OtherPegRootPortsByTheirRecords) {
   sim::Board board = SgBoard(1, 1);
   board.sa_data_hob.sg_port_info[1] = Record(1, 0x30);  // 0/1/1 is absent
   board.sa_data_hob.sg_port_info[2] = Record(1, 0x50);  // 0/1/2 with bus 2 below it
-  board.pci.push_back(sim::PciFunctionSpec{{0, 1, 2}, "PEG root port 2", 0x5AD0, 0x0A03,
-                                           0x060400, 0x01,
+  board.pci.push_back(sim::PciFunctionSpec{{0, 1, 2},
+                                           "PEG root port 2",
+                                           0x5AD0,
+                                           0x0A03,
+                                           0x060400,
+                                           0x01,
                                            {sim::RegisterInit{0x18, 4, 0x00020200, std::nullopt}}});
-  board.pci.push_back(sim::PciFunctionSpec{{2, 0, 0}, "endpoint", 0x6D00, 0x2200, 0x020000, 0,
+  board.pci.push_back(sim::PciFunctionSpec{{2, 0, 0},
+                                           "endpoint",
+                                           0x6D00,
+                                           0x2200,
+                                           0x020000,
+                                           0,
                                            {sim::RegisterInit{0x34, 1, 0x48, std::nullopt},
                                             sim::RegisterInit{0x48, 1, 0x10, std::nullopt}}});
   sim::Platform platform(board);
@@ -228,8 +239,8 @@ TEST(PegVideoRom, CasesThatRunNoRom) {
     bool command_bits_touched;
   };
   const Case cases[] = {
-      {"image of 0x81 blocks", [](sim::Board* b) { b->graphics.option_roms[kEndpoint].image_blocks = 0x81; },
-       true},
+      {"image of 0x81 blocks",
+       [](sim::Board* b) { b->graphics.option_roms[kEndpoint].image_blocks = 0x81; }, true},
       {"image longer than its ROM",
        [](sim::Board* b) { b->graphics.option_roms[kEndpoint].rom_size = 0x8000; }, true},
       {"no legacy BIOS", [](sim::Board* b) { b->graphics.legacy_bios = false; }, true},
@@ -266,7 +277,7 @@ TEST(PegVideoRom, MissingConfigBlockIsReported) {
 
 TEST(SgEndOfDxe, WithoutAnSgRootPortItsFieldsStayZero) {
   sim::Board board = SgBoard();
-  board.cpu.signature = 0x000D0672;    // not a PEG processor: the port comes from the chipset
+  board.cpu.signature = 0x000D0672;  // not a PEG processor: the port comes from the chipset
   board.sa_data_hob.sg_root_port_number = 30;  // more than any chipset series has
   sim::Platform platform(board);
   platform.Boot();

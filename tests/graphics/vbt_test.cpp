@@ -33,10 +33,10 @@ std::string CopiedVbtVersion() {
 struct Sources {
   bool legacy_boot = false;
   bool legacy_bios = false;
-  bool rom_at_c0000 = false;       // valid, version "C000"
+  bool rom_at_c0000 = false;          // valid, version "C000"
   bool foreign_rom_at_c0000 = false;  // another vendor's ROM with a VBT, version "XXXX"
-  bool igd_option_rom = false;     // PCI option ROM of 0/2/0, version "PCI0"
-  bool memory_vbt = false;         // GraphicsConfig.VbtAddress, version "MEM0"
+  bool igd_option_rom = false;        // PCI option ROM of 0/2/0, version "PCI0"
+  bool memory_vbt = false;            // GraphicsConfig.VbtAddress, version "MEM0"
 };
 
 sim::Board BoardWith(const Sources& s) {
@@ -67,27 +67,59 @@ TEST(Vbt, SearchOrder) {
     const char* name;
     Sources sources;
     EFI_STATUS status;
-    const char* vbt_version;    // the copied VBT's bytes 0x4F..0x52, or nullptr: field zero
-    bool vbios_version;         // VbiosVersion holds those bytes (ROM path)
-    bool gop_version;           // GopVersion holds the policy's string (memory path)
+    const char* vbt_version;  // the copied VBT's bytes 0x4F..0x52, or nullptr: field zero
+    bool vbios_version;       // VbiosVersion holds those bytes (ROM path)
+    bool gop_version;         // GopVersion holds the policy's string (memory path)
   };
   const Case cases[] = {
       {"ROM at 0xC0000 first, even with a VBT in memory",
-       {true, true, true, false, true, true}, EFI_SUCCESS, "C000", true, false},
+       {true, true, true, false, true, true},
+       EFI_SUCCESS,
+       "C000",
+       true,
+       false},
       {"PCI option ROM of the IGD's vendor when 0xC0000 holds none",
-       {true, true, false, false, true, true}, EFI_SUCCESS, "PCI0", true, false},
+       {true, true, false, false, true, true},
+       EFI_SUCCESS,
+       "PCI0",
+       true,
+       false},
       {"legacy boot disabled: memory, the ROM at 0xC0000 is never looked at",
-       {false, true, true, false, true, true}, EFI_SUCCESS, "MEM0", false, true},
+       {false, true, true, false, true, true},
+       EFI_SUCCESS,
+       "MEM0",
+       false,
+       true},
       {"legacy boot without a legacy BIOS: memory",
-       {true, false, true, false, true, true}, EFI_SUCCESS, "MEM0", false, true},
-      {"legacy boot disabled and no VBT in memory", {false, true, true, false, true, false},
-       EFI_UNSUPPORTED, nullptr, false, false},
-      {"another vendor's ROM at 0xC0000 before memory", {true, true, false, true, false, true},
-       EFI_SUCCESS, "MEM0", false, true},
+       {true, false, true, false, true, true},
+       EFI_SUCCESS,
+       "MEM0",
+       false,
+       true},
+      {"legacy boot disabled and no VBT in memory",
+       {false, true, true, false, true, false},
+       EFI_UNSUPPORTED,
+       nullptr,
+       false,
+       false},
+      {"another vendor's ROM at 0xC0000 before memory",
+       {true, true, false, true, false, true},
+       EFI_SUCCESS,
+       "MEM0",
+       false,
+       true},
       {"another vendor's ROM at 0xC0000 used last when it holds a VBT",
-       {true, true, false, true, false, false}, EFI_SUCCESS, "XXXX", true, false},
-      {"nothing anywhere", {true, true, false, false, false, false}, EFI_UNSUPPORTED, nullptr,
-       false, false},
+       {true, true, false, true, false, false},
+       EFI_SUCCESS,
+       "XXXX",
+       true,
+       false},
+      {"nothing anywhere",
+       {true, true, false, false, false, false},
+       EFI_UNSUPPORTED,
+       nullptr,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,18 +17,15 @@ int g_exit_code = 0;
 
 // Report sections in the order a person reads them.
 const SectionBuilder kSections[] = {
-    ProtocolsSection,       SaNvsSection,          GraphicsSection,   AcpiTablesSection, DmarSection,
-    PciEnumCompleteSection, SgRootPortSection,     BootScriptSection, LegacyRegionSection,
-    AllocationsSection,     HardwareAccessSection,
+    ProtocolsSection,    SaNvsSection,           GraphicsSection,       AcpiTablesSection,
+    DmarSection,         PciEnumCompleteSection, SgRootPortSection,     BootScriptSection,
+    LegacyRegionSection, AllocationsSection,     HardwareAccessSection,
 };
 
 // Artifacts of --out.
 const ArtifactWriter kArtifacts[] = {
-    WriteNvsArtifact,
-    WriteAcpiArtifacts,
-    WriteDmarArtifacts,
-    WriteGraphicsArtifacts,
-    WriteBootScriptArtifact,
+    WriteNvsArtifact,       WriteAcpiArtifacts,      WriteDmarArtifacts,
+    WriteGraphicsArtifacts, WriteBootScriptArtifact,
 };
 
 struct BootOptions {

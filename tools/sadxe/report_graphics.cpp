@@ -103,10 +103,9 @@ void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
     return;
   }
   bool installed = platform.dxe().HasProtocol(kIgdOpRegionProtocolGuid);
-  section->lines.push_back("IgdOpRegion at " + Hex(reinterpret_cast<uintptr_t>(region), 8) +
-                           ", 8192 bytes" +
-                           (installed ? ", IgdOpRegionProtocol installed"
-                                      : ", no protocol (the IGD does not answer)"));
+  section->lines.push_back(
+      "IgdOpRegion at " + Hex(reinterpret_cast<uintptr_t>(region), 8) + ", 8192 bytes" +
+      (installed ? ", IgdOpRegionProtocol installed" : ", no protocol (the IGD does not answer)"));
   json["address"] = Hex(reinterpret_cast<uintptr_t>(region), 8);
   json["protocol_installed"] = installed;
   std::vector<ShownField> shown;
@@ -135,14 +134,16 @@ void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
   std::string vbt_text = vbt_size == 0 ? "empty"
                                        : Hex(vbt_size, 4) + " bytes (its size field), first " +
                                              HexBytes(vbt, kFirstBytes);
-  shown.push_back({offsetof(IGD_OPREGION, Vbt), "Vbt", vbt_text,
-                   nlohmann::json{{"size", vbt_size}, {"first_bytes", HexBytes(vbt, kFirstBytes)}}});
+  shown.push_back(
+      {offsetof(IGD_OPREGION, Vbt), "Vbt", vbt_text,
+       nlohmann::json{{"size", vbt_size}, {"first_bytes", HexBytes(vbt, kFirstBytes)}}});
   std::stable_sort(shown.begin(), shown.end(),
                    [](const ShownField& a, const ShownField& b) { return a.offset < b.offset; });
   nlohmann::json fields = nlohmann::json::array();
   for (const ShownField& field : shown) {
     section->lines.push_back("  " + FieldLine(field.name, field.offset, field.text));
-    fields.push_back({{"name", field.name}, {"offset", Hex(field.offset, 3)}, {"value", field.value}});
+    fields.push_back(
+        {{"name", field.name}, {"offset", Hex(field.offset, 3)}, {"value", field.value}});
   }
   json["fields"] = fields;
 }
@@ -193,25 +194,44 @@ struct NvsField {
 
 // The SaNvsArea fields that SgEndOfDxe and SetupDiscreteOpRegion write.
 const NvsField kSgNvsFields[] = {
-    {"SgMode", 0x088, 1},          {"SgPort[0].Enable", 0x08A, 1},
-    {"SgPort[0].Byte01", 0x08B, 1}, {"SgPort[0].Dword02", 0x08C, 4},
-    {"SgPort[0].Byte06", 0x090, 1}, {"SgPort[0].Byte07", 0x091, 1},
-    {"SgPort[0].Dword08", 0x092, 4}, {"SgPort[0].Byte0C", 0x096, 1},
-    {"SgPort[1].Enable", 0x097, 1}, {"SgPort[1].Byte01", 0x098, 1},
-    {"SgPort[1].Dword02", 0x099, 4}, {"SgPort[1].Byte06", 0x09D, 1},
-    {"SgPort[1].Byte07", 0x09E, 1}, {"SgPort[1].Dword08", 0x09F, 4},
-    {"SgPort[1].Byte0C", 0x0A3, 1}, {"SgPort[2].Enable", 0x0A4, 1},
-    {"SgPort[2].Byte01", 0x0A5, 1}, {"SgPort[2].Dword02", 0x0A6, 4},
-    {"SgPort[2].Byte06", 0x0AA, 1}, {"SgPort[2].Byte07", 0x0AB, 1},
-    {"SgPort[2].Dword08", 0x0AC, 4}, {"SgPort[2].Byte0C", 0x0B0, 1},
-    {"SgGpioSupport", 0x0B1, 2},   {"SgSubsystemId", 0x0B3, 2},
-    {"Peg0EndpointCapOffset", 0x0B5, 1}, {"Peg1EndpointCapOffset", 0x0EE, 1},
-    {"Peg2EndpointCapOffset", 0x0EF, 1}, {"PegSecondaryBus[0]", 0x0F0, 1},
-    {"PegSecondaryBus[1]", 0x0F1, 1}, {"PegSecondaryBus[2]", 0x0F2, 1},
-    {"SgPortDword0D[0]", 0x0FB, 4}, {"SgPortDword0D[1]", 0x0FF, 4},
-    {"SgPortDword0D[2]", 0x103, 4}, {"SgRootPortNumber", 0x12B, 1},
-    {"SgRootPortConfigAddress", 0x12C, 4}, {"DiscreteOpRegionAddress", 0x130, 4},
-    {"SgPortByte11[0]", 0x134, 1}, {"SgPortByte11[1]", 0x135, 1},
+    {"SgMode", 0x088, 1},
+    {"SgPort[0].Enable", 0x08A, 1},
+    {"SgPort[0].Byte01", 0x08B, 1},
+    {"SgPort[0].Dword02", 0x08C, 4},
+    {"SgPort[0].Byte06", 0x090, 1},
+    {"SgPort[0].Byte07", 0x091, 1},
+    {"SgPort[0].Dword08", 0x092, 4},
+    {"SgPort[0].Byte0C", 0x096, 1},
+    {"SgPort[1].Enable", 0x097, 1},
+    {"SgPort[1].Byte01", 0x098, 1},
+    {"SgPort[1].Dword02", 0x099, 4},
+    {"SgPort[1].Byte06", 0x09D, 1},
+    {"SgPort[1].Byte07", 0x09E, 1},
+    {"SgPort[1].Dword08", 0x09F, 4},
+    {"SgPort[1].Byte0C", 0x0A3, 1},
+    {"SgPort[2].Enable", 0x0A4, 1},
+    {"SgPort[2].Byte01", 0x0A5, 1},
+    {"SgPort[2].Dword02", 0x0A6, 4},
+    {"SgPort[2].Byte06", 0x0AA, 1},
+    {"SgPort[2].Byte07", 0x0AB, 1},
+    {"SgPort[2].Dword08", 0x0AC, 4},
+    {"SgPort[2].Byte0C", 0x0B0, 1},
+    {"SgGpioSupport", 0x0B1, 2},
+    {"SgSubsystemId", 0x0B3, 2},
+    {"Peg0EndpointCapOffset", 0x0B5, 1},
+    {"Peg1EndpointCapOffset", 0x0EE, 1},
+    {"Peg2EndpointCapOffset", 0x0EF, 1},
+    {"PegSecondaryBus[0]", 0x0F0, 1},
+    {"PegSecondaryBus[1]", 0x0F1, 1},
+    {"PegSecondaryBus[2]", 0x0F2, 1},
+    {"SgPortDword0D[0]", 0x0FB, 4},
+    {"SgPortDword0D[1]", 0x0FF, 4},
+    {"SgPortDword0D[2]", 0x103, 4},
+    {"SgRootPortNumber", 0x12B, 1},
+    {"SgRootPortConfigAddress", 0x12C, 4},
+    {"DiscreteOpRegionAddress", 0x130, 4},
+    {"SgPortByte11[0]", 0x134, 1},
+    {"SgPortByte11[1]", 0x135, 1},
     {"SgPortByte11[2]", 0x136, 1},
 };
 
@@ -270,16 +290,18 @@ void DescribeFinalDmar(sim::Platform& platform, ReportSection* section) {
       }
     }
   }
-  json["installed"] = {{"copy", copies}, {"length", info.length}, {"igd_unit_base", igd_unit},
+  json["installed"] = {{"copy", copies},
+                       {"length", info.length},
+                       {"igd_unit_base", igd_unit},
                        {"igd_stolen_memory", stolen}};
-  std::string line = "DMAR installed: copy " + std::to_string(copies) + " of the boot, " +
-                     std::to_string(info.length) + " bytes; IGD unit " +
-                     (igd_unit.is_null() ? std::string("absent")
-                                         : "at " + igd_unit.get<std::string>()) +
-                     "; IGD stolen memory " +
-                     (stolen.is_null() ? std::string("absent")
-                                       : stolen["base"].get<std::string>() + ".." +
-                                             stolen["limit"].get<std::string>());
+  std::string line =
+      "DMAR installed: copy " + std::to_string(copies) + " of the boot, " +
+      std::to_string(info.length) + " bytes; IGD unit " +
+      (igd_unit.is_null() ? std::string("absent") : "at " + igd_unit.get<std::string>()) +
+      "; IGD stolen memory " +
+      (stolen.is_null()
+           ? std::string("absent")
+           : stolen["base"].get<std::string>() + ".." + stolen["limit"].get<std::string>());
   section->lines.push_back(line);
 }
 
@@ -323,7 +345,8 @@ bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path
                             std::string* error) {
   (void)platform;
   const void* region = gGraphics.IgdOpRegionProtocol.OpRegion;
-  if (region != nullptr && !WriteArtifact(out_dir, "opregion.bin", region, kIgdOpRegionSize, error)) {
+  if (region != nullptr &&
+      !WriteArtifact(out_dir, "opregion.bin", region, kIgdOpRegionSize, error)) {
     return false;
   }
   if (gGraphics.DiscreteOpRegion != nullptr &&

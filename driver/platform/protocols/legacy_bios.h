@@ -42,8 +42,8 @@ struct EFI_LEGACY_BIOS_PROTOCOL;
 // Calls Segment:Offset in real mode with Regs; Stack (StackSize bytes) is copied to the
 // real-mode stack. Returns TRUE when the carry flag was set on return.
 typedef BOOLEAN(EFIAPI* EFI_LEGACY_BIOS_FARCALL86)(EFI_LEGACY_BIOS_PROTOCOL* This, UINT16 Segment,
-                                                  UINT16 Offset, EFI_IA32_REGISTER_SET* Regs,
-                                                  VOID* Stack, UINTN StackSize);
+                                                   UINT16 Offset, EFI_IA32_REGISTER_SET* Regs,
+                                                   VOID* Stack, UINTN StackSize);
 
 struct EFI_LEGACY_BIOS_PROTOCOL {
   VOID* Int86;  // not called by the driver

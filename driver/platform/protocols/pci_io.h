@@ -22,8 +22,7 @@ typedef EFI_STATUS(EFIAPI* EFI_PCI_IO_PROTOCOL_CONFIG)(EFI_PCI_IO_PROTOCOL* This
                                                        EFI_PCI_IO_PROTOCOL_WIDTH Width,
                                                        UINT32 Offset, UINTN Count, VOID* Buffer);
 typedef EFI_STATUS(EFIAPI* EFI_PCI_IO_PROTOCOL_GET_LOCATION)(EFI_PCI_IO_PROTOCOL* This,
-                                                             UINTN* SegmentNumber,
-                                                             UINTN* BusNumber,
+                                                             UINTN* SegmentNumber, UINTN* BusNumber,
                                                              UINTN* DeviceNumber,
                                                              UINTN* FunctionNumber);
 

@@ -1307,8 +1307,8 @@ void CheckBootScript(bool Interposed) {
 bool DisplayControllerOffBusZero() {
   UINTN Count = 0;
   EFI_HANDLE* Handles = nullptr;
-  if (EFI_ERROR(sBS->LocateHandleBuffer(ByProtocol, &kEfiPciIoProtocolGuid, nullptr, &Count,
-                                        &Handles))) {
+  if (EFI_ERROR(
+          sBS->LocateHandleBuffer(ByProtocol, &kEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
     return false;
   }
   bool Found = false;
@@ -1403,7 +1403,10 @@ void CheckDiscreteOpRegion() {
   bool HeaderOk = __builtin_memcmp(Region, "VexilGraphicsMem", 16) == 0 &&
                   Read32(Region, 0x010) == 8 && Read32(Region, 0x014) == 0x02000000 &&
                   Read32(Region, 0x058) == 0x1F && Read32(Region, 0x060) == PlatformConfig;
-  IdDetail.Add(", PlatformConfig ").Hex(Read32(Region, 0x060)).Add(", expected ").Hex(PlatformConfig);
+  IdDetail.Add(", PlatformConfig ")
+      .Hex(Read32(Region, 0x060))
+      .Add(", expected ")
+      .Hex(PlatformConfig);
   Check("IgdOpRegion header: signature, size, version, mailboxes, PlatformConfig", HeaderOk,
         IdDetail);
   bool LevelsOk = true;
