@@ -23,6 +23,19 @@ int WidthBytes(EFI_PCI_IO_PROTOCOL_WIDTH width) {
 
 }  // namespace
 
+const PciIoDevices::Device* PciIoDevices::CheckConfigAccess(const EFI_PCI_IO_PROTOCOL* protocol,
+                                                            EFI_PCI_IO_PROTOCOL_WIDTH width,
+                                                            UINT32 offset, UINTN count,
+                                                            const VOID* buffer, int* bytes) {
+  const Device* device = g_current == nullptr ? nullptr : g_current->Find(protocol);
+  *bytes = WidthBytes(width);
+  if (device == nullptr || buffer == nullptr || *bytes == 0 || offset % *bytes != 0 ||
+      count > kConfigSpaceSize || offset + count * *bytes > kConfigSpaceSize) {
+    return nullptr;
+  }
+  return device;
+}
+
 PciIoDevices::PciIoDevices(DxeEnvironment& dxe, Machine& machine) : dxe_(dxe), machine_(machine) {
   g_current = this;
 }
@@ -64,10 +77,9 @@ const PciIoDevices::Device* PciIoDevices::Find(const EFI_PCI_IO_PROTOCOL* protoc
 
 EFI_STATUS EFIAPI PciIoDevices::PciRead(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
                                         UINT32 Offset, UINTN Count, VOID* Buffer) {
-  const Device* device = g_current == nullptr ? nullptr : g_current->Find(This);
-  int bytes = WidthBytes(Width);
-  if (device == nullptr || Buffer == nullptr || bytes == 0 || Offset % bytes != 0 ||
-      Count > kConfigSpaceSize || Offset + Count * bytes > kConfigSpaceSize) {
+  int bytes = 0;
+  const Device* device = CheckConfigAccess(This, Width, Offset, Count, Buffer, &bytes);
+  if (device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   if (g_current->failing_reads_.count(device->location) != 0) {
@@ -85,10 +97,9 @@ EFI_STATUS EFIAPI PciIoDevices::PciRead(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PR
 
 EFI_STATUS EFIAPI PciIoDevices::PciWrite(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
                                          UINT32 Offset, UINTN Count, VOID* Buffer) {
-  const Device* device = g_current == nullptr ? nullptr : g_current->Find(This);
-  int bytes = WidthBytes(Width);
-  if (device == nullptr || Buffer == nullptr || bytes == 0 || Offset % bytes != 0 ||
-      Count > kConfigSpaceSize || Offset + Count * bytes > kConfigSpaceSize) {
+  int bytes = 0;
+  const Device* device = CheckConfigAccess(This, Width, Offset, Count, Buffer, &bytes);
+  if (device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const auto* in = static_cast<const uint8_t*>(Buffer);

@@ -46,6 +46,12 @@ class PciIoDevices {
   static EFI_STATUS EFIAPI GetLocation(EFI_PCI_IO_PROTOCOL* This, UINTN* Segment, UINTN* Bus,
                                        UINTN* Device, UINTN* Function);
   const Device* Find(const EFI_PCI_IO_PROTOCOL* protocol) const;
+  // The device of a configuration access whose arguments are sound (a known instance, a
+  // buffer, a width of 1, 2 or 4 bytes, an aligned offset, all inside the 4 KB space); NULL
+  // otherwise. *bytes receives the width in bytes.
+  static const Device* CheckConfigAccess(const EFI_PCI_IO_PROTOCOL* protocol,
+                                         EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset,
+                                         UINTN count, const VOID* buffer, int* bytes);
 
   DxeEnvironment& dxe_;
   Machine& machine_;

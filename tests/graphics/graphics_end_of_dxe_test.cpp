@@ -87,11 +87,9 @@ TEST(DiscreteOpRegion, HoldsTheRomFromItsVbtOffsetToTheEndOfItsImage) {
   EXPECT_EQ(Bytes(block, 0, 0x7000), expected);
   EXPECT_EQ(Dword(NvsArea(), 0x130), Address(block));
   EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4), Address(block));
-  bool nvs = false;
-  for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
-    nvs |= record.address == Address(block) && record.type == EfiACPIMemoryNVS;
-  }
-  EXPECT_TRUE(nvs);
+  const sim::AllocationRecord* record = FindAllocation(platform, Address(block));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->type, EfiACPIMemoryNVS);
 }
 
 TEST(DiscreteOpRegion, UnusableRomsArePassedOver) {

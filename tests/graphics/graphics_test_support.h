@@ -77,4 +77,10 @@ inline sim::OptionRomSpec RomWithVbt(uint16_t size, const std::string& version) 
 // Whether the debug log holds a line containing text.
 bool LogHas(const std::string& text);
 
+// Takes the function at location off the board.
+void RemoveFunction(sim::Board* board, sim::PciLocation location);
+
+// The allocation that starts at address, or nullptr.
+const sim::AllocationRecord* FindAllocation(sim::Platform& platform, uint64_t address);
+
 }  // namespace graphics_test

@@ -23,14 +23,6 @@ sim::Board BoardWithPolicyValues(uint8_t platform_config, uint8_t power_conserva
   return board;
 }
 
-void RemoveIgd(sim::Board* board) {
-  board->pci.erase(std::remove_if(board->pci.begin(), board->pci.end(),
-                                  [](const sim::PciFunctionSpec& spec) {
-                                    return spec.location == sim::PciLocation{0, 2, 0};
-                                  }),
-                   board->pci.end());
-}
-
 TEST(IgdOpRegion, HeaderAndBacklightGroupAtTheirOffsets) {
   sim::Platform platform(BoardWithPolicyValues(0x41, 0x06));
   StartDriver(platform);
@@ -113,15 +105,10 @@ TEST(IgdOpRegion, IgdRegistersPointAtTheBlockAndAreRecordedForS3) {
   EXPECT_EQ(igd[1].value, 0x12348000u);
 
   // The block is ACPI NVS, 8 KB, below 4 GB; the protocol points at it.
-  bool found = false;
-  for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
-    if (record.address == address) {
-      found = true;
-      EXPECT_EQ(record.type, EfiACPIMemoryNVS);
-      EXPECT_GE(record.size, 8192u);
-    }
-  }
-  EXPECT_TRUE(found);
+  const sim::AllocationRecord* record = FindAllocation(platform, address);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->type, EfiACPIMemoryNVS);
+  EXPECT_GE(record->size, 8192u);
   auto* protocol =
       static_cast<IGD_OPREGION_PROTOCOL*>(platform.dxe().FindProtocol(kIgdOpRegionProtocolGuid));
   ASSERT_NE(protocol, nullptr);
@@ -130,7 +117,7 @@ TEST(IgdOpRegion, IgdRegistersPointAtTheBlockAndAreRecordedForS3) {
 
 TEST(IgdOpRegion, AbsentIgdLeavesAZeroBlockWithItsAddressOnly) {
   sim::Board board = sim::DefaultBoard();
-  RemoveIgd(&board);
+  RemoveFunction(&board, {0, 2, 0});
   sim::Platform platform(board);
   platform.Boot();
   const uint8_t* region = OpRegion();

@@ -178,11 +178,9 @@ TEST(Vbt, MemoryWithoutSignatureIsReleased) {
   uint64_t vbt_address = 0;
   std::memcpy(&vbt_address, GraphicsConfig(platform) + 0x20, 8);
   EXPECT_EQ(LoadVbt(), EFI_UNSUPPORTED);
-  bool freed = false;
-  for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
-    freed |= record.address == vbt_address && record.freed;
-  }
-  EXPECT_TRUE(freed);
+  const sim::AllocationRecord* record = FindAllocation(platform, vbt_address);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->freed);
   EXPECT_TRUE(AllZero(OpRegion(), kVbtField, kVbtFieldSize));
 }
 
@@ -205,12 +203,9 @@ TEST(Vbt, MalformedInputChangesNothing) {
        [&](sim::Board* b) { legacy(b, RomWithVbt(0x2000, "C000")); }, EFI_BAD_BUFFER_SIZE},
       {"ROM VBT offset past the image",
        [&](sim::Board* b) {
-         sim::OptionRomSpec rom = RomWithVbt(0x100, "C000");
+         sim::OptionRomSpec rom;  // 512 bytes whose VBT offset says 0xFFF0
          rom.vbt_offset = 0xFFF0;
-         rom.rom_size = 0x1000;
          legacy(b, rom);
-         b->graphics.legacy_video_rom->vbt.reset();
-         b->graphics.legacy_video_rom->vbt_offset = 0xFFF0;
        },
        EFI_UNSUPPORTED},
       {"ROM VBT whose size runs past the image",
