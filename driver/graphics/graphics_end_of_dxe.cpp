@@ -39,7 +39,12 @@ BOOLEAN IsExternalDisplay(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   }
   UINTN Segment, Bus, Device, Function;
   Search->LastStatus = PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function);
-  if (EFI_ERROR(Search->LastStatus) || Bus == 0) {
+  if (EFI_ERROR(Search->LastStatus)) {
+    DEBUG((kDebugWarn, "SaDxe: display controller location unknown, skipped: %r\n",
+           Search->LastStatus));
+    return FALSE;
+  }
+  if (Bus == 0) {
     return FALSE;
   }
   Search->Found = TRUE;

@@ -15,8 +15,11 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
   }
   for (UINTN Index = 0; Index < Count; ++Index) {
     VOID* Interface = nullptr;
-    if (gBS->HandleProtocol(Handles[Index], &kEfiPciIoProtocolGuid, &Interface) != EFI_SUCCESS ||
-        Interface == nullptr) {
+    EFI_STATUS HandleStatus =
+        gBS->HandleProtocol(Handles[Index], &kEfiPciIoProtocolGuid, &Interface);
+    if (HandleStatus != EFI_SUCCESS || Interface == nullptr) {
+      DEBUG((kDebugWarn, "SaDxe: PCI I/O handle %d skipped: %r\n", static_cast<INT32>(Index),
+             HandleStatus));
       continue;
     }
     if (Visit(static_cast<EFI_PCI_IO_PROTOCOL*>(Interface), Context)) {
@@ -28,7 +31,11 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
 }
 
 EFI_STATUS ReadPciHeader(EFI_PCI_IO_PROTOCOL* PciIo, UINT8* Header) {
-  return PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0, kPciHeaderDwords, Header);
+  EFI_STATUS Status = PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0, kPciHeaderDwords, Header);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: PCI I/O configuration read failed, function skipped: %r\n", Status));
+  }
+  return Status;
 }
 
 OptionRomImage PciIoRom(const EFI_PCI_IO_PROTOCOL* PciIo) {

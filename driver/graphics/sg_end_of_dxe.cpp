@@ -136,6 +136,8 @@ EFI_STATUS UpdatePegEndpointNvs(UINT32 Device, UINT32 Function) {
     return Status;
   }
   if (PciRead16(0, Device, Function, kPciVendorIdOffset) == kPciVendorIdAbsent) {
+    DEBUG((kDebugInfo, "SaDxe: root port 0/%d/%d absent: %r\n", static_cast<INT32>(Device),
+           static_cast<INT32>(Function), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   UINT8 Bus = PciRead8(0, Device, Function, kPciBridgeSecondaryBusOffset);
@@ -205,12 +207,15 @@ EFI_STATUS RunPegVideoRom(VOID) {
     return EFI_NOT_FOUND;
   }
   if (!SgRootPortPresent()) {
+    DEBUG((kDebugWarn, "SaDxe: no SG root port; PEG video ROM not run: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   UINT32 RootDevice = gSgRootPort.SgRootPortDevice;
   UINT32 RootFunction = gSgRootPort.SgRootPortFunction;
   UINT8 Bus = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBusOffset);
   if (Bus == kPciBusNumberInvalid) {
+    DEBUG((kDebugWarn, "SaDxe: no bus below the SG root port; PEG video ROM not run: %r\n",
+           EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   UINT8 Flags = Sg[kSwitchableGraphicsConfigVbiosFlags];
