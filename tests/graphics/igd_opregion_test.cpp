@@ -155,3 +155,26 @@ TEST(IgdOpRegion, FailedAllocationIsReportedAndEndOfDxeCopes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the SaNvsArea (its allocation failed) the block is still built and published through
+// register 0xFC and the protocol; the fields that come from the area stay zero, and the discrete
+// OpRegion, which is published only through the area, is not built.
+TEST(IgdOpRegion, WithoutSaNvsAreaTheBlockIsStillPublished) {
+  sim::Board board = BoardWithPolicyValues(0x41, 0x06);
+  sim::Platform platform(board);
+  platform.dxe().faults().fail_allocation_after = 1;  // the SaNvsArea's pages
+  platform.Boot();
+  ASSERT_EQ(NvsArea(), nullptr);
+  ASSERT_NE(OpRegion(), nullptr);
+  EXPECT_EQ(Dword(OpRegion(), 0x060), 0x1C3u) << "bit 7: the card on bus 1";
+  EXPECT_EQ(Dword(OpRegion(), 0x39E), 0u) << "the power-conservation byte lives in the area";
+  EXPECT_EQ(platform.machine().ConfigRead({0, 2, 0}, 0xFC, 4),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(OpRegion())));
+  EXPECT_TRUE(platform.dxe().HasProtocol(kIgdOpRegionProtocolGuid));
+  EXPECT_EQ(gGraphics.DiscreteOpRegion, nullptr);
+  EXPECT_TRUE(LogHas("discrete OpRegion: no SaNvsArea: EFI_NOT_FOUND"));
+}
+
+}  // namespace
