@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
-  acpica-tools pciutils qemu-system-x86 ovmf
+  acpica-tools pciutils qemu-system-x86 ovmf uefitool-cli
 )
 
 missing=()

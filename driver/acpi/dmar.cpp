@@ -9,15 +9,16 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/protocols/acpi_table.h"
 #include "driver/platform/protocols/pcd.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
 
 // Host-bridge (0/0/0) registers read for the table.
-constexpr UINT32 kHostBridgeMchBarLow = 0x48;
 constexpr UINT32 kHostBridgeGraphicsControl = 0x50;
 constexpr UINT32 kHostBridgeTolud = 0xBC;
 constexpr UINT32 kHostBridgeCapabilitiesA = 0xE4;
@@ -35,10 +36,6 @@ constexpr UINT32 kGms32MbShift = 25;
 constexpr UINT32 kGms4MbShift = 22;
 constexpr UINT32 kGmsBase4MbCode = 0xEF;
 constexpr UINT32 kOneMegabyteShift = 20;
-
-// Memory-controller registers holding the remapping units' register bases.
-constexpr UINT32 kMchBarGfxVtdBase = 0x5400;
-constexpr UINT32 kMchBarDefaultVtdBase = 0x5410;
 
 // I/O APIC index and data registers; register 0 holds the APIC ID in bits 31:24.
 constexpr UINTN kIoApicIndexRegister = 0xFEC00000;
@@ -191,15 +188,16 @@ VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
   Write64At(Table, kDmarRmrr3Offset + kRmrrLimitOffset, Limit);
 }
 
-// Register bases of both remapping units, from the memory-controller block. Without a
-// programmed block base nothing is read (low memory would be read instead) and both are 0.
+// Register bases of both remapping units, from the memory-controller block at its full 64-bit
+// base (it may lie above 4 GB). Without a programmed block base nothing is read (low memory
+// would be read instead) and both are 0.
 VOID SetUnitBases(UINT8* Table) {
-  UINT32 MchBar = PciRead32(0, 0, 0, kHostBridgeMchBarLow) & ~kRegisterEnableBit;
+  UINT64 MchBar = ReadMchBarBase();
   UINT64 GfxBase = 0;
   UINT64 DefaultBase = 0;
   if (MchBar != 0) {
-    GfxBase = MmioRead32(MchBar + kMchBarGfxVtdBase) & ~kRegisterEnableBit;
-    DefaultBase = MmioRead32(MchBar + kMchBarDefaultVtdBase) & ~kRegisterEnableBit;
+    GfxBase = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
+    DefaultBase = MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
   }
   Write64At(Table, kDmarDrhdAOffset + kDrhdRegisterBaseOffset, GfxBase);
   Write64At(Table, kDmarDrhdBOffset + kDrhdRegisterBaseOffset, DefaultBase);
@@ -265,6 +263,19 @@ VOID PruneDrhdA(UINT8* Table) {
   Write16At(Unit, kDmarStructLengthOffset, UnitLengthAfterPruning(Unit, Length));
 }
 
+// A unit at register base 0 cannot be programmed, and the operating system discards the whole
+// table when it reports one there: the unit goes, whatever its Flags say.
+VOID DropUnitWithoutRegisters(UINT8* Table, UINT32 Offset) {
+  UINT8* Unit = Table + Offset;
+  if (Read16At(Unit, kDmarStructLengthOffset) == 0 ||
+      Read64At(Unit, kDrhdRegisterBaseOffset) != 0) {
+    return;
+  }
+  DEBUG((kDebugWarn, "SaDxe: DMAR: remapping unit at offset %u has register base 0: dropped\n",
+         Offset));
+  Write16At(Unit, kDmarStructLengthOffset, 0);
+}
+
 VOID SetScopeLocation(UINT8* Scope, UINT32 Location) {
   WriteByteAt(Scope, kDmarScopeStartBusOffset, static_cast<UINT8>(Location & kLocationBusMask));
   WriteByteAt(Scope, kDmarScopeDeviceOffset,
@@ -306,6 +317,23 @@ VOID PatchDrhdB(UINT8* Table) {
   Write16At(Unit, kDmarStructLengthOffset, UnitLengthAfterPruning(Unit, Length));
 }
 
+// A region with no limit, or one that ends before it starts, describes no memory: the operating
+// system rejects a table that reports one, so its scopes go and with them the structure.
+BOOLEAN RmrrRangeUsable(const UINT8* Structure) {
+  UINT64 Limit = Read64At(Structure, kRmrrLimitOffset);
+  return Limit != 0 && Limit >= Read64At(Structure, kRmrrBaseOffset);
+}
+
+// Logs a region that ends before it starts once per structure; PruneRmrr drops it.
+VOID NoteInvertedRmrr(const UINT8* Structure) {
+  UINT64 Base = Read64At(Structure, kRmrrBaseOffset);
+  UINT64 Limit = Read64At(Structure, kRmrrLimitOffset);
+  if (Limit != 0 && Limit < Base) {
+    DEBUG((kDebugWarn, "SaDxe: DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n",
+           Base, Limit));
+  }
+}
+
 BOOLEAN DecideRmrrScope(UINT8* Structure, UINT32, UINT8* Scope, BOOLEAN FirstSlot, VOID*) {
   BOOLEAN Keep = !ScopeFailsRule(Scope);
   // The first run drops the integrated graphics device's scope when it heads the structure.
@@ -313,7 +341,7 @@ BOOLEAN DecideRmrrScope(UINT8* Structure, UINT32, UINT8* Scope, BOOLEAN FirstSlo
     Keep = FALSE;
     gDmar.RmrrIgdScopeDropPending = FALSE;
   }
-  if (Read64At(Structure, kRmrrLimitOffset) == 0) {
+  if (!RmrrRangeUsable(Structure)) {
     Keep = FALSE;
   }
   return Keep;
@@ -360,6 +388,23 @@ BOOLEAN DmarUpdateWanted(VOID) {
     return FALSE;
   }
   return (PciRead32(0, 0, 0, kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapUnavailable) == 0;
+}
+
+// TRUE when the packed table still reports a remapping unit. A table without one tells the
+// operating system nothing it can use, and one that reports only reserved regions is rejected.
+BOOLEAN HasRemappingUnit(const UINT8* Table) {
+  UINT32 Length = Read32At(Table, kAcpiHeaderLengthOffset);
+  for (UINT32 Offset = kDmarHeaderSize; Offset + kDmarStructLengthOffset + 2 <= Length;) {
+    UINT16 StructureLength = Read16At(Table + Offset, kDmarStructLengthOffset);
+    if (Read16At(Table + Offset, kDmarStructTypeOffset) == kDmarTypeDrhd) {
+      return TRUE;
+    }
+    if (StructureLength == 0) {
+      break;
+    }
+    Offset += StructureLength;
+  }
+  return FALSE;
 }
 
 BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {
@@ -459,6 +504,7 @@ BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
 }
 
 VOID PruneRmrr(UINT8* Structure) {
+  NoteInvertedRmrr(Structure);
   UINT16 Length = CompactScopes(Structure, kRmrrHeaderSize, DecideRmrrScope, NULL);
   if (Length <= kRmrrHeaderSize) {
     Write16At(Structure, kDmarStructLengthOffset, 0);
@@ -483,6 +529,8 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
   CopyMem(Work, Template, sizeof(Work));
   PruneDrhdA(Work);
   PatchDrhdB(Work);
+  DropUnitWithoutRegisters(Work, kDmarDrhdAOffset);
+  DropUnitWithoutRegisters(Work, kDmarDrhdBOffset);
   PruneRmrr(Work + kDmarRmrr1Offset);
   PruneRmrr(Work + kDmarRmrr2Offset);
   PruneRmrr(Work + kDmarRmrr3Offset);
@@ -514,6 +562,12 @@ VOID UpdateDmarTable(VOID) {
     return;
   }
   PatchDmar(Table, TableSize);
+  if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
+    DEBUG((kDebugError, "SaDxe: DMAR: no remapping unit left, table not installed: %r\n",
+           EFI_NOT_FOUND));
+    gBS->FreePool(Table);
+    return;
+  }
   InstallCopy(Acpi, Table);
   gBS->FreePool(Table);
 }

@@ -6,6 +6,7 @@
 #include "driver/pcie/s3_register_save.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
 #include "driver/platform/protocols/pcie_deferral.h"
@@ -107,15 +108,23 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SaPciEnumComplete, nullptr, &Event);
   if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: CreateEvent: %r\n", Status));
     return Status;
   }
   gPciEnumComplete.EnumCompleteEvent = Event;
   Status = gBS->RegisterProtocolNotify(&kEfiPciEnumerationCompleteProtocolGuid, Event,
                                        &gPciEnumComplete.EnumCompleteRegistration);
   if (EFI_ERROR(Status)) {
-    return Status;
+    // Without the notification a later installation goes unseen, but enumeration may already be
+    // complete: the immediate signal below still finds that out.
+    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
   }
-  return gBS->SignalEvent(Event);
+  EFI_STATUS SignalStatus = gBS->SignalEvent(Event);
+  if (EFI_ERROR(SignalStatus)) {
+    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
+    return SignalStatus;
+  }
+  return Status;
 }
 
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {

@@ -43,7 +43,9 @@ extern PciEnumCompleteState gPciEnumComplete;
 VOID ResetPciEnumCompleteState(VOID);
 
 // Arms SaPciEnumComplete on the PCI-enumeration-complete protocol and signals it once, so that
-// the callback runs at once when enumeration is already complete.
+// the callback runs at once when enumeration is already complete. The signal is given whenever
+// the event exists, also when the notification could not be registered; the result is the first
+// failure (logged), or EFI_SUCCESS.
 EFI_STATUS ArmPciEnumCompleteCallback(VOID);
 
 // Runs once enumeration is complete: link configuration or hand-over, IGD and PAM save, register

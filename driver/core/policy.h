@@ -42,6 +42,10 @@ constexpr UINT32 kPegPowerMgmtSize = 8;
 constexpr UINT32 kPegPowerMgmtObffEnable = 4;
 constexpr UINT32 kPegPowerMgmtLtrEnable = 5;
 constexpr UINT32 kPcieConfigPowerMgmtEnd = kPcieConfigPegPowerMgmt + 3 * kPegPowerMgmtSize;
+// The NVS area takes ObffEnable and LtrEnable of each record: its last byte read is LtrEnable of
+// record 2, so a block ending there still has all six.
+constexpr UINT32 kPcieConfigNvsFieldsEnd =
+    kPcieConfigPegPowerMgmt + 2 * kPegPowerMgmtSize + kPegPowerMgmtLtrEnable + 1;
 
 // Returns EFI_SUCCESS with *Block at the start of the first block with Guid, or EFI_NOT_FOUND
 // with *Block unchanged. A block whose header does not lie wholly within TableSize ends the

@@ -5,23 +5,18 @@
 #include "driver/platform/base_lib.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/pci_config.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
 
 // Host-bridge registers.
-constexpr UINT32 kHostBridgeMchBarLow = 0x48;
-constexpr UINT32 kHostBridgeMchBarHigh = 0x4C;
-constexpr UINT32 kMchBarEnable = 0x1;
 constexpr UINT32 kHostBridgeDeviceEnable = 0x54;
 constexpr UINT16 kDeviceEnableIgdShift = 4;
 
 // MCHBAR registers.
 constexpr UINT64 kMchBarPackageCStateConfig = 0xC0F;
 constexpr UINT8 kPackageCStateConfigMask = 0x7;
-constexpr UINT64 kMchBarGfxVtdBase = 0x5400;
-constexpr UINT64 kMchBarDefaultVtdBase = 0x5410;
-constexpr UINT32 kVtdBaseEnable = 0x1;
 
 // MSR_PKG_CST_CONFIG_CONTROL: bits 3:0 limit the package C-state.
 constexpr UINT32 kMsrPkgCstConfigControl = 0xE2;
@@ -29,10 +24,6 @@ constexpr UINT64 kPkgCStateLimitMask = 0x0F;
 
 // The AML reaches the area with 32-bit addresses.
 constexpr EFI_PHYSICAL_ADDRESS kSaNvsAreaMaxAddress = 0xFFFFFFFFULL;
-
-UINT32 ReadHostBridge32(UINT32 Register) {
-  return PciRead32(0, 0, 0, Register);
-}
 
 VOID FillFromSaDataHob(SA_NVS_AREA* Area, const UINT8* Hob) {
   for (UINTN Port = 0; Port < 3; ++Port) {
@@ -69,14 +60,6 @@ SA_NVS_AREA* CreateSaNvsArea(VOID) {
   return Area;
 }
 
-namespace {
-UINT64 ReadMchBarBase(VOID) {
-  return (static_cast<UINT64>(ReadHostBridge32(kHostBridgeMchBarHigh)) << 32 |
-          ReadHostBridge32(kHostBridgeMchBarLow)) &
-         ~static_cast<UINT64>(kMchBarEnable);
-}
-}  // namespace
-
 VOID FillSaNvsArea(VOID) {
   SA_NVS_AREA* Area = gSaCore.SaNvsAreaProtocol.Area;
   if (Area == nullptr) {
@@ -84,7 +67,7 @@ VOID FillSaNvsArea(VOID) {
     gSaCore.MchBarBase = ReadMchBarBase();
     return;
   }
-  const UINT8* PcieConfig = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigPowerMgmtEnd);
+  const UINT8* PcieConfig = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigNvsFieldsEnd);
 
   Area->PackageCStateLimit =
       static_cast<UINT8>(AsmReadMsr64(kMsrPkgCstConfigControl) & kPkgCStateLimitMask);
@@ -133,12 +116,12 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
   if (gSaCore.SaDataHob != nullptr) {
     Area->DmaRemapDisable = gSaCore.SaDataHob[kSaDataHobDmaRemapDisable];
   }
-  UINT32 MchBar = ReadHostBridge32(kHostBridgeMchBarLow) & ~kMchBarEnable;
+  // The whole 64-bit base: a block above 4 GB read at its low half only would read unclaimed
+  // memory (all ones) in place of the units' registers.
+  UINT64 MchBar = ReadMchBarBase();
   if (MchBar != 0) {
-    Area->VtdBaseAddress1 =
-        MmioRead32(static_cast<UINTN>(MchBar) + kMchBarGfxVtdBase) & ~kVtdBaseEnable;
-    Area->VtdBaseAddress2 =
-        MmioRead32(static_cast<UINTN>(MchBar) + kMchBarDefaultVtdBase) & ~kVtdBaseEnable;
+    Area->VtdBaseAddress1 = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
+    Area->VtdBaseAddress2 = MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
   }
   Area->IgdVendorId = PciRead16(0, 2, 0, kPciVendorIdOffset);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-// Names of the status codes the UEFI specification defines, by code.
+// Names of the status codes UEFI defines, by code.
 constexpr const CHAR8* kErrorStatusNames[] = {
     "EFI_SUCCESS",
     "EFI_LOAD_ERROR",
@@ -81,29 +81,29 @@ struct Output {
   }
 };
 
-struct FieldSpec {
+struct FieldFormat {
   UINTN Width;
   BOOLEAN ZeroPad;
   BOOLEAN LeftJustify;
 };
 
-VOID PutPadded(Output& Out, const CHAR8* Text, UINTN TextLength, const FieldSpec& Spec) {
-  const UINTN Padding = Spec.Width > TextLength ? Spec.Width - TextLength : 0;
-  if (!Spec.LeftJustify) {
+VOID PutPadded(Output& Out, const CHAR8* Text, UINTN TextLength, const FieldFormat& Field) {
+  const UINTN Padding = Field.Width > TextLength ? Field.Width - TextLength : 0;
+  if (!Field.LeftJustify) {
     // Zero padding goes after a sign, so -5 in width 4 is "-005".
-    if (Spec.ZeroPad && TextLength > 0 && Text[0] == '-') {
+    if (Field.ZeroPad && TextLength > 0 && Text[0] == '-') {
       Out.Put('-');
       ++Text;
       --TextLength;
     }
     for (UINTN Index = 0; Index < Padding; ++Index) {
-      Out.Put(Spec.ZeroPad ? '0' : ' ');
+      Out.Put(Field.ZeroPad ? '0' : ' ');
     }
   }
   for (UINTN Index = 0; Index < TextLength; ++Index) {
     Out.Put(Text[Index]);
   }
-  if (Spec.LeftJustify) {
+  if (Field.LeftJustify) {
     for (UINTN Index = 0; Index < Padding; ++Index) {
       Out.Put(' ');
     }
@@ -122,16 +122,16 @@ UINTN FormatUnsigned(CHAR8 (&Digits)[24], UINT64 Value, UINT32 Base, BOOLEAN Upp
 }
 
 VOID PutNumber(Output& Out, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, BOOLEAN Upper,
-               const FieldSpec& Spec) {
+               const FieldFormat& Field) {
   CHAR8 Digits[24];
   UINTN First = FormatUnsigned(Digits, Magnitude, Base, Upper);
   if (Negative) {
     Digits[--First] = '-';
   }
-  PutPadded(Out, Digits + First, sizeof(Digits) - First, Spec);
+  PutPadded(Out, Digits + First, sizeof(Digits) - First, Field);
 }
 
-VOID PutString(Output& Out, const CHAR8* Text, const FieldSpec& Spec) {
+VOID PutString(Output& Out, const CHAR8* Text, const FieldFormat& Field) {
   if (Text == nullptr) {
     Text = "(null)";
   }
@@ -139,17 +139,17 @@ VOID PutString(Output& Out, const CHAR8* Text, const FieldSpec& Spec) {
   while (Text[Length] != '\0') {
     ++Length;
   }
-  PutPadded(Out, Text, Length, Spec);
+  PutPadded(Out, Text, Length, Field);
 }
 
 VOID PutHexDigits(Output& Out, UINT64 Value, UINTN Count) {
-  const FieldSpec Spec = {Count, TRUE, FALSE};
-  PutNumber(Out, Value, FALSE, 16, TRUE, Spec);
+  const FieldFormat Field = {Count, TRUE, FALSE};
+  PutNumber(Out, Value, FALSE, 16, TRUE, Field);
 }
 
 VOID PutGuid(Output& Out, const EFI_GUID* Guid) {
   if (Guid == nullptr) {
-    PutString(Out, nullptr, FieldSpec{});
+    PutString(Out, nullptr, FieldFormat{});
     return;
   }
   PutHexDigits(Out, Guid->Data1, 8);
@@ -166,14 +166,14 @@ VOID PutGuid(Output& Out, const EFI_GUID* Guid) {
   }
 }
 
-VOID PutStatus(Output& Out, EFI_STATUS Status, const FieldSpec& Spec) {
+VOID PutStatus(Output& Out, EFI_STATUS Status, const FieldFormat& Field) {
   const CHAR8* Name = StatusName(Status);
   if (Name != nullptr) {
-    PutString(Out, Name, Spec);
+    PutString(Out, Name, Field);
     return;
   }
   // A code without a name: show it whole, so nothing is lost.
-  PutString(Out, "EFI_STATUS 0x", FieldSpec{});
+  PutString(Out, "EFI_STATUS 0x", FieldFormat{});
   PutHexDigits(Out, Status, 16);
 }
 
@@ -187,18 +187,18 @@ UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builti
       continue;
     }
     const CHAR8* Start = Cursor++;
-    FieldSpec Spec = {0, FALSE, FALSE};
+    FieldFormat Field = {0, FALSE, FALSE};
     for (;; ++Cursor) {
       if (*Cursor == '0') {
-        Spec.ZeroPad = TRUE;
+        Field.ZeroPad = TRUE;
       } else if (*Cursor == '-') {
-        Spec.LeftJustify = TRUE;
+        Field.LeftJustify = TRUE;
       } else {
         break;
       }
     }
     while (*Cursor >= '0' && *Cursor <= '9') {
-      Spec.Width = Spec.Width * 10 + static_cast<UINTN>(*Cursor - '0');
+      Field.Width = Field.Width * 10 + static_cast<UINTN>(*Cursor - '0');
       ++Cursor;
     }
     BOOLEAN Long = FALSE;
@@ -211,32 +211,32 @@ UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builti
         const INT64 Value = Long ? __builtin_va_arg(Args, INT64) : __builtin_va_arg(Args, INT32);
         const UINT64 Magnitude =
             Value < 0 ? 0 - static_cast<UINT64>(Value) : static_cast<UINT64>(Value);
-        PutNumber(Out, Magnitude, Value < 0, 10, FALSE, Spec);
+        PutNumber(Out, Magnitude, Value < 0, 10, FALSE, Field);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
         const UINT64 Value = Long ? __builtin_va_arg(Args, UINT64) : __builtin_va_arg(Args, UINT32);
-        PutNumber(Out, Value, FALSE, *Cursor == 'u' ? 10 : 16, *Cursor == 'X', Spec);
+        PutNumber(Out, Value, FALSE, *Cursor == 'u' ? 10 : 16, *Cursor == 'X', Field);
         break;
       }
       case 'a':
-        PutString(Out, __builtin_va_arg(Args, const CHAR8*), Spec);
+        PutString(Out, __builtin_va_arg(Args, const CHAR8*), Field);
         break;
       case 'c': {
         const CHAR8 Character[1] = {static_cast<CHAR8>(__builtin_va_arg(Args, INT32))};
-        PutPadded(Out, Character, 1, Spec);
+        PutPadded(Out, Character, 1, Field);
         break;
       }
       case 'g':
         PutGuid(Out, __builtin_va_arg(Args, const EFI_GUID*));
         break;
       case 'r':
-        PutStatus(Out, __builtin_va_arg(Args, EFI_STATUS), Spec);
+        PutStatus(Out, __builtin_va_arg(Args, EFI_STATUS), Field);
         break;
       case 'p':
-        PutString(Out, "0x", FieldSpec{});
+        PutString(Out, "0x", FieldFormat{});
         PutHexDigits(Out, reinterpret_cast<UINTN>(__builtin_va_arg(Args, const VOID*)), 16);
         break;
       case '%':

@@ -14,6 +14,7 @@
 #include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 #include "host/machine/machine.h"
+#include "host/machine/snapshot.h"
 
 namespace sim {
 
@@ -174,6 +175,28 @@ struct LegacyRegionCallSpec {
   bool on = true;  // Decode only
 };
 
+// A register the board names, as "SPACE:REGISTER": SPACE is a function ("0/2/0") or one of
+// "mchbar", "private", "ioapic", "io", "msr"; REGISTER an offset, index, port or MSR number, or a
+// register name (host/machine/register_names.h).
+struct RegisterSelector {
+  std::string text;  // as the board wrote it
+  RegisterSpace space = RegisterSpace::kConfig;
+  PciLocation function;
+  std::optional<uint64_t> offset;  // when given as a number
+  std::string name;                // when given by name
+  int line = 0;                    // where the board wrote it
+  int column = 0;
+};
+
+// S3 resume facts of the board.
+struct S3Spec {
+  // Registers that the platform restores on resume by other means than this driver's boot-script
+  // records: the memory initialisation's own registers, the PCI bus driver's resource assignment
+  // (BARs, command registers), the legacy BIOS support's PAM settings. `sadxe s3` reports them
+  // apart, not as faults.
+  std::vector<RegisterSelector> restored_by_platform;
+};
+
 struct Board {
   std::string name;
   std::string description;
@@ -194,6 +217,7 @@ struct Board {
   MemoryConfig memory;
   GraphicsBoard graphics;  // VBTs, option ROMs and the graphics protocols
   std::vector<LegacyRegionCallSpec> legacy_region_calls;
+  S3Spec s3;
 };
 
 }  // namespace sim

@@ -49,32 +49,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* byte
   return !in.bad();
 }
 
-// "53 53 44 54", "53534454" or "0x53, 0x53": pairs of hex digits, with blanks, commas and 0x
-// prefixes between bytes.
-bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes, std::string* error) {
-  bytes->clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
-      ++i;
-      continue;
-    }
-    if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-      i += 2;
-      continue;
-    }
-    if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(c)) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-      *error = "hex text must be pairs of hex digits (at character " + std::to_string(i + 1) + ")";
-      return false;
-    }
-    bytes->push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return true;
-}
-
 bool ReadStatusField(FieldReader& reader, const std::string& key, bool warnings_only,
                      EFI_STATUS* out) {
   std::string name;
@@ -172,6 +146,32 @@ bool ReadFile(FieldReader reader, const Board& board, FirmwareVolumeSpec* volume
 }
 
 }  // namespace
+
+// "53 53 44 54", "53534454" or "0x53, 0x53": pairs of hex digits, with blanks, commas and 0x
+// prefixes between bytes.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
+      ++i;
+      continue;
+    }
+    if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+      i += 2;
+      continue;
+    }
+    if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(c)) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+      *error = "hex text must be pairs of hex digits (at character " + std::to_string(i + 1) + ")";
+      return false;
+    }
+    bytes->push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return true;
+}
 
 bool ReadFixture(const std::string& name, std::vector<uint8_t>* bytes, std::string* error) {
   for (char c : name) {

@@ -26,6 +26,10 @@ bool ParseFirmwareVolumes(FieldReader& root, Board* board);
 // The compiled fixture <name>.aml; false (with *error) when it cannot be read.
 bool ReadFixture(const std::string& name, std::vector<uint8_t>* bytes, std::string* error);
 
+// "53 53 44 54", "53534454" or "0x53, 0x53": pairs of hex digits, with blanks, commas and 0x
+// prefixes between bytes. False (with *error) on anything else.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes, std::string* error);
+
 // The standard name of a status ("EFI_WARN_STALE_DATA"), or its hex value when unnamed; and the
 // reverse for the names this platform knows (false for an unknown name).
 std::string StatusName(EFI_STATUS status);

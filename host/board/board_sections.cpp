@@ -2,6 +2,7 @@
 
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/board_s3.h"
 #include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 
@@ -25,6 +26,7 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
   ReadLegacyRegionCallSections(root, board);
   ReadLegacyVideoRomSection(root, board);
+  ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits.
   board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;

@@ -5,6 +5,7 @@
 
 #include "host/board/board.h"
 #include "host/board/board_firmware.h"
+#include "host/board/input_layouts.h"
 #include "host/board/toml_fields.h"
 #include "host/firmware/dxe.h"
 #include "host/firmware/physical_memory.h"
@@ -13,22 +14,10 @@ namespace sim {
 
 namespace {
 
-// Input layouts, from the offset tables of the formats (offsets include the block or HOB
-// header).
-constexpr size_t kGraphicsConfigSize = 0x80;
-constexpr size_t kGcVbtSize = 0x1C;
-constexpr size_t kGcVbtAddress = 0x20;
-constexpr size_t kGcPlatformConfig = 0x28;
-constexpr size_t kGcPlatformEvents = 0x2C;
-constexpr size_t kGcGopVersion = 0x30;
-constexpr size_t kGcGopVersionUnits = 16;
-constexpr size_t kGcBacklightLevelMap = 0x58;
-constexpr size_t kSwitchableGraphicsConfigSize = 0x20;
-constexpr size_t kSgcVbiosFlags = 0x1C;
-constexpr uint8_t kSgcVbiosSearch = 0x01;
-constexpr uint8_t kSgcVbiosExecute = 0x02;
-constexpr size_t kLegacyBootHobSize = 0x38;
-constexpr size_t kLbhLegacyBootEnable = 0x34;
+using layout::GraphicsConfig;
+using layout::LegacyBootHob;
+using layout::SwitchableGraphicsConfig;
+constexpr size_t kGopVersionUnits = 16;
 
 // Option ROM and VBT layouts.
 constexpr size_t kRomBlock = 512;
@@ -143,7 +132,7 @@ void ReadGraphicsConfigFields(FieldReader& graphics, Board* board) {
   if (graphics.U16Array("backlight_level_map", levels.size(), &levels)) {
     std::copy(levels.begin(), levels.end(), spec.backlight_level_map.begin());
   }
-  ReadAsciiUtf16(graphics, "gop_version", kGcGopVersionUnits, &spec.gop_version_field);
+  ReadAsciiUtf16(graphics, "gop_version", kGopVersionUnits, &spec.gop_version_field);
   graphics.U32("vbt_size", &spec.vbt_size);
   if (graphics.has("vbt")) {
     VbtSpec vbt;
@@ -263,23 +252,23 @@ std::vector<uint8_t> BuildOptionRom(const OptionRomSpec& spec, uint16_t vendor_i
 
 void AddGraphicsConfigFields(const Board& board, DxeEnvironment& dxe, std::vector<uint8_t>* block) {
   const GraphicsBoard& spec = board.graphics;
-  if (block->size() < kGraphicsConfigSize) {
-    block->resize(kGraphicsConfigSize, 0);
+  if (block->size() < GraphicsConfig::kSize) {
+    block->resize(GraphicsConfig::kSize, 0);
   }
-  Put<uint8_t>(block, kGcPlatformConfig, spec.platform_config);
-  Put<uint32_t>(block, kGcPlatformEvents, spec.platform_events);
+  Put<uint8_t>(block, GraphicsConfig::kPlatformConfig, spec.platform_config);
+  Put<uint32_t>(block, GraphicsConfig::kPlatformEvents, spec.platform_events);
   for (size_t i = 0; i < spec.backlight_level_map.size(); ++i) {
-    Put<uint16_t>(block, kGcBacklightLevelMap + 2 * i, spec.backlight_level_map[i]);
+    Put<uint16_t>(block, GraphicsConfig::kBacklightLevelMap + 2 * i, spec.backlight_level_map[i]);
   }
-  for (size_t i = 0; i < spec.gop_version_field.size() && i < kGcGopVersionUnits; ++i) {
-    Put<uint16_t>(block, kGcGopVersion + 2 * i, spec.gop_version_field[i]);
+  for (size_t i = 0; i < spec.gop_version_field.size() && i < kGopVersionUnits; ++i) {
+    Put<uint16_t>(block, GraphicsConfig::kGopVersion + 2 * i, spec.gop_version_field[i]);
   }
-  Put<uint32_t>(block, kGcVbtSize, spec.vbt_size);
+  Put<uint32_t>(block, GraphicsConfig::kVbtSize, spec.vbt_size);
   if (spec.vbt) {
     std::vector<uint8_t> vbt = BuildVbt(*spec.vbt);
     void* memory = dxe.AllocatePool(EfiBootServicesData, vbt.size(), Owner::kPlatform);
     std::memcpy(memory, vbt.data(), vbt.size());
-    Put<uint64_t>(block, kGcVbtAddress, reinterpret_cast<uintptr_t>(memory));
+    Put<uint64_t>(block, GraphicsConfig::kVbtAddress, reinterpret_cast<uintptr_t>(memory));
   }
 }
 
@@ -288,9 +277,10 @@ std::optional<std::vector<uint8_t>> SwitchableGraphicsConfigBlock(const Board& b
   if (!spec.sg_config_present) {
     return std::nullopt;
   }
-  std::vector<uint8_t> block(kSwitchableGraphicsConfigSize, 0);
-  block[kSgcVbiosFlags] = static_cast<uint8_t>((spec.vbios_search ? kSgcVbiosSearch : 0) |
-                                               (spec.vbios_execute ? kSgcVbiosExecute : 0));
+  std::vector<uint8_t> block(SwitchableGraphicsConfig::kSize, 0);
+  block[SwitchableGraphicsConfig::kVbiosOptions] =
+      static_cast<uint8_t>((spec.vbios_search ? SwitchableGraphicsConfig::kVbiosSearch : 0) |
+                           (spec.vbios_execute ? SwitchableGraphicsConfig::kVbiosExecute : 0));
   return block;
 }
 
@@ -298,8 +288,9 @@ std::optional<std::vector<uint8_t>> LegacyBootHobBody(const Board& board) {
   if (!board.graphics.legacy_boot_hob) {
     return std::nullopt;
   }
-  std::vector<uint8_t> hob(kLegacyBootHobSize, 0);
-  hob[kLbhLegacyBootEnable] = board.graphics.legacy_boot_enable ? 1 : 0;
+  std::vector<uint8_t> hob(LegacyBootHob::kSize, 0);
+  hob[LegacyBootHob::kLegacyBootEnable] =
+      board.graphics.legacy_boot_enable ? LegacyBootHob::kLegacyBootEnableBit : 0;
   return hob;
 }
 

@@ -274,6 +274,29 @@ bool FieldReader::U16Array(const std::string& key, size_t count, std::vector<uin
   return true;
 }
 
+bool FieldReader::StringArray(const std::string& key, std::vector<PlacedString>* out) {
+  const toml::node* node = Get(key);
+  if (node == nullptr) {
+    return true;
+  }
+  const toml::array* array = node->as_array();
+  if (array == nullptr) {
+    errors_->Add(node->source(), "'" + Join(path_, key) + "' must be an array of strings");
+    return false;
+  }
+  std::vector<PlacedString> values;
+  for (const toml::node& element : *array) {
+    const auto* text = element.as_string();
+    if (text == nullptr) {
+      errors_->Add(element.source(), "'" + Join(path_, key) + "' entries must be strings");
+      return false;
+    }
+    values.push_back(PlacedString{text->get(), element.source()});
+  }
+  *out = std::move(values);
+  return true;
+}
+
 FieldReader FieldReader::Table(const std::string& key) {
   const toml::node* node = Get(key);
   if (node == nullptr) {

@@ -56,6 +56,12 @@ class FieldReader {
   bool U8Array(const std::string& key, size_t count, std::vector<uint8_t>* out);
   // The same with 16-bit entries.
   bool U16Array(const std::string& key, size_t count, std::vector<uint16_t>* out);
+  // An array of strings, each with its position for later messages.
+  struct PlacedString {
+    std::string text;
+    toml::source_region where;
+  };
+  bool StringArray(const std::string& key, std::vector<PlacedString>* out);
   // A sub-table; returns a reader over an empty table when absent (so its getters do nothing).
   FieldReader Table(const std::string& key);
   // An array of tables; empty when absent.

@@ -4,9 +4,8 @@
 
 #include "driver/core/driver_state.h"
 #include "driver/core/entry_point.h"
-#include "driver/core/policy.h"
-#include "driver/platform/hob.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "host/board/input_layouts.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/debug_log_host.h"
 #include "host/machine/register_models.h"
@@ -20,8 +19,6 @@ constexpr uint32_t kDeviceIdOffset = 0x02;
 constexpr uint32_t kClassCodeOffset = 0x09;
 constexpr uint32_t kHeaderTypeOffset = 0x0E;
 constexpr uint32_t kHostBridgeClassCode = 0x060000;
-constexpr uint16_t kHobTypeHandoff = 0x0001;
-constexpr uint32_t kHandoffHobSize = 56;
 constexpr uint32_t kIoApicIdRegister = 0x00;
 constexpr uint32_t kIoApicIdShift = 24;
 
@@ -100,13 +97,17 @@ void BuildMchBar(Machine& machine, const MchBarSpec& spec) {
   }
 }
 
+using layout::ConfigBlockHeader;
+using layout::ConfigBlockTable;
+using layout::Hob;
+
 // Appends HOBs to a byte image of the list.
 class HobListBuilder {
  public:
   HobListBuilder() {
     // The list starts with the phase hand-off HOB, as every PI HOB list does.
-    std::vector<uint8_t> handoff(kHandoffHobSize, 0);
-    Header(handoff.data(), kHobTypeHandoff, kHandoffHobSize);
+    std::vector<uint8_t> handoff(Hob::kHandoffSize, 0);
+    Header(handoff.data(), Hob::kTypeHandoff, Hob::kHandoffSize);
     Append(handoff);
   }
   // Returns the offset of the HOB in the list.
@@ -114,23 +115,23 @@ class HobListBuilder {
     size_t length = (body.size() + 7) & ~size_t{7};
     std::vector<uint8_t> hob(length, 0);
     std::memcpy(hob.data(), body.data(), body.size());
-    Header(hob.data(), EFI_HOB_TYPE_GUID_EXTENSION, static_cast<uint16_t>(length));
-    std::memcpy(hob.data() + 8, &guid, sizeof(guid));
+    Header(hob.data(), Hob::kTypeGuidExtension, static_cast<uint16_t>(length));
+    std::memcpy(hob.data() + Hob::kGuid, &guid, sizeof(guid));
     size_t offset = bytes_.size();
     Append(hob);
     return offset;
   }
   std::vector<uint8_t> Finish() {
-    std::vector<uint8_t> end(8, 0);
-    Header(end.data(), EFI_HOB_TYPE_END_OF_HOB_LIST, 8);
+    std::vector<uint8_t> end(Hob::kEndOfListSize, 0);
+    Header(end.data(), Hob::kTypeEndOfList, Hob::kEndOfListSize);
     Append(end);
     return bytes_;
   }
 
  private:
   static void Header(uint8_t* hob, uint16_t type, uint16_t length) {
-    std::memcpy(hob, &type, 2);
-    std::memcpy(hob + 2, &length, 2);
+    std::memcpy(hob + Hob::kType, &type, 2);
+    std::memcpy(hob + Hob::kLength, &length, 2);
   }
   void Append(const std::vector<uint8_t>& hob) {
     bytes_.insert(bytes_.end(), hob.begin(), hob.end());
@@ -139,36 +140,47 @@ class HobListBuilder {
 };
 
 std::vector<uint8_t> SaDataHobBody(const SaDataHobSpec& spec) {
-  std::vector<uint8_t> hob(kSaDataHobSize, 0);
-  hob[kSaDataHobDeferPcieInit] = spec.defer_pcie_init;
-  std::memcpy(&hob[kSaDataHobSgMode], &spec.sg_mode, 4);
-  hob[kSaDataHobSgRootPortNumber] = spec.sg_root_port_number;
+  using layout::SaDataHob;
+  std::vector<uint8_t> hob(SaDataHob::kSize, 0);
+  hob[SaDataHob::kDeferPcieInit] = spec.defer_pcie_init;
+  std::memcpy(&hob[SaDataHob::kSgMode], &spec.sg_mode, 4);
+  hob[SaDataHob::kSgRootPortNumber] = spec.sg_root_port_number;
   for (size_t i = 0; i < spec.sg_port_info.size(); ++i) {
-    std::memcpy(&hob[kSaDataHobSgPortInfo + i * kSaDataHobSgPortInfoSize],
-                spec.sg_port_info[i].data(), kSaDataHobSgPortInfoSize);
+    std::memcpy(&hob[SaDataHob::kSgPortInfo + i * SaDataHob::kSgPortInfoSize],
+                spec.sg_port_info[i].data(), SaDataHob::kSgPortInfoSize);
   }
-  std::memcpy(&hob[kSaDataHobSgGpioSupport], &spec.sg_gpio_support, 2);
-  std::memcpy(&hob[kSaDataHobSgSubsystemId], &spec.sg_subsystem_id, 2);
-  hob[kSaDataHobIgdAcpiFlags] = spec.igd_acpi_flags;
-  hob[kSaDataHobDmaRemapDisable] = spec.dma_remap_disable;
-  hob[kSaDataHobX2ApicOptOut] = spec.x2apic_opt_out;
-  hob[kSaDataHobDmaControlOptIn] = spec.dma_control_opt_in;
-  hob[kSaDataHobInterruptRemapSupport] = spec.interrupt_remap_support;
+  std::memcpy(&hob[SaDataHob::kSgGpioSupport], &spec.sg_gpio_support, 2);
+  std::memcpy(&hob[SaDataHob::kSgSubsystemId], &spec.sg_subsystem_id, 2);
+  hob[SaDataHob::kIgdAcpiFlags] = spec.igd_acpi_flags;
+  hob[SaDataHob::kDmaRemapDisable] = spec.dma_remap_disable;
+  hob[SaDataHob::kX2ApicOptOut] = spec.x2apic_opt_out;
+  hob[SaDataHob::kDmaControlOptIn] = spec.dma_control_opt_in;
+  hob[SaDataHob::kInterruptRemapSupport] = spec.interrupt_remap_support;
   for (size_t i = 0; i < 3; ++i) {
-    hob[kSaDataHobPegAcpiFlags + i] = spec.peg_acpi_flags[i];
-    hob[kSaDataHobMaxPayloadLimit + i] = spec.max_payload_limit[i];
+    hob[SaDataHob::kPegAcpiFlags + i] = spec.peg_acpi_flags[i];
+    hob[SaDataHob::kMaxPayloadLimit + i] = spec.max_payload_limit[i];
   }
   return hob;
 }
 
+uint32_t PackedLocation(const PciLocation& location, uint32_t bus_shift, uint32_t device_shift,
+                        uint32_t function_shift) {
+  using layout::IoApicHpetHob;
+  return (static_cast<uint32_t>(location.bus) & IoApicHpetHob::kBusMask) << bus_shift |
+         (static_cast<uint32_t>(location.device) & IoApicHpetHob::kDeviceMask) << device_shift |
+         (static_cast<uint32_t>(location.function) & IoApicHpetHob::kFunctionMask)
+             << function_shift;
+}
+
 std::vector<uint8_t> IoApicHpetHobBody(const IoApicHpetHobSpec& spec) {
-  std::vector<uint8_t> hob(kIoApicHpetHobSize, 0);
-  uint32_t locations = static_cast<uint32_t>(spec.ioapic.function & 0x7) << 29 |
-                       static_cast<uint32_t>(spec.ioapic.device & 0x1F) << 24 |
-                       static_cast<uint32_t>(spec.ioapic.bus) << 16 |
-                       static_cast<uint32_t>(spec.hpet.function & 0x7) << 13 |
-                       static_cast<uint32_t>(spec.hpet.device & 0x1F) << 8 | spec.hpet.bus;
-  std::memcpy(&hob[kIoApicHpetHobLocations], &locations, 4);
+  using layout::IoApicHpetHob;
+  std::vector<uint8_t> hob(IoApicHpetHob::kSize, 0);
+  uint32_t locations =
+      PackedLocation(spec.ioapic, IoApicHpetHob::kIoApicBusShift, IoApicHpetHob::kIoApicDeviceShift,
+                     IoApicHpetHob::kIoApicFunctionShift) |
+      PackedLocation(spec.hpet, IoApicHpetHob::kHpetBusShift, IoApicHpetHob::kHpetDeviceShift,
+                     IoApicHpetHob::kHpetFunctionShift);
+  std::memcpy(&hob[IoApicHpetHob::kLocations], &locations, 4);
   return hob;
 }
 
@@ -177,32 +189,34 @@ void AppendBlock(std::vector<uint8_t>* table, const EFI_GUID& guid,
                  const std::vector<uint8_t>& block) {
   std::vector<uint8_t> bytes = block;
   uint16_t size = static_cast<uint16_t>(bytes.size());
-  uint16_t type = EFI_HOB_TYPE_GUID_EXTENSION;
-  std::memcpy(&bytes[0], &type, 2);
-  std::memcpy(&bytes[kConfigBlockSizeOffset], &size, 2);
-  std::memcpy(&bytes[kConfigBlockGuidOffset], &guid, sizeof(guid));
+  uint16_t type = Hob::kTypeGuidExtension;
+  std::memcpy(&bytes[Hob::kType], &type, 2);
+  std::memcpy(&bytes[ConfigBlockHeader::kBlockSize], &size, 2);
+  std::memcpy(&bytes[ConfigBlockHeader::kBlockGuid], &guid, sizeof(guid));
   table->insert(table->end(), bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> GraphicsConfigBlock(const GraphicsConfigSpec& spec) {
-  std::vector<uint8_t> block(0x60, 0);
-  block[kGraphicsConfigBacklightControlMode] = spec.backlight_control_mode;
-  block[kGraphicsConfigPanelType] = spec.panel_type;
-  block[kGraphicsConfigAlsEnable] = spec.als_enable;
-  block[kGraphicsConfigDisplayPipeCount] = spec.display_pipe_count;
-  block[kGraphicsConfigPanelScaling] = spec.panel_scaling;
-  block[kGraphicsConfigPowerConservation] = spec.power_conservation_level;
+  using layout::GraphicsConfig;
+  std::vector<uint8_t> block(GraphicsConfig::kSize, 0);
+  block[GraphicsConfig::kBacklightControlMode] = spec.backlight_control_mode;
+  block[GraphicsConfig::kPanelType] = spec.panel_type;
+  block[GraphicsConfig::kAlsEnable] = spec.als_enable;
+  block[GraphicsConfig::kDisplayPipeCount] = spec.display_pipe_count;
+  block[GraphicsConfig::kPanelScaling] = spec.panel_scaling;
+  block[GraphicsConfig::kPowerConservation] = spec.power_conservation_level;
   return block;
 }
 
 std::vector<uint8_t> PcieConfigBlock(const PcieConfigSpec& spec) {
-  std::vector<uint8_t> block(kPcieConfigPowerMgmtEnd, 0);
+  using layout::PcieConfig;
+  std::vector<uint8_t> block(PcieConfig::kSize, 0);
   for (size_t i = 0; i < 3; ++i) {
-    block[0x1C + i] = spec.aspm_mode[i];
-    block[0x20 + i] = spec.aspm_l0s[i];
-    uint8_t* record = &block[kPcieConfigPegPowerMgmt + i * kPegPowerMgmtSize];
-    record[kPegPowerMgmtObffEnable] = spec.peg_power_mgmt[i].obff_enable;
-    record[kPegPowerMgmtLtrEnable] = spec.peg_power_mgmt[i].ltr_enable;
+    block[PcieConfig::kAspmMode + i] = spec.aspm_mode[i];
+    block[PcieConfig::kAspmL0s + i] = spec.aspm_l0s[i];
+    uint8_t* record = &block[PcieConfig::kPegPowerMgmt + i * PcieConfig::kPegPowerMgmtSize];
+    record[PcieConfig::kObffEnable] = spec.peg_power_mgmt[i].obff_enable;
+    record[PcieConfig::kLtrEnable] = spec.peg_power_mgmt[i].ltr_enable;
   }
   return block;
 }
@@ -258,39 +272,40 @@ void Platform::BuildHobList() {
   HobListBuilder builder;
   size_t sa_data_offset = SIZE_MAX;
   if (board_.sa_data_hob.present) {
-    sa_data_offset = builder.AddGuidHob(kSaDataHobGuid, SaDataHobBody(board_.sa_data_hob));
+    sa_data_offset =
+        builder.AddGuidHob(layout::SaDataHob::kGuid, SaDataHobBody(board_.sa_data_hob));
   }
   if (board_.ioapic_hpet_hob.present) {
-    builder.AddGuidHob(kIoApicHpetHobGuid, IoApicHpetHobBody(board_.ioapic_hpet_hob));
+    builder.AddGuidHob(layout::IoApicHpetHob::kGuid, IoApicHpetHobBody(board_.ioapic_hpet_hob));
   }
   if (std::optional<std::vector<uint8_t>> legacy_boot = LegacyBootHobBody(board_)) {
-    builder.AddGuidHob(kLegacyBootHobGuid, *legacy_boot);
+    builder.AddGuidHob(layout::LegacyBootHob::kGuid, *legacy_boot);
   }
   if (board_.protocols.timer_calibration_hob) {
-    builder.AddGuidHob(kTimerCalibrationHobGuid, std::vector<uint8_t>(32, 0));
+    builder.AddGuidHob(layout::TimerCalibrationHob::kGuid, std::vector<uint8_t>(32, 0));
   }
   std::vector<uint8_t> list = builder.Finish();
   hob_list_ = CopyToArena(*dxe_, list);
   if (sa_data_offset != SIZE_MAX) {
     sa_data_hob_ = static_cast<uint8_t*>(hob_list_) + sa_data_offset;
   }
-  dxe_->InstallConfigurationTable(kEfiHobListGuid, hob_list_);
+  dxe_->InstallConfigurationTable(layout::kHobListGuid, hob_list_);
 }
 
 void Platform::BuildPolicy() {
   if (!board_.policy.present) {
     return;
   }
-  std::vector<uint8_t> table(kConfigBlockTableFirstBlock, 0);
+  std::vector<uint8_t> table(ConfigBlockTable::kFirstBlock, 0);
   uint16_t count = 0;
   if (board_.policy.graphics.present) {
     std::vector<uint8_t> graphics = GraphicsConfigBlock(board_.policy.graphics);
     AddGraphicsConfigFields(board_, *dxe_, &graphics);
-    AppendBlock(&table, kGraphicsConfigGuid, graphics);
+    AppendBlock(&table, layout::GraphicsConfig::kGuid, graphics);
     ++count;
   }
   if (board_.policy.pcie.present) {
-    AppendBlock(&table, kPcieConfigGuid, PcieConfigBlock(board_.policy.pcie));
+    AppendBlock(&table, layout::PcieConfig::kGuid, PcieConfigBlock(board_.policy.pcie));
     ++count;
   }
   for (const PolicyBlock& block : BoardPolicyBlocks(board_, *dxe_)) {
@@ -298,10 +313,10 @@ void Platform::BuildPolicy() {
     ++count;
   }
   uint16_t size = static_cast<uint16_t>(table.size());
-  std::memcpy(&table[kConfigBlockTableSizeOffset], &size, 2);
-  std::memcpy(&table[kConfigBlockTableCountOffset], &count, 2);
+  std::memcpy(&table[ConfigBlockTable::kTableSize], &size, 2);
+  std::memcpy(&table[ConfigBlockTable::kNumberOfBlocks], &count, 2);
   sa_policy_ = CopyToArena(*dxe_, table);
-  dxe_->InstallProtocol(kSaPolicyProtocolGuid, sa_policy_);
+  dxe_->InstallProtocol(ConfigBlockTable::kProtocolGuid, sa_policy_);
 }
 
 void Platform::InstallPlatformProtocols() {

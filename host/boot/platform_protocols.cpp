@@ -1,8 +1,8 @@
 #include "host/boot/platform_protocols.h"
 
-#include "driver/core/policy.h"
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "host/board/graphics_board.h"
+#include "host/board/input_layouts.h"
 #include "host/board/memory_board.h"
 #include "host/boot/graphics_protocols.h"
 #include "host/boot/platform.h"
@@ -78,7 +78,7 @@ std::vector<PolicyBlock> BoardPolicyBlocks(const Board& board, DxeEnvironment& d
     blocks.push_back(*misc);
   }
   if (std::optional<std::vector<uint8_t>> sg = SwitchableGraphicsConfigBlock(board)) {
-    blocks.push_back(PolicyBlock{kSwitchableGraphicsConfigGuid, *sg});
+    blocks.push_back(PolicyBlock{layout::SwitchableGraphicsConfig::kGuid, *sg});
   }
   return blocks;
 }

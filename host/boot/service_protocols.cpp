@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "driver/acpi/dmar.h"
-#include "driver/core/policy.h"
 #include "driver/platform/protocols/legacy_region2.h"
+#include "host/board/input_layouts.h"
 #include "host/boot/platform.h"
 #include "host/machine/register_models.h"
 
@@ -12,14 +11,13 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kSaMiscConfigBlockSize = 0x34;
-constexpr uint32_t kSaMiscConfigDiscretePlatformConfig = 0x30;
+using layout::SaMiscConfig;
 
 void* RangeInArena(DxeEnvironment& dxe, const MemoryRangeSpec& range) {
-  auto* pair = static_cast<uint64_t*>(
-      dxe.AllocatePool(EfiBootServicesData, 2 * sizeof(uint64_t), Owner::kPlatform));
-  pair[0] = range.base;
-  pair[1] = range.limit;
+  auto* pair = static_cast<uint8_t*>(
+      dxe.AllocatePool(EfiBootServicesData, SaMiscConfig::kRangeSize, Owner::kPlatform));
+  std::memcpy(pair + SaMiscConfig::kRangeBase, &range.base, sizeof(range.base));
+  std::memcpy(pair + SaMiscConfig::kRangeLimit, &range.limit, sizeof(range.limit));
   return pair;
 }
 
@@ -103,10 +101,10 @@ std::optional<PolicyBlock> SaMiscConfigPolicyBlock(const Board& board, DxeEnviro
   if (!spec.present) {
     return std::nullopt;
   }
-  PolicyBlock block{kSaMiscConfigGuid, std::vector<uint8_t>(kSaMiscConfigBlockSize, 0)};
-  StorePointer(&block.bytes, kSaMiscConfigRmrr1RangePointer, RangeInArena(dxe, spec.rmrr_usb));
-  StorePointer(&block.bytes, kSaMiscConfigRmrr3RangePointer, RangeInArena(dxe, spec.rmrr_other));
-  std::memcpy(block.bytes.data() + kSaMiscConfigDiscretePlatformConfig, &spec.field_30,
+  PolicyBlock block{SaMiscConfig::kGuid, std::vector<uint8_t>(SaMiscConfig::kSize, 0)};
+  StorePointer(&block.bytes, SaMiscConfig::kRmrr1Range, RangeInArena(dxe, spec.rmrr_usb));
+  StorePointer(&block.bytes, SaMiscConfig::kRmrr3Range, RangeInArena(dxe, spec.rmrr_other));
+  std::memcpy(block.bytes.data() + SaMiscConfig::kDiscretePlatformConfig, &spec.field_30,
               sizeof(spec.field_30));
   return block;
 }

@@ -1,11 +1,13 @@
 // The S3 boot script: a recorder behind the driver's four record functions
-// (driver/platform/boot_script.h), with a capacity so that "no room" can be tested, and a
-// replayer that applies the records in order to a machine.
+// (driver/platform/boot_script.h), with a capacity so that "no room" can be tested; its replay
+// on a machine is in boot_script_replay.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/firmware/boot_script_replay.h"
 
 namespace sim {
 
@@ -19,15 +21,6 @@ struct BootScriptRecord {
   uint64_t mask;     // AND mask (read-write) or mask (poll)
   uint64_t duration;
   uint64_t loop_count;
-};
-
-struct ReplayResult {
-  size_t applied = 0;
-  // Poll records whose condition never held within their loop count.
-  std::vector<size_t> failed_polls;
-  // Records that cannot be applied: an unknown opcode or width, a 64-bit or out-of-range I/O
-  // write.
-  std::vector<size_t> invalid_records;
 };
 
 class BootScriptRecorder {
@@ -44,6 +37,7 @@ class BootScriptRecorder {
   bool closed() const { return closed_; }
   void Clear();
 
+  // ReplayBootScript over the records (boot_script_replay.h).
   ReplayResult Replay(Machine& machine) const;
 
  private:
@@ -60,6 +54,8 @@ void SetCurrentBootScript(BootScriptRecorder* recorder);
 
 // One line of text per record ("MEM_WRITE  32 0xF8000054 = 0x00000009").
 std::string DescribeRecord(const BootScriptRecord& record);
+// Bytes of a PI width code (1, 2, 4, 8), 0 for a code outside 8- to 64-bit.
+int BootScriptWidthBytes(uint8_t width);
 // The record kind as a short name ("IO_WRITE", "MEM_WRITE", "MEM_RW", "MEM_POLL").
 const char* BootScriptOpcodeName(uint16_t opcode);
 

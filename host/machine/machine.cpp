@@ -108,6 +108,13 @@ void ConfigSpace::SetSetOnly(uint32_t offset, int width, uint32_t mask) {
   SetMask(set_only_, offset, width, mask);
 }
 
+void ConfigSpace::ClearSoftwareBits() {
+  for (uint32_t at = 0; at < kConfigSpaceSize; ++at) {
+    uint8_t software = writable_[at] | set_only_[at] | write_one_to_clear_[at];
+    bytes_[at] = static_cast<uint8_t>(bytes_[at] & ~software);
+  }
+}
+
 // ---- RegisterBlock ----
 
 uint64_t RegisterBlock::Read(uint64_t offset, int width) const {
@@ -376,6 +383,8 @@ void Machine::CapturePowerOnState() {
   power_on_.mchbar = mchbar_;
   power_on_.private_registers = private_registers_;
   power_on_.ioapic_registers = ioapic_registers_;
+  power_on_.port_values = port_values_;
+  power_on_.msrs = msrs_;
 }
 
 void Machine::ResetToPowerOn() {
@@ -384,12 +393,21 @@ void Machine::ResetToPowerOn() {
     if (it != power_on_.config.end()) {
       function->config() = it->second;
     }
+    function->config().ClearSoftwareBits();
   }
   mchbar_ = power_on_.mchbar;
   private_registers_ = power_on_.private_registers;
   ioapic_registers_ = power_on_.ioapic_registers;
+  ioapic_index_ = 0;
+  port_values_ = power_on_.port_values;
+  msrs_ = power_on_.msrs;
   cf8_ = 0;
   interrupts_enabled_ = true;
+}
+
+void Machine::MarkHardwareOwned(PciLocation location, uint32_t offset, int width, uint32_t mask,
+                                std::string reason) {
+  hardware_owned_.push_back(HardwareOwnedBits{location, offset, width, mask, std::move(reason)});
 }
 
 Machine* CurrentMachine() {

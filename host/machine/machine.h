@@ -52,8 +52,15 @@ class ConfigSpace {
   void SetWritable(uint32_t offset, int width, uint32_t mask);
   void SetWriteOneToClear(uint32_t offset, int width, uint32_t mask);
   void SetSetOnly(uint32_t offset, int width, uint32_t mask);
+  // A power cycle: every bit software can change (read-write, lock and status bits) returns to
+  // 0; read-only bits keep what the hardware reports (IDs, capabilities, straps).
+  void ClearSoftwareBits();
 
   const std::array<uint8_t, kConfigSpaceSize>& bytes() const { return bytes_; }
+  // Bits that hardware sets and software clears by writing 1 (status bits).
+  const std::array<uint8_t, kConfigSpaceSize>& write_one_to_clear() const {
+    return write_one_to_clear_;
+  }
 
  private:
   std::array<uint8_t, kConfigSpaceSize> bytes_;
@@ -150,21 +157,28 @@ class Machine {
   // Memory-mapped register blocks. MCHBAR is decoded at the base in host-bridge registers
   // 0x48/0x4C while its enable bit (bit 0 of 0x48) is set.
   RegisterBlock& mchbar() { return mchbar_; }
+  const RegisterBlock& mchbar() const { return mchbar_; }
   RegisterBlock& private_registers() { return private_registers_; }
+  const RegisterBlock& private_registers() const { return private_registers_; }
   uint64_t MchBarBase() const;
 
   // I/O APIC registers by index (index 0 holds the APIC ID in bits 27:24).
   std::map<uint8_t, uint32_t>& ioapic_registers() { return ioapic_registers_; }
+  const std::map<uint8_t, uint32_t>& ioapic_registers() const { return ioapic_registers_; }
 
   // CPU.
   std::array<uint32_t, 4>& cpuid_leaf1() { return cpuid_leaf1_; }
   std::map<uint32_t, uint64_t>& msrs() { return msrs_; }
+  const std::map<uint32_t, uint64_t>& msrs() const { return msrs_; }
   bool interrupts_enabled() const { return interrupts_enabled_; }
   void set_interrupts_enabled(bool enabled) { interrupts_enabled_ = enabled; }
 
   // Other I/O ports: writes are recorded in order; a port without a written value reads as all
   // ones. The PM timer port counts up at every read.
   const std::vector<PortWrite>& port_writes() const { return port_writes_; }
+  // The last value written to each such port, and the configuration address latch (0xCF8).
+  const std::map<uint16_t, uint32_t>& port_values() const { return port_values_; }
+  uint32_t config_address() const { return cf8_; }
 
   // Entry points of the hardware-access functions.
   uint32_t IoRead(uint16_t port, int width);
@@ -183,9 +197,29 @@ class Machine {
   // MMIO accesses that no register block decoded (a driver fault on real hardware).
   size_t unclaimed_accesses() const { return unclaimed_accesses_; }
 
-  // S3: remember the current register contents as the power-on state, and go back to it.
+  // S3: remember the current register contents as the board's state, and go back to power-on.
+  // The reset returns configuration space to the board's state with every bit software can
+  // change cleared (ConfigSpace::ClearSoftwareBits), so that what the PCI bus driver, the memory
+  // initialisation or this driver programmed is lost as on a real power cycle. The memory-
+  // controller block, the private window, the I/O APIC and the MSRs return to the board's values
+  // (the platform's memory and chipset initialisation programs them again on the resume path);
+  // written I/O ports and the address latches are forgotten. Memory and the access log are kept.
   void CapturePowerOnState();
   void ResetToPowerOn();
+
+  // Configuration bits that hardware itself changes (link training, for example), besides the
+  // write-1-to-clear status bits every function declares: an S3 check does not expect software
+  // to restore them.
+  struct HardwareOwnedBits {
+    PciLocation location;
+    uint32_t offset;
+    int width;  // bytes
+    uint32_t mask;
+    std::string reason;
+  };
+  void MarkHardwareOwned(PciLocation location, uint32_t offset, int width, uint32_t mask,
+                         std::string reason);
+  const std::vector<HardwareOwnedBits>& hardware_owned() const { return hardware_owned_; }
 
  private:
   bool DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const;
@@ -205,12 +239,15 @@ class Machine {
   std::vector<PortWrite> port_writes_;
   std::vector<Access> log_;
   size_t unclaimed_accesses_ = 0;
+  std::vector<HardwareOwnedBits> hardware_owned_;
 
   struct PowerOnState {
     std::map<PciLocation, ConfigSpace> config;
     RegisterBlock mchbar;
     RegisterBlock private_registers;
     std::map<uint8_t, uint32_t> ioapic_registers;
+    std::map<uint16_t, uint32_t> port_values;
+    std::map<uint32_t, uint64_t> msrs;
   };
   PowerOnState power_on_;
 };

@@ -73,13 +73,15 @@ TEST(DmarTemplate, PatchingStaysWithinTheSection) {
   }
 }
 
-// One RMRR structure: 24-byte header with the limit, then 8-byte endpoint scopes.
+// One RMRR structure: 24-byte header with the base kBase and the limit, then 8-byte endpoint
+// scopes.
+constexpr uint64_t kBase = 0x3B000000;
+constexpr uint64_t kLimit = 0x3B000FFF;
 std::vector<uint8_t> Rmrr(uint64_t limit, const std::vector<std::pair<int, int>>& scopes) {
   std::vector<uint8_t> r(24 + 8 * scopes.size(), 0);
   Put16(&r, 0, 1);
   Put16(&r, 2, static_cast<uint16_t>(r.size()));
-  uint64_t base = 0x3B000000;
-  std::memcpy(r.data() + 8, &base, 8);
+  std::memcpy(r.data() + 8, &kBase, 8);
   std::memcpy(r.data() + 16, &limit, 8);
   for (size_t i = 0; i < scopes.size(); ++i) {
     uint8_t* s = r.data() + 24 + 8 * i;
@@ -104,32 +106,42 @@ TEST(DmarTemplate, PruneRmrrScopes) {
     bool drop_pending_after;
   };
   const Case cases[] = {
-      {"both present", {{20, 0}, {20, 1}}, 0xFFF, {}, true, 40, {{20, 0}, {20, 1}}, true},
+      {"both present", {{20, 0}, {20, 1}}, kLimit, {}, true, 40, {{20, 0}, {20, 1}}, true},
       {"first absent: second moves down",
        {{20, 0}, {20, 1}},
-       0xFFF,
+       kLimit,
        {{0, 20, 0}},
        true,
        32,
        {{20, 1}},
        true},
       {"limit 0", {{20, 0}, {20, 1}}, 0, {}, true, 0, {}, true},
-      {"unlisted device", {{3, 0}, {22, 7}}, 0xFFF, {}, true, 32, {{22, 7}}, true},
+      // The operating system rejects a table with such a region: it goes as a limit of 0 does.
+      {"ends before it starts", {{20, 0}, {20, 1}}, 0x1FFF, {}, true, 0, {}, true},
+      {"one byte", {{20, 0}}, kBase, {}, true, 32, {{20, 0}}, true},
+      {"unlisted device", {{3, 0}, {22, 7}}, kLimit, {}, true, 32, {{22, 7}}, true},
       {"0x8F rule keeps an absent function",
        {{22, 7}},
-       0xFFF,
+       kLimit,
        {{0, 22, 7}},
        true,
        32,
        {{22, 7}},
        true},
-      {"IGD, first run", {{2, 0}}, 0xFFF, {}, true, 0, {}, false},
-      {"IGD, later run", {{2, 0}}, 0xFFF, {}, false, 32, {{2, 0}}, false},
-      {"IGD absent, first run", {{2, 0}}, 0xFFF, {{0, 2, 0}}, true, 0, {}, false},
-      {"IGD absent, later run", {{2, 0}}, 0xFFF, {{0, 2, 0}}, false, 0, {}, false},
-      {"IGD moved into the first slot", {{20, 0}, {2, 0}}, 0xFFF, {{0, 20, 0}}, true, 0, {}, false},
-      {"IGD behind a kept scope", {{20, 0}, {2, 0}}, 0xFFF, {}, true, 40, {{20, 0}, {2, 0}}, true},
-      {"no scopes", {}, 0xFFF, {}, true, 0, {}, true},
+      {"IGD, first run", {{2, 0}}, kLimit, {}, true, 0, {}, false},
+      {"IGD, later run", {{2, 0}}, kLimit, {}, false, 32, {{2, 0}}, false},
+      {"IGD absent, first run", {{2, 0}}, kLimit, {{0, 2, 0}}, true, 0, {}, false},
+      {"IGD absent, later run", {{2, 0}}, kLimit, {{0, 2, 0}}, false, 0, {}, false},
+      {"IGD moved into the first slot",
+       {{20, 0}, {2, 0}},
+       kLimit,
+       {{0, 20, 0}},
+       true,
+       0,
+       {},
+       false},
+      {"IGD behind a kept scope", {{20, 0}, {2, 0}}, kLimit, {}, true, 40, {{20, 0}, {2, 0}}, true},
+      {"no scopes", {}, kLimit, {}, true, 0, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +166,7 @@ TEST(DmarTemplate, PruneRmrrScopes) {
 
 TEST(DmarTemplate, PruneRmrrWithALengthBelowItsHeader) {
   auto platform = Boot(sim::test::DmarBoard());
-  std::vector<uint8_t> rmrr = Rmrr(0xFFF, {{20, 0}});
+  std::vector<uint8_t> rmrr = Rmrr(kLimit, {{20, 0}});
   Put16(&rmrr, 2, 16);
   PruneRmrr(rmrr.data());
   uint16_t length;

@@ -27,18 +27,9 @@ using sim::Platform;
 using sim::test::DmarBoard;
 using sim::test::InstalledDmars;
 using sim::test::OnlyInstalledDmar;
+using sim::test::RunDmar;
 using sim::test::ScopeLocations;
 using Locations = std::vector<std::pair<int, int>>;
-
-// Runs the entry point, then UpdateDmarTable `runs` times.
-std::unique_ptr<Platform> RunDmar(const Board& board, int runs = 1) {
-  auto platform = std::make_unique<Platform>(board);
-  platform->RunEntryPoint();
-  for (int i = 0; i < runs; ++i) {
-    UpdateDmarTable();
-  }
-  return platform;
-}
 
 const DmarStructureInfo* FindRmrrWithScope(const DmarInfo& info, int device, int function) {
   for (const DmarStructureInfo* rmrr : info.OfType(kDmarStructureRmrr)) {
@@ -273,7 +264,12 @@ TEST(DmarUpdate, InterruptRemappingScopesOfTheIncludeAllUnit) {
        true,
        {{3, 8, 0x02, 0xF0, 0x1F, 0}, {4, 8, 0x00, 0x00, 0x1F, 0}}},
       {"remapping off: unit kept without scopes", 0, true, 1, true, {}},
-      {"remapping off, unit not include-all: dropped", 0, true, 0, false, {}},
+      {"remapping off, unit not include-all: dropped, and no table without a unit",
+       0,
+       true,
+       0,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,13 +282,15 @@ TEST(DmarUpdate, InterruptRemappingScopesOfTheIncludeAllUnit) {
     table[72 + 4] = c.unit_flags;
     sim::test::SetDmarSections(&board, {table});
     auto platform = RunDmar(board);
-    DmarInfo info = OnlyInstalledDmar(*platform);
-    std::vector<const DmarStructureInfo*> units = info.OfType(kDmarStructureDrhd);
-    ASSERT_EQ(units.size(), c.unit_expected ? 1u : 0u);
-    EXPECT_EQ(info.flags & 1, c.interrupt_remap_support != 0 ? 1 : 0);
     if (!c.unit_expected) {
+      // The first run drops the IGD's unit too: nothing is left to report.
+      EXPECT_TRUE(InstalledDmars(*platform).empty());
       continue;
     }
+    DmarInfo info = OnlyInstalledDmar(*platform);
+    std::vector<const DmarStructureInfo*> units = info.OfType(kDmarStructureDrhd);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(info.flags & 1, c.interrupt_remap_support != 0 ? 1 : 0);
     const DmarStructureInfo& unit = *units[0];
     EXPECT_EQ(unit.length, 16u + 8u * c.scopes.size());
     ASSERT_EQ(unit.scopes.size(), c.scopes.size());

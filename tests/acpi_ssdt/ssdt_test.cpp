@@ -259,6 +259,19 @@ TEST_F(SsdtTest, MissingServiceOrVolumes) {
   EXPECT_TRUE(Installed().empty());
 }
 
+// Volumes exist but none holds the "SaSsdt" file: the failing ReadFile status comes back, and no
+// section of another file is read in its place.
+TEST_F(SsdtTest, SaSsdtInNoVolume) {
+  std::vector<uint8_t> peg = AcpiTable("SSDT", kPegSsdtId, Body(1));
+  Start({Volume({File(kUnrelatedFileGuid, {Section(Body(9))})}),
+         Volume({File(kPegSsdtFileGuid, {Section(peg)})})});
+  EXPECT_EQ(LoadSaSsdt(), EFI_NOT_FOUND);
+  EXPECT_EQ(volumes().read_file_calls(), 2u) << "every volume is asked";
+  EXPECT_TRUE(volumes().section_reads().empty());
+  EXPECT_TRUE(Installed().empty());
+  ExpectBuffersReleased();
+}
+
 TEST_F(SsdtTest, FileIsFoundInALaterVolume) {
   std::vector<uint8_t> region_table =
       AcpiTable("SSDT", kSaSsdtId, Concat({Body(7, 4), SaNvsRegionAml()}));

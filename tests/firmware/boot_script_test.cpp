@@ -117,7 +117,8 @@ TEST_F(BootScriptReplayTest, ReplayAppliesRecordsInOrder) {
   ReplayResult result = script.Replay(machine);
   EXPECT_EQ(result.applied, 5u);
   EXPECT_TRUE(result.failed_polls.empty());
-  EXPECT_TRUE(result.invalid_records.empty());
+  EXPECT_TRUE(result.unclaimed_records.empty());
+  EXPECT_FALSE(result.malformed);
   // 0x54 = 9, then byte 1 set to 0x77 through the I/O ports.
   EXPECT_EQ(Config(0x54), 0x00007709u);
   // Low word (0x00F0 & 0xFF0F) | 3 = 0x0003; the high word is untouched.
@@ -152,14 +153,68 @@ TEST_F(BootScriptReplayTest, PollReadsUpToItsLoopCount) {
   EXPECT_EQ(machine.CountAccesses(AccessKind::kMmioRead), 5u);
 }
 
-TEST_F(BootScriptReplayTest, RecordsThatCannotBeAppliedAreReported) {
-  script.Add({EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, 3, 0x80, 1, 0, 0, 0});      // 64-bit I/O write
-  script.Add({EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 7, kConfig, 1, 0, 0, 0});  // unknown width
-  script.Add({0x55, 0, kConfig, 1, 0, 0, 0});                              // unknown opcode
+TEST_F(BootScriptReplayTest, PollBoundIsCappedSoANeverTruePollEnds) {
+  BootScriptMemPoll(EfiBootScriptWidthUint32, kConfig + 0x54, 0x0100, 0x0100, 1, ~0ULL);
+  machine.ClearLog();
   ReplayResult result = script.Replay(machine);
-  EXPECT_EQ(result.applied, 0u);
-  EXPECT_EQ(result.invalid_records, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(result.failed_polls, (std::vector<size_t>{0}));
+  EXPECT_EQ(machine.CountAccesses(AccessKind::kMmioRead), kMaxPollReads);
+}
+
+TEST_F(BootScriptReplayTest, RecordReachingNothingIsReported) {
+  BootScriptMemWrite(EfiBootScriptWidthUint32, 0xE0000000, 1);  // nothing decodes there
+  BootScriptMemWrite(EfiBootScriptWidthUint32, kConfig + 0x54, 9);
+  ReplayResult result = script.Replay(machine);
+  EXPECT_EQ(result.applied, 2u);
+  EXPECT_EQ(result.unclaimed_records, (std::vector<size_t>{0}));
+  EXPECT_EQ(Config(0x54), 9u);
+}
+
+// Resume firmware cannot execute these records: the replay stops at the first one and says why,
+// and nothing after it is applied.
+TEST_F(BootScriptReplayTest, MalformedRecordStopsTheReplayWithAMessage) {
+  struct Case {
+    BootScriptRecord record;
+    const char* message;
+  } cases[] = {
+      {{0x55, 0, kConfig, 1, 0, 0, 0}, "opcode 0x55 is not a record kind"},
+      {{EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 7, kConfig, 1, 0, 0, 0}, "width code 7 is none of"},
+      {{EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, 3, 0x80, 1, 0, 0, 0}, "at most 32 bits wide"},
+      {{EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, 1, 0xFFFF, 1, 0, 0, 0},
+       "port 0xFFFF lies outside the 64 KB I/O space"},
+      {{EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 0, kConfig + 0x54, 0x1FF, 0, 0, 0},
+       "value 0x1FF does not fit in 8 bits"},
+      {{EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, 1, kConfig + 0x54, 0x10000, 0xFFFF, 0, 0},
+       "OR value 0x10000 does not fit in 16 bits"},
+      {{EFI_BOOT_SCRIPT_MEM_POLL_OPCODE, 2, kConfig + 0x54, 0x3, 0x1, 10, 5},
+       "expected value 0x3 has bits outside the mask 0x1, so the poll can never succeed"},
+      {{EFI_BOOT_SCRIPT_MEM_POLL_OPCODE, 2, kConfig + 0x54, 0x1, 0x1, 10, 0},
+       "a loop count of 0 never reads"},
+  };
+  for (const Case& c : cases) {
+    script.Clear();
+    script.Add({EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 2, kConfig + 0x54, 0x21, 0, 0, 0});
+    script.Add(c.record);
+    script.Add({EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 2, kConfig + 0x54, 0x42, 0, 0, 0});
+    machine.ConfigWrite({0, 0, 0}, 0x54, 4, 0);
+    ReplayResult result = script.Replay(machine);
+    ASSERT_TRUE(result.malformed) << c.message;
+    EXPECT_EQ(result.malformed->index, 1u);
+    EXPECT_NE(result.malformed->message.find(c.message), std::string::npos)
+        << result.malformed->message;
+    EXPECT_EQ(result.applied, 1u);
+    EXPECT_EQ(Config(0x54), 0x21u) << "the record after the malformed one is not replayed";
+  }
   EXPECT_TRUE(machine.port_writes().empty());
+}
+
+// Masks are cut to the record's width: an AND mask written as ~bit keeps the other bits.
+TEST_F(BootScriptReplayTest, WideMaskIsCutToTheWidth) {
+  machine.ConfigWrite({0, 0, 0}, 0x54, 4, 0x12345678);
+  BootScriptMemReadWrite(EfiBootScriptWidthUint8, kConfig + 0x54, 0x01, ~0x78ULL);
+  ReplayResult result = script.Replay(machine);
+  EXPECT_FALSE(result.malformed);
+  EXPECT_EQ(Config(0x54), 0x12345601u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "driver/platform/pci_config.h"
 #include "host/machine/machine.h"
 #include "host/machine/register_models.h"
+#include "host/machine/snapshot.h"
 
 namespace {
 
@@ -104,3 +105,46 @@ TEST_F(MachineTest, ResetToPowerOnRestoresRegisters) {
 }
 
 }  // namespace
+
+// A power cycle loses what software programmed: read-write, lock and status bits come back at 0,
+// read-only bits keep their values, written ports and the address latches are forgotten, and the
+// MSRs and register blocks return to the board's values.
+TEST_F(MachineTest, ResetToPowerOnClearsWhatSoftwareProgrammed) {
+  sim::ConfigSpace& config = machine_.FindFunction({0, 0, 0})->config();
+  config.Set16(0x50, 0x02C0);  // graphics control as the board gives it, read-write
+  config.SetWriteOneToClear(0x06, 2, 0x8000);
+  machine_.msrs()[0xE2] = 0x8003;
+  machine_.CapturePowerOnState();
+  config.Set16(0x06, 0x8000);
+  IoWrite32(kPciConfigAddressPort, PciCf8Address(0, 0, 0, 0x88));
+  IoWrite8(kPciConfigDataPort, 0x10);  // the lock
+  IoWrite8(0xB2, 0x5A);
+  machine_.msrs()[0xE2] = 0x8007;
+  machine_.ResetToPowerOn();
+  EXPECT_EQ(PciRead16(0, 0, 0, 0x50), 0u);
+  EXPECT_EQ(PciRead8(0, 0, 0, 0x88), 0u);
+  EXPECT_EQ(PciRead16(0, 0, 0, 0x06), 0u);
+  EXPECT_EQ(PciRead32(0, 0, 0, 0x48), 0u) << "MCHBAR base is read-write";
+  EXPECT_EQ(PciRead16(0, 0, 0, 0x00), 0x5AD0u) << "vendor ID is read-only";
+  EXPECT_EQ(IoRead32(kPciConfigAddressPort), 0u);
+  EXPECT_EQ(IoRead8(0xB2), 0xFF) << "a port never written since power-on";
+  EXPECT_EQ(machine_.msrs()[0xE2], 0x8003u);
+}
+
+TEST_F(MachineTest, SnapshotHoldsEveryRegisterSpace) {
+  PciWrite8(0, 0, 0, 0x80, 0x30);
+  machine_.mchbar().Write(0x5D30, 4, 0x10001000);
+  machine_.private_registers().Write(0x30000, 4, 0x76543210);
+  IoWrite8(0xB2, 0x5A);
+  machine_.msrs()[0xE2] = 0x8003;
+  sim::MachineSnapshot snapshot = sim::TakeSnapshot(machine_);
+  using sim::RegisterSpace;
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kConfig, {0, 0, 0}, 0x80, 1}), 0x30u);
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kConfig, {0, 5, 0}, 0x00, 2}), 0xFFFFu) << "absent";
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kMchBar, {}, 0x5D30, 4}), 0x10001000u);
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kPrivate, {}, 0x30000, 4}), 0x76543210u);
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kIoPort, {}, 0xB2, 1}), 0x5Au);
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kMsr, {}, 0xE2, 8}), 0x8003u);
+  PciWrite8(0, 0, 0, 0x80, 0x00);
+  EXPECT_EQ(snapshot.Read({RegisterSpace::kConfig, {0, 0, 0}, 0x80, 1}), 0x30u) << "a copy";
+}

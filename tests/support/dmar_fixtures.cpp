@@ -83,6 +83,15 @@ Board DmarBoard() {
   return board;
 }
 
+std::unique_ptr<Platform> RunDmar(const Board& board, int runs) {
+  auto platform = std::make_unique<Platform>(board);
+  platform->RunEntryPoint();
+  for (int i = 0; i < runs; ++i) {
+    UpdateDmarTable();
+  }
+  return platform;
+}
+
 void SetDmarSections(Board* board, const std::vector<std::vector<uint8_t>>& sections) {
   for (FirmwareVolumeSpec& volume : board->firmware_volumes) {
     for (FirmwareFileSpec& file : volume.files) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/board/board.h"
@@ -19,6 +20,9 @@ std::vector<uint8_t> DmarTemplateBytes();
 // IoApicHpetHob present, the PCD value set, PCI enumeration never signalled (tests call
 // UpdateDmarTable themselves), and one firmware volume whose DMAR file holds the template.
 Board DmarBoard();
+
+// A platform for the board after its entry point and `runs` calls of UpdateDmarTable.
+std::unique_ptr<Platform> RunDmar(const Board& board, int runs = 1);
 
 // Replaces the DMAR file's raw sections.
 void SetDmarSections(Board* board, const std::vector<std::vector<uint8_t>>& sections);

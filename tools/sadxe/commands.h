@@ -9,6 +9,7 @@
 namespace sadxe {
 
 void RegisterBootCommand(CLI::App& app);
+void RegisterS3Command(CLI::App& app);
 
 // The process exit code chosen by the command that ran.
 int ExitCode();

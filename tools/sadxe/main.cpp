@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
       "Boards are TOML files (see boards/); without BOARD the built-in default board is used.\n"
       "Exit status: 0 success, 1 a check or translation failed, 2 bad arguments or board file.");
   sadxe::RegisterBootCommand(app);
+  sadxe::RegisterS3Command(app);
   sadxe::RegisterTranslateCommand(app);
   try {
     app.parse(argc, argv);

@@ -40,7 +40,7 @@ done
 [ "$failed" -eq 0 ] || exit 1
 
 backend_objects=()
-for src in $(cd "$root" && find efi -name '*.cpp' | sort); do
+for src in $(cd "$root" && find efi -maxdepth 1 -name '*.cpp' | sort); do
   obj="$work/$(echo "$src" | tr '/.' '__').obj"
   "$cxx" @"$flags_file" -I"$root" -c "$root/$src" -o "$obj"
   backend_objects+=("$obj")

@@ -4,6 +4,8 @@
 # The application becomes EFI/BOOT/BOOTX64.EFI of a temporary FAT drive; the driver image and the
 # extra files go to the drive's root directory. Passes only when the application's closing line
 # reports "N passed, 0 failed" with N > 0; a missing line (crash, hang, no boot) fails.
+# SADXE_QEMU_MEMORY sets the guest's memory (default 256M); SADXE_QEMU_CONSOLE names a file that
+# receives the console, cleaned of escape sequences, for a judge that reads further.
 set -euo pipefail
 
 driver=$1
@@ -33,7 +35,7 @@ cp "$ovmf_vars" "$work/vars.fd"
 
 start=$(date +%s%N)
 rc=0
-timeout -k 5 "${SADXE_QEMU_TIMEOUT:-90}" "$qemu" -machine q35,accel=tcg -m 256M -nographic \
+timeout -k 5 "${SADXE_QEMU_TIMEOUT:-90}" "$qemu" -machine q35,accel=tcg -m "${SADXE_QEMU_MEMORY:-256M}" -nographic \
   -no-reboot -nic none \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
   -drive if=pflash,format=raw,unit=1,file="$work/vars.fd" \
@@ -43,6 +45,7 @@ end=$(date +%s%N)
 # The console carries ANSI escape sequences and carriage returns.
 sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$work/console.raw" >"$work/console.txt"
 grep -E '^(PASS|FAIL|SKIP|sadxe-qemu:) ' "$work/console.txt" || true
+[ -n "${SADXE_QEMU_CONSOLE:-}" ] && cp "$work/console.txt" "$SADXE_QEMU_CONSOLE"
 echo "efi_qemu: QEMU exit status $rc after $(( (end - start) / 1000000 )) ms"
 
 summary=$(grep -E '^sadxe-qemu: [0-9]+ passed, [0-9]+ failed$' "$work/console.txt" | tail -n 1 || true)

@@ -245,9 +245,9 @@ bool OpenBootVolume(EFI_HANDLE ImageHandle) {
   return !EFI_ERROR(FileSystem->OpenVolume(FileSystem, &sRoot));
 }
 
-// Reads a whole file of at most 1 MiB from the boot volume's root directory.
-EFI_STATUS ReadBootFile(const char* Name, FileData* Out) {
-  constexpr UINTN kCapacity = 1024 * 1024;
+// Reads a whole file of at most Capacity bytes (1 MiB unless asked) from the boot volume's root
+// directory.
+EFI_STATUS ReadBootFile(const char* Name, FileData* Out, UINTN Capacity = 1024 * 1024) {
   if (sRoot == nullptr) {
     return EFI_NOT_READY;
   }
@@ -263,14 +263,14 @@ EFI_STATUS ReadBootFile(const char* Name, FileData* Out) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  auto* Buffer = static_cast<UINT8*>(AllocateZero(EfiLoaderData, kCapacity));
+  auto* Buffer = static_cast<UINT8*>(AllocateZero(EfiLoaderData, Capacity));
   if (Buffer == nullptr) {
     File->Close(File);
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN Total = 0;
   for (;;) {
-    UINTN Chunk = kCapacity - Total;
+    UINTN Chunk = Capacity - Total;
     if (Chunk == 0) {
       File->Close(File);
       return EFI_BAD_BUFFER_SIZE;
@@ -1203,6 +1203,17 @@ void CheckDmar(bool Published, bool Bare) {
           CountDetail);
     return;
   }
+  // QEMU's host bridge leaves MCHBAR (0x4C:0x48) at 0: no remapping unit has a register base,
+  // and a DMAR reporting a unit at address 0 is one the operating system discards whole.
+  UINT64 MchBar =
+      (static_cast<UINT64>(PciCf8Read32(0, 0, 0, 0x4C)) << 32 | PciCf8Read32(0, 0, 0, 0x48)) &
+      ~1ULL;
+  if (MchBar == 0) {
+    CountDetail.Add(", host bridge 0x48=").Hex(PciCf8Read32(0, 0, 0, 0x48));
+    Check("no DMAR is installed when no remapping unit has a register base", Found.Count == 0,
+          CountDetail);
+    return;
+  }
   Check("exactly one DMAR among the installed ACPI tables", Found.Count == 1, CountDetail);
   if (Found.Table == nullptr) {
     return;
@@ -1452,15 +1463,127 @@ void CheckBuffersReleased() {
 
 void EFIAPI IgnoreEvent(EFI_EVENT, VOID*) {}
 
+// ---------------------------------------------------------------------------------------------
+// The driver dispatched by the firmware from its own volume (efi_dispatch): nothing is loaded or
+// published here; the checks look at what the firmware's boot left, and the SaNvsArea and the
+// driver's tables are printed for the host to compare with `sadxe boot` of the same board.
+
+// "SADXE-DUMP TAG OFFSET: hh hh ..." lines, 32 bytes each.
+void Dump(const char* Tag, const UINT8* Bytes, UINTN Size) {
+  for (UINTN At = 0; At < Size; At += 32) {
+    Line L;
+    L.Add("SADXE-DUMP ").Add(Tag).Add(" ").Hex(At).Add(":");
+    for (UINTN I = At; I < Size && I < At + 32; ++I) {
+      const char Pair[4] = {' ', "0123456789abcdef"[Bytes[I] >> 4],
+                            "0123456789abcdef"[Bytes[I] & 0xF], 0};
+      L.Add(Pair);
+    }
+    Print(L.Text);
+    Print("\n");
+  }
+}
+
+// Every installed table with this project's OEM ID, dumped under its signature.
+void DumpOurTables() {
+  const auto* Rsdp = static_cast<const ACPI_RSDP*>(FindConfigTable(kEfiAcpi20TableGuid));
+  if (Rsdp == nullptr || Rsdp->Signature != kRsdpSignature || Rsdp->XsdtAddress == 0) {
+    return;
+  }
+  const auto* Xsdt = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Rsdp->XsdtAddress));
+  UINT32 Length = Read32(Xsdt, kAcpiHeaderLengthOffset);
+  for (UINT32 At = sizeof(EFI_ACPI_DESCRIPTION_HEADER); At + 8 <= Length; At += 8) {
+    const auto* Table = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Read64(Xsdt, At)));
+    if (Table == nullptr || __builtin_memcmp(Table + kAcpiHeaderOemIdOffset, "VEXIL ", 6) != 0) {
+      continue;
+    }
+    char Tag[5] = {static_cast<char>(Table[0]), static_cast<char>(Table[1]),
+                   static_cast<char>(Table[2]), static_cast<char>(Table[3]), 0};
+    Dump(Tag, Table, Read32(Table, kAcpiHeaderLengthOffset));
+  }
+}
+
+// The first GUID HOB named Guid in the HOB list DXE received, dumped under Tag; whether found.
+bool DumpGuidHob(const EFI_GUID& Guid, const char* Tag) {
+  const auto* List = static_cast<const UINT8*>(FindConfigTable(kEfiHobListGuid));
+  for (UINTN Used = 0; List != nullptr && Used < 16 * 1024 * 1024;) {
+    UINT16 Type = Read16(List, Used);
+    UINT16 Length = Read16(List, Used + 2);
+    if (Type == EFI_HOB_TYPE_END_OF_HOB_LIST || Length < 8) {
+      return false;
+    }
+    if (Type == EFI_HOB_TYPE_GUID_EXTENSION && Length >= 24) {
+      EFI_GUID Name;
+      __builtin_memcpy(&Name, List + Used + 8, sizeof(Name));
+      if (SameGuid(Name, Guid)) {
+        Dump(Tag, List + Used, Length);
+        return true;
+      }
+    }
+    Used += Length;
+  }
+  return false;
+}
+
+void RunDispatched() {
+  Print("sadxe-qemu: the driver was dispatched by the firmware\n");
+  Check("the PEI module's SaDataHob is in the HOB list DXE received",
+        DumpGuidHob(kSaDataHobGuid, "SADATAHOB"));
+  EFI_STATUS Status;
+  UINT8** Protocol = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
+  const UINT8* Area = Protocol != nullptr ? *Protocol : nullptr;
+  Check("SaNvsAreaProtocol installed before any application ran", Area != nullptr,
+        StatusDetail("LocateProtocol", Status));
+  CheckLegacyRegion();
+  CheckAddressTranslation();
+  if (Area != nullptr) {
+    const UINT64 Address = reinterpret_cast<UINTN>(Area);
+    Line Detail;
+    Detail.Add("area at ")
+        .Hex(Address)
+        .Add(", memory type ")
+        .Dec(static_cast<UINT64>(MemoryTypeOf(Address, kSaNvsAreaSize)));
+    Check("SaNvsArea is ACPI NVS memory below 4 GB",
+          Address + kSaNvsAreaSize <= 0x100000000ULL &&
+              MemoryTypeOf(Address, kSaNvsAreaSize) == EfiACPIMemoryNVS,
+          Detail);
+    Dump("NVS", Area, kSaNvsAreaSize);
+  }
+  SsdtSearch Found = FindInstalledSsdts();
+  Line SsdtDetail;
+  SsdtDetail.Add("SaSsdt tables ").Dec(Found.SaSsdtCount);
+  Check("exactly one SaSsdt among the installed ACPI tables", Found.SaSsdtCount == 1, SsdtDetail);
+  if (Found.SaSsdt != nullptr && Area != nullptr) {
+    UINT32 Name = FindSanv(Found.SaSsdt);
+    Check(
+        "SaSsdt's SANV region points at the SaNvsArea with length 500",
+        Name != 0 &&
+            Read32(Found.SaSsdt, Name + 6) == static_cast<UINT32>(reinterpret_cast<UINTN>(Area)) &&
+            Read16(Found.SaSsdt, Name + 11) == kSaNvsAreaSize);
+  }
+  // The register lock is written by the driver's PCI-enumeration-complete callback; QEMU's host
+  // bridge keeps bit 4 of register 0x88, so it shows that OVMF's PCI bus driver reached it.
+  Line LockDetail;
+  LockDetail.Add("host bridge 0x88=").Hex(PciCf8Read32(0, 0, 0, 0x88));
+  Check("PCI enumeration complete reached the driver (register lock written)",
+        (PciCf8Read32(0, 0, 0, 0x88) & 0x10) != 0, LockDetail);
+  DumpOurTables();
+}
+
 void Run(EFI_HANDLE ImageHandle) {
   Print("sadxe-qemu: real-firmware test of SaDxe.efi\n");
+  bool VolumeOpen = OpenBootVolume(ImageHandle);
+  // The boot volume holds the file "dispatched" when the firmware image ships the driver.
+  FileData Dispatched;
+  if (VolumeOpen && !EFI_ERROR(ReadBootFile("dispatched", &Dispatched))) {
+    RunDispatched();
+    return;
+  }
   EFI_STATUS Status;
   bool AbsentBefore = Locate(kSaNvsAreaProtocolGuid, &Status) == nullptr &&
                       Locate(kEfiLegacyRegion2ProtocolGuid, &Status) == nullptr &&
                       Locate(kAddressTranslationProtocolGuid, &Status) == nullptr;
   Check("no System-Agent protocol exists before the driver starts", AbsentBefore);
 
-  bool VolumeOpen = OpenBootVolume(ImageHandle);
   FileData Driver;
   Status = VolumeOpen ? ReadBootFile("SaDxe.efi", &Driver) : EFI_NOT_FOUND;
   Line ReadDetail = StatusDetail("read", Status);
@@ -1555,6 +1678,59 @@ void Run(EFI_HANDLE ImageHandle) {
   CheckDmar(VolumePublished, Bare);
 }
 
+// Hands the machine to Linux when the boot volume holds a kernel: its EFI stub is loaded from
+// "vmlinuz" and started with the command line of "linux-cmdline" (ASCII; its initrd= names a file
+// on this volume), so the kernel sees the ACPI tables the driver installed in this firmware. The
+// kernel powers the machine off itself; this returns only when it could not be started.
+void BootLinuxIfPresent(EFI_HANDLE ImageHandle) {
+  FileData CommandLine;
+  if (EFI_ERROR(ReadBootFile("linux-cmdline", &CommandLine))) {
+    return;
+  }
+  FileData Kernel;
+  EFI_STATUS Status = ReadBootFile("vmlinuz", &Kernel, 64 * 1024 * 1024);
+  if (EFI_ERROR(Status)) {
+    Print("sadxe-qemu: linux: cannot read vmlinuz\n");
+    return;
+  }
+  VOID* Interface = nullptr;
+  if (EFI_ERROR(sBS->HandleProtocol(ImageHandle, &kEfiLoadedImageProtocolGuid, &Interface))) {
+    return;
+  }
+  const EFI_HANDLE Volume = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface)->DeviceHandle;
+  EFI_HANDLE KernelHandle = nullptr;
+  Status = sBS->LoadImage(FALSE, ImageHandle, nullptr, Kernel.Data, Kernel.Size, &KernelHandle);
+  if (EFI_ERROR(Status) ||
+      EFI_ERROR(sBS->HandleProtocol(KernelHandle, &kEfiLoadedImageProtocolGuid, &Interface))) {
+    Print("sadxe-qemu: linux: LoadImage refused the kernel\n");
+    return;
+  }
+  auto* Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+  // The stub opens initrd= on the device its loaded image names, and reads its command line as
+  // UCS-2 from LoadOptions.
+  auto* Options =
+      static_cast<CHAR16*>(AllocateZero(EfiLoaderData, (CommandLine.Size + 1) * sizeof(CHAR16)));
+  if (Options == nullptr) {
+    return;
+  }
+  UINTN Length = 0;
+  for (UINTN I = 0; I < CommandLine.Size; ++I) {
+    const UINT8 C = CommandLine.Data[I];
+    if (C != '\n' && C != '\r') {
+      Options[Length++] = C;
+    }
+  }
+  Options[Length] = 0;
+  Loaded->DeviceHandle = Volume;
+  Loaded->LoadOptions = Options;
+  Loaded->LoadOptionsSize = static_cast<UINT32>((Length + 1) * sizeof(CHAR16));
+  Print("sadxe-qemu: linux: starting the kernel\n");
+  Status = sBS->StartImage(KernelHandle, nullptr, nullptr);
+  Line Failure;
+  Failure.Add("sadxe-qemu: linux: StartImage returned ").Hex(Status).Add("\n");
+  Print(Failure.Text);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
@@ -1566,6 +1742,7 @@ extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* S
   Line Summary;
   Summary.Add("sadxe-qemu: ").Dec(sPassed).Add(" passed, ").Dec(sFailed).Add(" failed\n");
   Print(Summary.Text);
+  BootLinuxIfPresent(ImageHandle);
   auto* Runtime = static_cast<EFI_RUNTIME_SERVICES*>(SystemTable->RuntimeServices);
   Runtime->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;

@@ -4,8 +4,8 @@
 Two ways to hand Linux the tables:
   tables   the table files go into the initrd (the kernel's table upgrade) and Linux boots
            directly under QEMU (`-kernel`);
-  console  an existing console log (of Linux booted by firmware on the tables it installed) is
-           judged against the table files read back from that firmware.
+  console  an existing console log of Linux booted by real firmware (OVMF, with the driver
+           started by the probe application) is judged on what that firmware installed.
 
 What is required is computed from each table file's own header: its "found in initrd" and
 "Table Upgrade: install" lines, its line in the kernel's table list, the AML table count, the
@@ -141,6 +141,49 @@ def judge(lines, tables, via_initrd, expect_sagt=True):
     return failures
 
 
+def judge_firmware(lines):
+    """Judges Linux booted by the firmware on the tables the driver installed there.
+
+    The probe application's own check line gives the SaNvsArea's address; the kernel's memory map
+    must hold it in an ACPI NVS range. The driver's "SaSsdt" must be listed and loaded with
+    \\_SB.SAGT present. A DMAR of ours must not be listed: under QEMU no DMA-remapping unit has a
+    usable register base, so the driver installs none.
+    """
+    failures = []
+    listed_aml = sum(1 for line in lines if re.match(r"ACPI: (DSDT|SSDT) 0x[0-9A-F]{16} ", line))
+    if not any(re.match(r"ACPI: SSDT 0x[0-9A-F]{16} [0-9A-F]{6} \(v\d\d VEXIL  SaSsdt ", line)
+               for line in lines):
+        failures.append("the driver's SaSsdt is not in the kernel's table list")
+    if ("ACPI: %d ACPI AML tables successfully acquired and loaded" % listed_aml) not in lines:
+        failures.append("missing 'ACPI: %d ACPI AML tables successfully acquired and loaded'"
+                        % listed_aml)
+    if not any(re.fullmatch(r"SADXE-ACPI-DEVICE: \\_SB_\.SAGT status=\d+", line) for line in lines):
+        failures.append("no \\_SB.SAGT device with a status")
+    if any(re.match(r"ACPI: DMAR 0x[0-9A-F]{16} [0-9A-F]{6} \(v\d\d VEXIL ", line) for line in lines):
+        failures.append("a DMAR of ours is listed although no unit has a usable register base")
+    area = None
+    for line in lines:
+        match = re.search(r"SaNvsArea lies below 4 GB \(area at 0x([0-9A-F]+)\)", line)
+        if match:
+            area = int(match.group(1), 16)
+    if area is None:
+        failures.append("the probe application did not report the SaNvsArea's address")
+    else:
+        ranges = [(int(m.group(1), 16), int(m.group(2), 16)) for m in
+                  (re.search(r"\[mem 0x([0-9a-f]+)-0x([0-9a-f]+)\] ACPI NVS$", line) for line in lines)
+                  if m]
+        if not any(start <= area and area + 500 - 1 <= end for start, end in ranges):
+            failures.append("the SaNvsArea 0x%x..0x%x lies in no ACPI NVS range of the kernel's "
+                            "memory map %s" % (area, area + 499, ranges))
+    if "SADXE-INIT: end" not in lines:
+        failures.append("missing 'SADXE-INIT: end' (the initramfs ran to its end)")
+    for pattern in FORBIDDEN:
+        for line in lines:
+            if re.search(pattern, line) and not any(re.search(a, line) for a in ALLOWED):
+                failures.append("forbidden: %s" % line)
+    return failures
+
+
 def fetch_linux(cache):
     subprocess.run(["bash", os.path.join(HERE, "fetch_linux.sh"), cache], check=True)
     return os.path.join(cache, "vmlinuz"), os.path.join(cache, "busybox")
@@ -185,10 +228,11 @@ def main():
         if args.console:
             with open(args.console, errors="replace") as f:
                 console = f.read()
+            failures = judge_firmware(read_console(console))
         else:
             kernel, busybox = fetch_linux(args.cache)
             console = boot_linux(kernel, busybox, tables, work, args.timeout)
-        failures = judge(read_console(console), tables, via_initrd=not args.console)
+            failures = judge(read_console(console), tables, via_initrd=True)
         if args.expect_reject:
             hits = [f for f in failures if re.search(args.expect_reject, f)]
             if hits:

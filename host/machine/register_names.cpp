@@ -1,0 +1,369 @@
+#include "host/machine/register_names.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "driver/platform/pci_config.h"
+#include "host/machine/register_models.h"
+
+namespace sim {
+
+namespace {
+
+struct Entry {
+  uint32_t offset;  // from the start of the scope (the capability, for capability scopes)
+  int width;
+  const char* name;
+};
+
+// Registers of every header layout.
+const Entry kCommonHeader[] = {
+    {kPciVendorIdOffset, 2, "vendor_id"},
+    {kPciDeviceIdOffset, 2, "device_id"},
+    {0x04, 2, "command"},
+    {0x06, 2, "status"},
+    {0x08, 1, "revision_id"},
+    {0x0C, 1, "cache_line_size"},
+    {0x0D, 1, "latency_timer"},
+    {0x0E, 1, "header_type"},
+    {0x0F, 1, "bist"},
+    {0x34, 1, "capabilities_pointer"},
+    {0x3C, 1, "interrupt_line"},
+    {0x3D, 1, "interrupt_pin"},
+};
+
+// Type 0 (device) header.
+const Entry kDeviceHeader[] = {
+    {0x10, 4, "bar0"},
+    {0x14, 4, "bar1"},
+    {0x18, 4, "bar2"},
+    {0x1C, 4, "bar3"},
+    {0x20, 4, "bar4"},
+    {0x24, 4, "bar5"},
+    {0x2C, 2, "subsystem_vendor_id"},
+    {0x2E, 2, "subsystem_id"},
+    {0x30, 4, "expansion_rom"},
+};
+
+// Type 1 (bridge) header.
+const Entry kBridgeHeader[] = {
+    {0x10, 4, "bar0"},
+    {0x14, 4, "bar1"},
+    {0x18, 4, "bus_numbers"},
+    {0x1C, 2, "io_base_limit"},
+    {0x1E, 2, "secondary_status"},
+    {0x20, 4, "memory_base_limit"},
+    {0x24, 4, "prefetchable_base_limit"},
+    {0x28, 4, "prefetchable_base_upper"},
+    {0x2C, 4, "prefetchable_limit_upper"},
+    {0x30, 4, "io_base_limit_upper"},
+    {0x38, 4, "expansion_rom"},
+    {0x3E, 2, "bridge_control"},
+};
+
+// Host bridge (0/0/0).
+const Entry kHostBridge[] = {
+    {kHostBridgeMchBar, 4, "mchbar"},
+    {kHostBridgeMchBar + 4, 4, "mchbar_high"},
+    {kHostBridgeGraphicsControl, 2, "graphics_control"},
+    {kHostBridgeDeviceEnable, 4, "device_enable"},
+    {kHostBridgePciExBar, 4, "pciexbar"},
+    {kHostBridgePciExBar + 4, 4, "pciexbar_high"},
+    {kHostBridgePam0 + 0, 1, "pam0"},
+    {kHostBridgePam0 + 1, 1, "pam1"},
+    {kHostBridgePam0 + 2, 1, "pam2"},
+    {kHostBridgePam0 + 3, 1, "pam3"},
+    {kHostBridgePam0 + 4, 1, "pam4"},
+    {kHostBridgePam0 + 5, 1, "pam5"},
+    {kHostBridgePam0 + 6, 1, "pam6"},
+    {kHostBridgeLock, 1, "lock"},
+    {0x90, 4, "remap_base"},
+    {0x94, 4, "remap_base_high"},
+    {0x98, 4, "remap_limit"},
+    {0x9C, 4, "remap_limit_high"},
+    {0xA0, 4, "tom"},
+    {0xA4, 4, "tom_high"},
+    {kHostBridgeTolud, 4, "tolud"},
+    {kHostBridgeCapabilitiesA, 4, "capabilities_a"},
+};
+
+// Integrated graphics device (0/2/0).
+const Entry kIgd[] = {
+    {0xE8, 4, "swsci"},
+    {0xFC, 4, "opregion_address"},
+};
+
+// PCI Express capability (capability ID 0x10), from the capability's offset.
+const Entry kPciExpressCapability[] = {
+    {0x02, 2, "pcie_capabilities"},     {0x04, 4, "device_capabilities"},
+    {0x08, 2, "device_control"},        {0x0A, 2, "device_status"},
+    {0x0C, 4, "link_capabilities"},     {0x10, 2, "link_control"},
+    {0x12, 2, "link_status"},           {0x14, 4, "slot_capabilities"},
+    {0x18, 2, "slot_control"},          {0x1A, 2, "slot_status"},
+    {0x1C, 2, "root_control"},          {0x20, 4, "root_status"},
+    {0x24, 4, "device_capabilities_2"}, {0x28, 2, "device_control_2"},
+    {0x30, 2, "link_control_2"},
+};
+
+// Latency tolerance reporting extended capability (ID 0x0018), from its header.
+const Entry kLtrCapability[] = {
+    {0x04, 2, "ltr_max_snoop_latency"},
+    {0x06, 2, "ltr_max_no_snoop_latency"},
+};
+
+const Entry kMchBar[] = {
+    {0xC0F, 1, "package_cstate_config"},   {0x5000, 4, "inter_channel_decode"},
+    {0x5004, 4, "intra_channel_decode_0"}, {0x5008, 4, "intra_channel_decode_1"},
+    {0x500C, 4, "dimm_decode_0"},          {0x5010, 4, "dimm_decode_1"},
+    {0x5024, 4, "channel_hash"},           {0x5400, 4, "gfx_dma_remap_base"},
+    {0x5410, 4, "default_dma_remap_base"}, {0x5D30, 4, "host_latency"},
+};
+
+const Entry kIoApic[] = {
+    {0x00, 4, "ioapic_id"},
+};
+
+const Entry kIoPorts[] = {
+    {0xCF8, 4, "config_address"},
+};
+
+const Entry kMsrs[] = {
+    {0xE2, 8, "pkg_cst_config_control"},
+};
+
+constexpr uint8_t kCapabilityIdPciExpress = 0x10;
+constexpr uint16_t kExtendedCapabilityIdLtr = 0x0018;
+constexpr uint8_t kStatusCapabilityList = 0x10;
+constexpr uint32_t kExtendedCapabilityStart = 0x100;
+// Bounds of the two lists, so that a looping chain ends.
+constexpr int kMaxCapabilities = 48;
+constexpr int kMaxExtendedCapabilities = 480;
+
+struct Scope {
+  const Entry* entries;
+  size_t count;
+  uint32_t base;
+};
+
+template <size_t N>
+Scope MakeScope(const Entry (&entries)[N], uint32_t base = 0) {
+  return Scope{entries, N, base};
+}
+
+uint32_t Read(const std::array<uint8_t, kConfigSpaceSize>& config, uint32_t offset, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width && offset + i < kConfigSpaceSize; ++i) {
+    value |= static_cast<uint32_t>(config[offset + i]) << (8 * i);
+  }
+  return value;
+}
+
+// Offset of the standard capability with this ID, 0 when the list holds none.
+uint32_t FindCapability(const std::array<uint8_t, kConfigSpaceSize>& config, uint8_t id) {
+  if ((Read(config, 0x06, 1) & kStatusCapabilityList) == 0) {
+    return 0;
+  }
+  uint32_t at = Read(config, 0x34, 1) & 0xFC;
+  for (int i = 0; i < kMaxCapabilities && at >= 0x40; ++i) {
+    if (Read(config, at, 1) == id) {
+      return at;
+    }
+    at = Read(config, at + 1, 1) & 0xFC;
+  }
+  return 0;
+}
+
+uint32_t FindExtendedCapability(const std::array<uint8_t, kConfigSpaceSize>& config, uint16_t id) {
+  uint32_t at = kExtendedCapabilityStart;
+  for (int i = 0; i < kMaxExtendedCapabilities && at >= kExtendedCapabilityStart; ++i) {
+    uint32_t header = Read(config, at, 4);
+    if (header == 0 || header == 0xFFFFFFFF) {
+      return 0;
+    }
+    if ((header & 0xFFFF) == id) {
+      return at;
+    }
+    at = (header >> 20) & 0xFFC;
+  }
+  return 0;
+}
+
+// The name scopes that apply to this function, most specific first.
+std::vector<Scope> ConfigScopes(PciLocation location,
+                                const std::array<uint8_t, kConfigSpaceSize>& config) {
+  std::vector<Scope> scopes;
+  if (location == PciLocation{0, 0, 0}) {
+    scopes.push_back(MakeScope(kHostBridge));
+  }
+  if (location == PciLocation{0, 2, 0}) {
+    scopes.push_back(MakeScope(kIgd));
+  }
+  if (uint32_t at = FindCapability(config, kCapabilityIdPciExpress)) {
+    scopes.push_back(MakeScope(kPciExpressCapability, at));
+  }
+  if (uint32_t at = FindExtendedCapability(config, kExtendedCapabilityIdLtr)) {
+    scopes.push_back(MakeScope(kLtrCapability, at));
+  }
+  bool bridge = (Read(config, 0x0E, 1) & 0x7F) == 1;
+  scopes.push_back(bridge ? MakeScope(kBridgeHeader) : MakeScope(kDeviceHeader));
+  scopes.push_back(MakeScope(kCommonHeader));
+  return scopes;
+}
+
+Scope SpaceScope(RegisterSpace space) {
+  switch (space) {
+    case RegisterSpace::kMchBar:
+      return MakeScope(kMchBar);
+    case RegisterSpace::kIoApic:
+      return MakeScope(kIoApic);
+    case RegisterSpace::kIoPort:
+      return MakeScope(kIoPorts);
+    case RegisterSpace::kMsr:
+      return MakeScope(kMsrs);
+    case RegisterSpace::kConfig:
+    case RegisterSpace::kPrivate:
+      break;
+  }
+  return Scope{nullptr, 0, 0};
+}
+
+// Width of an unnamed register of each space; configuration space and the blocks fall back to
+// the aligned dword.
+int DefaultWidth(RegisterSpace space) {
+  return space == RegisterSpace::kMsr ? 8 : 4;
+}
+
+uint64_t DefaultOffset(RegisterSpace space, uint64_t offset) {
+  bool byte_addressed = space == RegisterSpace::kConfig || space == RegisterSpace::kMchBar ||
+                        space == RegisterSpace::kPrivate;
+  return byte_addressed ? offset & ~3ULL : offset;
+}
+
+bool FindIn(const std::vector<Scope>& scopes, uint64_t offset, NamedRegister* out) {
+  for (const Scope& scope : scopes) {
+    for (size_t i = 0; i < scope.count; ++i) {
+      const Entry& entry = scope.entries[i];
+      uint64_t start = scope.base + entry.offset;
+      if (offset >= start && offset < start + entry.width) {
+        out->id.offset = start;
+        out->id.width = entry.width;
+        out->name = entry.name;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool FindNamed(const std::vector<Scope>& scopes, const std::string& name, RegisterId* out) {
+  for (const Scope& scope : scopes) {
+    for (size_t i = 0; i < scope.count; ++i) {
+      if (name == scope.entries[i].name) {
+        out->offset = scope.base + scope.entries[i].offset;
+        out->width = scope.entries[i].width;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+NamedRegister ConfigRegisterAt(PciLocation location,
+                               const std::array<uint8_t, kConfigSpaceSize>& config,
+                               uint32_t offset) {
+  NamedRegister named;
+  named.id.space = RegisterSpace::kConfig;
+  named.id.function = location;
+  if (!FindIn(ConfigScopes(location, config), offset, &named)) {
+    named.id.offset = DefaultOffset(RegisterSpace::kConfig, offset);
+    named.id.width = DefaultWidth(RegisterSpace::kConfig);
+  }
+  return named;
+}
+
+NamedRegister RegisterAt(RegisterSpace space, uint64_t offset) {
+  NamedRegister named;
+  named.id.space = space;
+  if (!FindIn({SpaceScope(space)}, offset, &named)) {
+    named.id.offset = DefaultOffset(space, offset);
+    named.id.width = DefaultWidth(space);
+  }
+  return named;
+}
+
+bool FindConfigRegister(PciLocation location, const std::array<uint8_t, kConfigSpaceSize>& config,
+                        const std::string& name, RegisterId* out) {
+  out->space = RegisterSpace::kConfig;
+  out->function = location;
+  return FindNamed(ConfigScopes(location, config), name, out);
+}
+
+bool FindRegister(RegisterSpace space, const std::string& name, RegisterId* out) {
+  out->space = space;
+  return FindNamed({SpaceScope(space)}, name, out);
+}
+
+bool IsRegisterName(RegisterSpace space, const std::string& name) {
+  RegisterId id;
+  if (space != RegisterSpace::kConfig) {
+    return FindRegister(space, name, &id);
+  }
+  std::vector<Scope> every = {MakeScope(kCommonHeader), MakeScope(kDeviceHeader),
+                              MakeScope(kBridgeHeader), MakeScope(kHostBridge),
+                              MakeScope(kIgd),          MakeScope(kPciExpressCapability),
+                              MakeScope(kLtrCapability)};
+  return FindNamed(every, name, &id);
+}
+
+std::string DescribeRegister(const NamedRegister& named) {
+  char where[48];
+  switch (named.id.space) {
+    case RegisterSpace::kConfig:
+    case RegisterSpace::kMchBar:
+    case RegisterSpace::kPrivate:
+      std::snprintf(where, sizeof(where), "0x%02llX",
+                    static_cast<unsigned long long>(named.id.offset));
+      break;
+    case RegisterSpace::kIoApic:
+      std::snprintf(where, sizeof(where), "index 0x%02llX",
+                    static_cast<unsigned long long>(named.id.offset));
+      break;
+    case RegisterSpace::kIoPort:
+      std::snprintf(where, sizeof(where), "port 0x%04llX",
+                    static_cast<unsigned long long>(named.id.offset));
+      break;
+    case RegisterSpace::kMsr:
+      std::snprintf(where, sizeof(where), "MSR 0x%llX",
+                    static_cast<unsigned long long>(named.id.offset));
+      break;
+  }
+  if (named.name.empty()) {
+    bool offset_only = named.id.space == RegisterSpace::kConfig ||
+                       named.id.space == RegisterSpace::kMchBar ||
+                       named.id.space == RegisterSpace::kPrivate;
+    return offset_only ? std::string("register ") + where : std::string(where);
+  }
+  return named.name + " (" + where + ")";
+}
+
+const char* RegisterSpaceName(RegisterSpace space) {
+  switch (space) {
+    case RegisterSpace::kConfig:
+      return "config";
+    case RegisterSpace::kMchBar:
+      return "mchbar";
+    case RegisterSpace::kPrivate:
+      return "private";
+    case RegisterSpace::kIoApic:
+      return "ioapic";
+    case RegisterSpace::kIoPort:
+      return "io";
+    case RegisterSpace::kMsr:
+      return "msr";
+  }
+  return "?";
+}
+
+}  // namespace sim

@@ -1,0 +1,78 @@
+// The enumeration-complete work on machines and firmware that do not behave: a lock bit that does
+// not stick, and a RegisterProtocolNotify that fails.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/core/pci_enum_complete.h"
+#include "driver/platform/boot_script.h"
+#include "driver/platform/debug_log.h"
+#include "host/board/board_loader.h"
+#include "host/boot/platform.h"
+#include "host/firmware/boot_script_recorder.h"
+#include "tests/support/log_lines.h"
+
+namespace {
+
+constexpr sim::PciLocation kHostBridge{0, 0, 0};
+
+// The boot script must restore what the register holds after the lock, which on this machine is
+// not what was written: bit 4 of 0x88 does not stick, bit 0 is an ordinary read-write bit.
+TEST(RegisterLock, RecordsTheValueThatReadsBack) {
+  sim::Board board = sim::DefaultBoard();
+  board.host_bridge.lock_register = 0x01;
+  sim::Platform platform(board);
+  sim::ConfigSpace& config = platform.machine().FindFunction(kHostBridge)->config();
+  config.SetSetOnly(0x88, 1, 0x00);
+  config.SetWritable(0x88, 1, 0x01);
+  platform.RunEntryPoint();
+  platform.InstallPciEnumerationComplete();
+
+  ASSERT_EQ(config.Read(0x88, 1), 0x01u) << "the lock bit did not stick";
+  const std::vector<sim::BootScriptRecord>& records = platform.boot_script().records();
+  ASSERT_GE(records.size(), 2u);
+  const sim::BootScriptRecord& address = records[records.size() - 2];
+  const sim::BootScriptRecord& data = records.back();
+  EXPECT_EQ(address.opcode, EFI_BOOT_SCRIPT_IO_WRITE_OPCODE);
+  EXPECT_EQ(address.width, EfiBootScriptWidthUint32);
+  EXPECT_EQ(address.address, 0xCF8u);
+  EXPECT_EQ(address.value, 0x80000088u);
+  EXPECT_EQ(data.opcode, EFI_BOOT_SCRIPT_IO_WRITE_OPCODE);
+  EXPECT_EQ(data.width, EfiBootScriptWidthUint8);
+  EXPECT_EQ(data.address, 0xCFCu);
+  EXPECT_EQ(data.value, 0x01u) << "the byte read back, not the byte written (0x11)";
+}
+
+EFI_STATUS EFIAPI FailingRegisterProtocolNotify(const EFI_GUID*, EFI_EVENT, VOID**) {
+  return EFI_OUT_OF_RESOURCES;
+}
+
+// Without the notification the immediate signal is the only chance to see that enumeration is
+// already complete; when it is not, the work cannot run later, and that is logged.
+TEST(PciEnumComplete, ImmediateSignalDoesNotDependOnTheNotification) {
+  struct Case {
+    sim::PciEnumerationTiming timing;
+    PcieLinkConfigurationOutcome outcome;
+  };
+  for (const Case& c :
+       {Case{sim::PciEnumerationTiming::kBeforeEntryPoint, kPcieLinkConfigurationDoneHere},
+        Case{sim::PciEnumerationTiming::kAfterEntryPoint, kPcieLinkConfigurationPending}}) {
+    SCOPED_TRACE(static_cast<int>(c.timing));
+    sim::Board board = sim::DefaultBoard();
+    board.host_bridge.lock_register = 0;
+    board.protocols.pci_enumeration = c.timing;
+    sim::Platform platform(board);
+    platform.dxe().boot_services()->RegisterProtocolNotify = FailingRegisterProtocolNotify;
+    EXPECT_EQ(platform.Boot(), EFI_SUCCESS);
+    EXPECT_EQ(gPciEnumComplete.Outcome, c.outcome);
+    bool done = c.outcome == kPcieLinkConfigurationDoneHere;
+    EXPECT_EQ((platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10) != 0,
+              done)
+        << "the register lock";
+    EXPECT_TRUE(sim::test::Logged(kDebugError, {"RegisterProtocolNotify", "EFI_OUT_OF_RESOURCES"}))
+        << sim::test::LogText();
+  }
+}
+
+}  // namespace
