@@ -328,3 +328,27 @@ TEST(GopVersion, NotAskedOrNotGivenLeavesTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The version field holds 16 code units: 15 characters and the terminator fit, a 16th is cut.
+TEST(GopVersion, CopyStopsAtTheFieldsLastUnit) {
+  struct Case {
+    std::u16string source;
+    size_t copied;
+  };
+  const Case cases[] = {{u"", 0}, {u"123456789ABCDEF", 15}, {u"123456789ABCDEFG", 15}};
+  for (const Case& c : cases) {
+    uint8_t field[34];
+    std::memset(field, 0xEE, sizeof(field));
+    EXPECT_EQ(CopyVersionString(field, reinterpret_cast<const uint8_t*>(c.source.c_str())),
+              c.copied);
+    EXPECT_EQ(Word(field, 2 * c.copied), 0) << "terminated";
+    EXPECT_EQ(Word(field, 32), 0xEEEE) << "nothing past the 32-byte field";
+    if (c.copied < 15) {
+      EXPECT_EQ(Byte(field, 2 * c.copied + 2), 0xEE) << "bytes after the terminator stay";
+    }
+  }
+}
+
+}  // namespace
