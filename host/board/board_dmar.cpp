@@ -1,9 +1,9 @@
 #include "host/board/board_dmar.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
+
+#include "host/board/number_text.h"
 
 namespace sim {
 
@@ -18,13 +18,9 @@ void ReadRange(FieldReader& misc, const std::string& key, MemoryRangeSpec* range
 }
 
 bool ParseU32(const std::string& text, uint32_t* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') {
-    return false;
-  }
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFULL) {
+  uint64_t parsed = 0;
+  std::string why;
+  if (!ParseNumberText(text, &parsed, &why) || parsed > 0xFFFFFFFFULL) {
     return false;
   }
   *value = static_cast<uint32_t>(parsed);

@@ -3,9 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+
+#include "host/board/bounded_file.h"
 
 namespace sim {
 
@@ -39,15 +38,6 @@ constexpr NamedStatus kStatusNames[] = {
     {"EFI_ABORTED", EFI_ABORTED},
     {"EFI_SECURITY_VIOLATION", EFI_SECURITY_VIOLATION},
 };
-
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 bool ReadStatusField(FieldReader& reader, const std::string& key, bool warnings_only,
                      EFI_STATUS* out) {
@@ -98,8 +88,9 @@ bool ReadSectionBytes(FieldReader& reader, const Board& board, FirmwareSectionSp
       path = std::filesystem::path(board.source).parent_path() / path;
     }
     section->source = "file " + value;
-    if (!ReadWholeFile(path, &section->data)) {
-      reader.errors()->Add(reader.where("file"), "cannot read '" + path.string() + "'");
+    if (!ReadBoundedFile(path.string(), kMaxSectionFileBytes, "'" + path.string() + "'",
+                         &section->data, &error)) {
+      reader.errors()->Add(reader.where("file"), "'" + reader.path() + ".file': " + error);
       return false;
     }
     return true;
@@ -181,8 +172,9 @@ bool ReadFixture(const std::string& name, std::vector<uint8_t>* bytes, std::stri
     }
   }
   std::filesystem::path path = std::filesystem::path(SADXE_FIXTURE_DIR) / (name + ".aml");
-  if (!ReadWholeFile(path, bytes)) {
-    *error = "no compiled fixture '" + name + "' (" + path.string() + ")";
+  std::string problem;
+  if (!ReadBoundedFile(path.string(), kMaxSectionFileBytes, path.string(), bytes, &problem)) {
+    *error = "no compiled fixture '" + name + "' (" + problem + ")";
     return false;
   }
   return true;

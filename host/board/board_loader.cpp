@@ -1,11 +1,9 @@
 #include "host/board/board_loader.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "host/board/board_sections.h"
+#include "host/board/bounded_file.h"
 #include "host/board/toml_fields.h"
 
 namespace sim {
@@ -291,28 +289,15 @@ bool LoadBoardText(const std::string& text, const std::string& source, Board* bo
 }
 
 bool LoadBoardFile(const std::string& path, Board* board, BoardError* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (!ReadBoundedFile(path, kMaxBoardFileBytes, "the board file", &bytes, &problem)) {
+    *error = BoardError{};
     error->file = path;
-    error->line = 0;
-    error->message = "is a directory, not a board file";
+    error->message = problem;
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error->file = path;
-    error->line = 0;
-    error->message = "cannot open the board file";
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error->file = path;
-    error->message = "cannot read the board file";
-    return false;
-  }
-  return LoadBoardText(text.str(), path, board, error);
+  return LoadBoardText(std::string(bytes.begin(), bytes.end()), path, board, error);
 }
 
 Board DefaultBoard() {

@@ -28,10 +28,19 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   ReadLegacyVideoRomSection(root, board);
   ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
-  // register's address bits.
-  board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;
+  // register's address bits. A board that gives TOLUD nowhere keeps the population's own
+  // default (2 GB), so that an absent field never means "no DRAM below 4 GB".
   FieldReader memory = root.Table("memory");
+  if (root.Table("host_bridge").has("tolud") || memory.has("registers")) {
+    board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;
+  }
   ParseMemoryConfig(memory, &board->memory);
+  if (!board->memory.raw && (board->memory.tolud & kToludAddressMask) == 0) {
+    root.errors()->Add(
+        memory.has("tolud") ? memory.where("tolud") : root.Table("host_bridge").where("tolud"),
+        "TOLUD is 0: the memory population needs DRAM below 4 GB (set host_bridge.tolud or "
+        "memory.tolud)");
+  }
   board->host_bridge.tolud =
       (board->host_bridge.tolud & ~kToludAddressMask) | (board->memory.tolud & kToludAddressMask);
 }

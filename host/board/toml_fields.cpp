@@ -1,11 +1,10 @@
 #include "host/board/toml_fields.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 
+#include "host/board/number_text.h"
 #include "host/firmware/dxe.h"
 
 namespace sim {
@@ -123,12 +122,10 @@ bool FieldReader::U64(const std::string& key, uint64_t* out) {
   const toml::node* node = table_->get(key);
   if (node != nullptr && node->is_string()) {
     asked_.insert(key);
-    const std::string& text = node->as_string()->get();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0) {
-      errors_->Add(node->source(), "'" + Join(path_, key) + "' must be a 64-bit number");
+    uint64_t value = 0;
+    std::string why;
+    if (!ParseNumberText(node->as_string()->get(), &value, &why)) {
+      errors_->Add(node->source(), "'" + Join(path_, key) + "': " + why);
       return false;
     }
     *out = value;
@@ -208,16 +205,25 @@ bool FieldReader::Guid(const std::string& key, EFI_GUID* out) {
 }
 
 bool ParsePciLocation(const std::string& text, PciLocation* out) {
-  unsigned bus = 0, device = 0, function = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%u/%u/%u%c", &bus, &device, &function, &tail) != 3) {
-    return false;
+  // Three numbers separated by '/', each in the strict number form and within its range (a
+  // bus of 4294967298 is an error, not bus 2).
+  constexpr uint64_t kLimits[3] = {255, 31, 7};
+  uint64_t parts[3] = {};
+  size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? text.find('/', start) : text.size();
+    if (end == std::string::npos) {
+      return false;
+    }
+    std::string why;
+    if (!ParseNumberText(text.substr(start, end - start), &parts[i], &why) ||
+        parts[i] > kLimits[i]) {
+      return false;
+    }
+    start = end + 1;
   }
-  if (bus > 255 || device > 31 || function > 7) {
-    return false;
-  }
-  *out = PciLocation{static_cast<uint8_t>(bus), static_cast<uint8_t>(device),
-                     static_cast<uint8_t>(function)};
+  *out = PciLocation{static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
+                     static_cast<uint8_t>(parts[2])};
   return true;
 }
 

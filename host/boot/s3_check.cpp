@@ -283,9 +283,12 @@ bool RunS3Check(Platform& platform, const std::vector<S3Record>& records, S3Chec
     uint64_t compared = RegisterWidthMask(id.width) & ~hardware;
     uint64_t wrong = (reg.boot ^ reg.resume) & compared;
     uint64_t changed = (reg.boot ^ reg.power_on) & compared;
-    auto named_by_board =
-        std::find_if(platform_restored.begin(), platform_restored.end(),
-                     [&](const auto& entry) { return Overlaps(entry.first, id); });
+    auto named_by_board = std::find_if(platform_restored.begin(), platform_restored.end(),
+                                       [&, &register_id = id](const auto& entry) {
+                                         // A structured binding cannot be captured before C++20
+                                         // (clang refuses).
+                                         return Overlaps(entry.first, register_id);
+                                       });
     if (named_by_board != platform_restored.end() && (wrong | changed) != 0) {
       reg.bits = wrong != 0 ? wrong : changed;
       reg.reason = "board entry \"" + named_by_board->second + "\"";

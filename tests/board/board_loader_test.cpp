@@ -105,7 +105,7 @@ TEST(BoardLoader, MissingFileIsAnError) {
   sim::BoardError error;
   EXPECT_FALSE(sim::LoadBoardFile("/nonexistent/board.toml", &board, &error));
   EXPECT_EQ(error.file, "/nonexistent/board.toml");
-  EXPECT_NE(error.message.find("cannot open"), std::string::npos);
+  EXPECT_NE(error.message.find("cannot read the board file"), std::string::npos);
   // A directory opens as a stream on Linux; it must still be refused, not boot an empty board.
   EXPECT_FALSE(sim::LoadBoardFile(SADXE_SOURCE_DIR "/boards", &board, &error));
   EXPECT_NE(error.message.find("directory"), std::string::npos);

@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "host/board/board_dmar.h"
+#include "host/board/board_firmware.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
+#include "host/boot/platform_protocols.h"
+#include "host/firmware/acpi_table_service.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report.h"
 
@@ -35,10 +38,55 @@ struct BootOptions {
   std::vector<std::string> legacy_region_calls;  // SERVICE:START:LENGTH[:on|off]
 };
 
-void PrintText(const sim::Board& board, const std::vector<ReportSection>& sections) {
-  std::cout << "Board: " << board.name << " (" << board.source << ")\n";
+std::string BoardName(const sim::Board& board) {
+  return board.name.empty() ? std::string("(unnamed)") : Printable(board.name);
+}
+
+// The closing summary: what the entry point returned, which ACPI tables stayed installed, and
+// the warnings of every section.
+struct Summary {
+  std::string entry_status;
+  std::vector<std::string> tables;                            // "SSDT SaSsdt"
+  std::vector<std::pair<std::string, std::string>> warnings;  // section key, text
+};
+
+Summary Summarize(sim::Platform& platform, const std::vector<ReportSection>& sections) {
+  Summary summary;
+  summary.entry_status = sim::StatusName(platform.entry_status());
+  if (sim::AcpiTableService* service = platform.protocols().acpi_tables()) {
+    for (const sim::AcpiTableRecord* table : service->Installed()) {
+      summary.tables.push_back(Printable(sim::AcpiSignature(table->bytes)) + " " +
+                               Printable(sim::AcpiOemTableIdText(table->bytes)));
+    }
+  }
+  for (const ReportSection& section : sections) {
+    for (const std::string& warning : section.warnings) {
+      summary.warnings.emplace_back(section.key, warning);
+    }
+  }
+  return summary;
+}
+
+std::string SummaryLine(const Summary& summary) {
+  std::string tables;
+  for (const std::string& table : summary.tables) {
+    tables += (tables.empty() ? " (" : ", ") + table;
+  }
+  if (!tables.empty()) {
+    tables += ")";
+  }
+  const size_t warnings = summary.warnings.size();
+  return "Summary: entry point returned " + summary.entry_status + "; " +
+         std::to_string(summary.tables.size()) + " ACPI table(s) installed" + tables + "; " +
+         (warnings == 0 ? std::string("no warnings")
+                        : std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings"));
+}
+
+void PrintText(const sim::Board& board, const std::vector<ReportSection>& sections,
+               const Summary& summary) {
+  std::cout << "Board: " << BoardName(board) << " (" << Printable(board.source) << ")\n";
   if (!board.description.empty()) {
-    std::cout << "  " << board.description << "\n";
+    std::cout << "  " << Printable(board.description) << "\n";
   }
   for (const ReportSection& section : sections) {
     std::cout << "\n" << section.title << "\n";
@@ -46,53 +94,82 @@ void PrintText(const sim::Board& board, const std::vector<ReportSection>& sectio
       std::cout << "  " << line << "\n";
     }
   }
+  std::cout << "\n";
+  for (const auto& [key, warning] : summary.warnings) {
+    std::cout << "warning: " << warning << "\n";
+  }
+  std::cout << SummaryLine(summary) << "\n";
 }
 
-void PrintJson(const sim::Board& board, const std::vector<ReportSection>& sections) {
+void PrintJson(const sim::Board& board, const std::vector<ReportSection>& sections,
+               const Summary& summary) {
   nlohmann::ordered_json out;
-  out["board"] = {{"name", board.name}, {"source", board.source}};
+  out["schema_version"] = kJsonSchemaVersion;
+  out["board"] = {{"name", Printable(board.name)},
+                  {"source", Printable(board.source)},
+                  {"description", Printable(board.description)}};
   for (const ReportSection& section : sections) {
     out[section.key] = section.json;
   }
-  std::cout << out.dump(2) << "\n";
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  for (const auto& [key, warning] : summary.warnings) {
+    warnings.push_back({{"section", key}, {"text", warning}});
+  }
+  out["summary"] = {{"entry_point_status", summary.entry_status},
+                    {"acpi_tables_installed", summary.tables},
+                    {"warnings", warnings}};
+  std::cout << DumpJson(out, 2) << "\n";
+}
+
+// Writes every artifact into a staging folder and moves them into DIR only when all are
+// written; false (DIR unchanged) with the error printed.
+bool WriteArtifacts(sim::Platform& platform, const std::string& out) {
+  ArtifactDirectory dir;
+  std::string error;
+  bool ok = dir.Begin(out, &error);
+  for (ArtifactWriter write : kArtifacts) {
+    ok = ok && write(platform, dir.staging(), &error);
+  }
+  ok = ok && dir.Commit(&error);
+  if (!ok) {
+    std::cerr << "sadxe boot: " << error << "\n";
+  }
+  return ok;
 }
 
 int RunBoot(const BootOptions& options) {
   sim::Board board;
   if (!LoadBoardArgument(options.board, &board)) {
-    return 2;
+    return kExitBadInput;
   }
   for (const std::string& text : options.legacy_region_calls) {
     sim::LegacyRegionCallSpec call;
     std::string error;
     if (!sim::ParseLegacyRegionCallText(text, &call, &error)) {
-      std::cerr << "sadxe: --legacy-region " << error << "\n";
-      return 2;
+      std::cerr << "sadxe boot: --legacy-region " << Printable(error) << "\n";
+      return kExitBadInput;
     }
     board.legacy_region_calls.push_back(call);
   }
   auto platform = std::make_unique<sim::Platform>(board);
   platform->Boot();
 
+  // Artifacts first: a run whose --out fails prints no report, so nobody reads a report whose
+  // files are missing.
+  if (!options.out.empty() && !WriteArtifacts(*platform, options.out)) {
+    return kExitOutputFailed;
+  }
   std::vector<ReportSection> sections;
   for (SectionBuilder build : kSections) {
     sections.push_back(build(*platform));
   }
+  const Summary summary = Summarize(*platform, sections);
   if (options.json) {
-    PrintJson(board, sections);
+    PrintJson(board, sections, summary);
   } else {
-    PrintText(board, sections);
+    PrintText(board, sections, summary);
   }
-  if (!options.out.empty()) {
-    for (ArtifactWriter write : kArtifacts) {
-      std::string error;
-      if (!write(*platform, options.out, &error)) {
-        std::cerr << "sadxe: " << error << "\n";
-        return 1;
-      }
-    }
-  }
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -111,7 +188,7 @@ bool LoadBoardArgument(const std::string& path, sim::Board* board) {
   }
   sim::BoardError error;
   if (!sim::LoadBoardFile(path, board, &error)) {
-    std::cerr << "sadxe: " << error.ToString() << "\n";
+    std::cerr << "sadxe: " << Printable(error.ToString()) << "\n";
     return false;
   }
   return true;
@@ -127,11 +204,15 @@ void RegisterBootCommand(CLI::App& app) {
                    "Board file (TOML); the built-in default board when omitted");
   boot->add_flag("--json", options->json, "Print the report as JSON instead of text");
   boot->add_option("--out", options->out,
-                   "Write artifacts to DIR: nvs.bin (the SaNvsArea), acpi/<signature>-<oem table "
-                   "id>.dat (ACPI tables), dmar/copy-<n>.dat (every DMAR copy of the boot), "
-                   "opregion.bin (the 8192-byte IgdOpRegion), discrete-opregion.bin, "
-                   "bootscript.json")
-      ->type_name("DIR");
+                   "Write artifacts to DIR before the report: nvs.bin (the SaNvsArea), "
+                   "acpi/<signature>-<oem table id>.dat (ACPI tables), dmar/copy-<n>.dat (every "
+                   "DMAR copy of the boot), opregion.bin (the 8192-byte IgdOpRegion), "
+                   "discrete-opregion.bin, bootscript.json; files an earlier run wrote and this "
+                   "one did not are removed (DIR/.sadxe-artifacts lists them)")
+      ->type_name("DIR")
+      ->check([](const std::string& dir) {
+        return dir.empty() ? std::string("an empty folder name") : std::string();
+      });
   boot->add_option("--legacy-region", options->legacy_region_calls,
                    "Call a Legacy Region 2 service after Ready to Boot, after the board's own "
                    "calls (repeatable): SERVICE:START:LENGTH[:on|off], e.g. UnLock:0xC0000:0x8000")

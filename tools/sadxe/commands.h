@@ -8,6 +8,12 @@
 
 namespace sadxe {
 
+// Exit statuses, the same for every subcommand.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;        // a translation or a --check found a problem
+constexpr int kExitBadInput = 2;      // bad arguments, board file or input line
+constexpr int kExitOutputFailed = 3;  // --out or the report itself could not be written
+
 void RegisterBootCommand(CLI::App& app);
 void RegisterS3Command(CLI::App& app);
 

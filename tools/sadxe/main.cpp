@@ -1,25 +1,68 @@
 // sadxe: boots a board through the System-Agent driver on the simulated platform and shows what
 // the driver produced; translates addresses between system and DRAM coordinates.
 #include <CLI/CLI.hpp>
+#include <cstring>
+#include <iostream>
+#include <string>
 
 #include "tools/sadxe/commands.h"
+#include "tools/sadxe/report_format.h"
 #include "tools/sadxe/translate_command.h"
+
+namespace {
+
+std::string SubcommandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+  }
+  return names;
+}
+
+// "sadxe bot": name the unknown command instead of CLI11's "A subcommand is required".
+bool IsUnknownCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') {
+    return false;
+  }
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->check_name(argv[1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
       "sadxe: run the System-Agent DXE driver on a simulated board and inspect what it produced"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("sadxe ") + SADXE_VERSION);
   app.footer(
       "Boards are TOML files (see boards/); without BOARD the built-in default board is used.\n"
-      "Exit status: 0 success, 1 a check or translation failed, 2 bad arguments or board file.");
+      "Exit status: 0 success; 1 a translation or --check failed; 2 bad arguments, board file\n"
+      "or input line; 3 the report or --out could not be written.");
   sadxe::RegisterBootCommand(app);
   sadxe::RegisterS3Command(app);
   sadxe::RegisterTranslateCommand(app);
+  if (IsUnknownCommand(app, argc, argv)) {
+    std::cerr << "sadxe: unknown command '" << sadxe::Printable(argv[1])
+              << "' (commands: " << SubcommandNames(app) << "; see sadxe --help)\n";
+    return sadxe::kExitBadInput;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    const int code = app.exit(e);
+    return code == 0 ? sadxe::kExitSuccess : sadxe::kExitBadInput;
+  }
+  // A report that did not reach its reader (a full disk, a closed pipe) is not a success.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "sadxe: cannot write the report to standard output: " << std::strerror(errno)
+              << "\n";
+    return sadxe::kExitOutputFailed;
   }
   return sadxe::ExitCode();
 }

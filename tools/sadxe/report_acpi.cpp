@@ -1,11 +1,10 @@
-// Report sections of the ACPI tables, the S3 boot script, the PCI-enumeration-complete work and
-// the switchable-graphics root port; the acpi/*.dat and bootscript.json artifacts.
+// Report sections of the ACPI tables, the PCI-enumeration-complete work and the
+// switchable-graphics root port; the acpi/*.dat artifacts.
 #include <map>
 #include <string>
 
 #include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
-#include "driver/platform/boot_script.h"
 #include "host/board/board_firmware.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -15,14 +14,23 @@ namespace sadxe {
 
 namespace {
 
-std::string OutcomeText(PcieLinkConfigurationOutcome outcome) {
-  switch (outcome) {
+// What happened to the PEG links, in one sentence: the deferral decision and the walk together.
+std::string OutcomeText(const PciEnumCompleteState& state) {
+  switch (state.Outcome) {
     case kPcieLinkConfigurationPending:
-      return "pending (PCI enumeration complete not seen)";
-    case kPcieLinkConfigurationDoneHere:
-      return "not deferred: this driver configures the links";
+      return "PCI enumeration complete was not signalled: no link work was done";
     case kPcieLinkConfigurationDeferred:
-      return "link configuration handed to the deferral port";
+      return "deferred: the link configuration was handed to the deferral port's owner";
+    case kPcieLinkConfigurationDoneHere:
+      if (state.LinkWalkStatus == EFI_SUCCESS) {
+        return "not deferred: this driver walked the PEG hierarchies and configured the links";
+      }
+      if (state.LinkWalkStatus == EFI_NOT_READY) {
+        return "not deferred, but the PEG hierarchy walk did not run (EFI_NOT_READY): no link "
+               "was configured";
+      }
+      return "not deferred, but the PEG hierarchy walk failed (" +
+             sim::StatusName(state.LinkWalkStatus) + "): the links were not configured";
   }
   return "unknown";
 }
@@ -50,26 +58,6 @@ std::string FileNamePart(const std::string& text) {
   return out;
 }
 
-nlohmann::json RecordJson(size_t index, const sim::BootScriptRecord& record) {
-  nlohmann::ordered_json json;
-  json["index"] = index;
-  json["opcode"] = sim::BootScriptOpcodeName(record.opcode);
-  json["opcode_value"] = record.opcode;
-  json["width"] = record.width;
-  json["address"] = record.address;
-  json["value"] = record.value;
-  if (record.opcode == EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE ||
-      record.opcode == EFI_BOOT_SCRIPT_MEM_POLL_OPCODE) {
-    json["mask"] = record.mask;
-  }
-  if (record.opcode == EFI_BOOT_SCRIPT_MEM_POLL_OPCODE) {
-    json["duration"] = record.duration;
-    json["loop_count"] = record.loop_count;
-  }
-  json["text"] = sim::DescribeRecord(record);
-  return json;
-}
-
 size_t DeferralPortWrites(sim::Platform& platform, uint16_t port) {
   size_t writes = 0;
   for (const sim::PortWrite& write : platform.machine().port_writes()) {
@@ -91,6 +79,22 @@ uint8_t HostBridgeLockRegister(sim::Platform& platform) {
 
 }  // namespace
 
+namespace {
+
+// Why a table is no longer installed: a later table of the same signature replaced it (each DMAR
+// update installs a new copy), or the driver removed it.
+std::string UninstalledReason(const std::vector<sim::AcpiTableRecord>& tables, size_t index) {
+  const std::string signature = sim::AcpiSignature(tables[index].bytes);
+  for (size_t later = index + 1; later < tables.size(); ++later) {
+    if (sim::AcpiSignature(tables[later].bytes) == signature) {
+      return "replaced by a later " + Printable(signature) + " copy";
+    }
+  }
+  return "uninstalled by the driver";
+}
+
+}  // namespace
+
 ReportSection AcpiTablesSection(sim::Platform& platform) {
   ReportSection section{"ACPI tables installed", "acpi_tables", {}, nlohmann::json::array()};
   sim::AcpiTableService* service = platform.protocols().acpi_tables();
@@ -98,42 +102,33 @@ ReportSection AcpiTablesSection(sim::Platform& platform) {
     section.lines.push_back("no ACPI table protocol on this board");
     return section;
   }
-  for (const sim::AcpiTableRecord& table : service->tables()) {
-    std::string signature = sim::AcpiSignature(table.bytes);
-    std::string id = sim::AcpiOemTableIdText(table.bytes);
-    bool valid = sim::AcpiChecksumValid(table.bytes);
-    char line[160];
-    std::snprintf(line, sizeof(line), "%-4s  %-8s  %5zu bytes  checksum %s%s", signature.c_str(),
-                  id.c_str(), table.bytes.size(), valid ? "valid" : "INVALID",
-                  table.installed ? "" : "  (uninstalled)");
+  const std::vector<sim::AcpiTableRecord>& tables = service->tables();
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const sim::AcpiTableRecord& table = tables[i];
+    const std::string signature = Printable(sim::AcpiSignature(table.bytes));
+    const std::string id = Printable(sim::AcpiOemTableIdText(table.bytes));
+    const bool valid = sim::AcpiChecksumValid(table.bytes);
+    const std::string removed = table.installed ? "" : UninstalledReason(tables, i);
+    char line[200];
+    std::snprintf(line, sizeof(line), "%-4s  %-8s  %5zu bytes  checksum %s%s%s%s",
+                  signature.c_str(), id.c_str(), table.bytes.size(), valid ? "valid" : "INVALID",
+                  removed.empty() ? "" : "  (", removed.c_str(), removed.empty() ? "" : ")");
     section.lines.push_back(line);
+    if (!valid && table.installed) {
+      section.warnings.push_back(signature + " " + id + " is installed with an invalid checksum");
+    }
     section.json.push_back({{"signature", signature},
                             {"oem_table_id", id},
                             {"length", table.bytes.size()},
                             {"checksum_valid", valid},
                             {"installed", table.installed},
+                            {"uninstalled_because",
+                             removed.empty() ? nlohmann::json(nullptr) : nlohmann::json(removed)},
                             {"key", table.key}});
   }
   if (section.lines.empty()) {
     section.lines.push_back("none");
   }
-  return section;
-}
-
-ReportSection BootScriptSection(sim::Platform& platform) {
-  ReportSection section{"S3 boot script", "boot_script", {}, nlohmann::json::object()};
-  const sim::BootScriptRecorder& script = platform.boot_script();
-  nlohmann::json records = nlohmann::json::array();
-  for (size_t i = 0; i < script.records().size(); ++i) {
-    section.lines.push_back(sim::DescribeRecord(script.records()[i]));
-    records.push_back(RecordJson(i, script.records()[i]));
-  }
-  section.lines.push_back(std::to_string(script.records().size()) + " record(s), " +
-                          std::to_string(script.refused()) +
-                          " refused (script full, or closed at End of DXE)");
-  section.json["records"] = records;
-  section.json["refused"] = script.refused();
-  section.json["capacity"] = script.capacity();
   return section;
 }
 
@@ -146,20 +141,20 @@ ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   uint8_t lock = HostBridgeLockRegister(platform);
   bool locked = (lock & kHostBridgeLockBit) != 0;
 
-  section.lines.push_back("outcome: " + OutcomeText(state.Outcome));
-  // The PEG hierarchy walk is not part of this driver build yet: it has not run.
-  section.lines.push_back("link-walk status: " + sim::StatusName(state.LinkWalkStatus) +
-                          (state.LinkWalkStatus == EFI_NOT_READY ? " (walk not run)" : ""));
+  section.lines.push_back("outcome: " + OutcomeText(state));
+  section.lines.push_back("link-walk status: " + sim::StatusName(state.LinkWalkStatus));
   section.lines.push_back(port == 0 ? std::string("deferral port: none")
                                     : "deferral port: " + Hex(port, 4) + ", " +
                                           std::to_string(writes) + " write(s) of 0");
   section.lines.push_back("host-bridge register 0x88: " + Hex(lock, 2) +
                           (locked ? " (lock bit set)" : " (lock bit clear)"));
   section.json["outcome"] = OutcomeKey(state.Outcome);
+  section.json["outcome_text"] = OutcomeText(state);
   section.json["link_walk_status"] = sim::StatusName(state.LinkWalkStatus);
-  section.json["deferral_port"] = port;
+  section.json["deferral_port"] =
+      port == 0 ? nlohmann::json(nullptr) : nlohmann::json(Hex(port, 4));
   section.json["deferral_port_writes"] = writes;
-  section.json["lock_register"] = lock;
+  section.json["lock_register"] = Hex(lock, 2);
   section.json["locked"] = locked;
   return section;
 }
@@ -170,14 +165,13 @@ ReportSection SgRootPortSection(sim::Platform& platform) {
       "Switchable-graphics root port", "sg_root_port", {}, nlohmann::json::object()};
   UINT8 series = gSgRootPort.ChipsetSeries;
   if (SgRootPortPresent()) {
-    section.lines.push_back("root port: 0/" + std::to_string(gSgRootPort.SgRootPortDevice) + "/" +
-                            std::to_string(gSgRootPort.SgRootPortFunction));
-    section.json["device"] = gSgRootPort.SgRootPortDevice;
-    section.json["function"] = gSgRootPort.SgRootPortFunction;
+    section.lines.push_back("root port: " + PciFunctionText(0, gSgRootPort.SgRootPortDevice,
+                                                            gSgRootPort.SgRootPortFunction));
+    section.json["pci_function"] =
+        PciFunctionText(0, gSgRootPort.SgRootPortDevice, gSgRootPort.SgRootPortFunction);
   } else {
     section.lines.push_back("root port: none");
-    section.json["device"] = nullptr;
-    section.json["function"] = nullptr;
+    section.json["pci_function"] = nullptr;
   }
   section.lines.push_back(series == kChipsetSeriesUnknown
                               ? std::string("chipset series: not determined or no table row")
@@ -210,21 +204,6 @@ bool WriteAcpiArtifacts(sim::Platform& platform, const std::filesystem::path& ou
     }
   }
   return true;
-}
-
-bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
-                             std::string* error) {
-  const sim::BootScriptRecorder& script = platform.boot_script();
-  nlohmann::ordered_json json;
-  nlohmann::json records = nlohmann::json::array();
-  for (size_t i = 0; i < script.records().size(); ++i) {
-    records.push_back(RecordJson(i, script.records()[i]));
-  }
-  json["capacity"] = script.capacity();
-  json["refused"] = script.refused();
-  json["records"] = records;
-  std::string text = json.dump(2) + "\n";
-  return WriteArtifact(out_dir, "bootscript.json", text.data(), text.size(), error);
 }
 
 }  // namespace sadxe

@@ -13,41 +13,6 @@
 
 namespace sadxe {
 
-std::string Hex(uint64_t value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
-bool WriteArtifact(const std::filesystem::path& out_dir, const std::string& relative,
-                   const void* data, size_t size, std::string* error) {
-  std::filesystem::path path = out_dir / relative;
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) {
-    *error = "cannot create " + path.parent_path().string() + ": " + ec.message();
-    return false;
-  }
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out.good()) {
-      *error = "cannot write " + temporary.string();
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    *error = "cannot rename " + temporary.string() + " to " + path.string() + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
-}
-
 ReportSection ProtocolsSection(sim::Platform& platform) {
   ReportSection section{
       "Protocols installed by the driver", "protocols", {}, nlohmann::json::array()};
@@ -58,9 +23,8 @@ ReportSection ProtocolsSection(sim::Platform& platform) {
     }
     std::string name = sim::GuidName(record.guid);
     section.lines.push_back(name + "  (" + sim::GuidToString(record.guid) + ")");
-    section.json.push_back({{"name", name},
-                            {"guid", sim::GuidToString(record.guid)},
-                            {"interface", Hex(reinterpret_cast<uintptr_t>(record.interface))}});
+    // No interface pointer: it is a host address that differs from run to run.
+    section.json.push_back({{"name", name}, {"guid", sim::GuidToString(record.guid)}});
   }
   if (section.lines.empty()) {
     section.lines.push_back("none");
@@ -157,6 +121,7 @@ ReportSection SaNvsSection(sim::Platform& platform) {
   const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
   if (area == nullptr) {
     section.lines.push_back("not created");
+    section.warnings.push_back("the SaNvsArea was not created");
     section.json["address"] = nullptr;
     return section;
   }
@@ -177,7 +142,7 @@ ReportSection SaNvsSection(sim::Platform& platform) {
     section.lines.push_back(line);
     fields.push_back({{"name", field.name},
                       {"offset", Hex(field.offset, 3)},
-                      {"width", field.width},
+                      {"width_bits", field.width * 8},
                       {"value", Hex(value, static_cast<int>(field.width * 2))}});
   }
   section.json["fields"] = fields;
@@ -223,18 +188,22 @@ ReportSection AllocationsSection(sim::Platform& platform) {
     totals.bytes += record.size;
     totals.live += record.freed ? 0 : 1;
   }
-  nlohmann::json types = nlohmann::json::object();
+  nlohmann::json types = nlohmann::json::array();
   for (const auto& [name, totals] : by_type) {
     section.lines.push_back(name + ": " + std::to_string(totals.count) + " allocation(s), " +
                             std::to_string(totals.bytes) + " bytes, " +
                             std::to_string(totals.live) + " still allocated");
-    types[name] = {{"count", totals.count}, {"bytes", totals.bytes}, {"live", totals.live}};
+    types.push_back({{"type", name},
+                     {"count", totals.count},
+                     {"bytes", totals.bytes},
+                     {"still_allocated", totals.live}});
   }
   std::vector<sim::AllocationRecord> leaks = platform.dxe().Leaks();
   nlohmann::json leak_list = nlohmann::json::array();
   for (const sim::AllocationRecord& leak : leaks) {
     section.lines.push_back("LEAK: " + std::to_string(leak.size) + " bytes of " +
                             MemoryTypeName(leak.type) + " at " + Hex(leak.address, 8));
+    section.warnings.push_back(section.lines.back());
     leak_list.push_back({{"address", Hex(leak.address, 8)},
                          {"size", leak.size},
                          {"type", MemoryTypeName(leak.type)}});
@@ -245,8 +214,9 @@ ReportSection AllocationsSection(sim::Platform& platform) {
   // Boot-service calls the firmware refused (bad pointers, double frees, wrong TPLs).
   nlohmann::json bad_calls = nlohmann::json::array();
   for (const sim::BadCall& call : platform.dxe().bad_calls()) {
-    section.lines.push_back("BAD CALL: " + call.service + ": " + call.detail);
-    bad_calls.push_back({{"service", call.service}, {"detail", call.detail}});
+    section.lines.push_back("BAD CALL: " + call.service + ": " + Printable(call.detail));
+    section.warnings.push_back(section.lines.back());
+    bad_calls.push_back({{"service", call.service}, {"detail", Printable(call.detail)}});
   }
   section.json["bad_calls"] = bad_calls;
   section.json["by_type"] = types;
@@ -262,13 +232,14 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
         sim::AccessKind::kMmioWrite, sim::AccessKind::kCpuid, sim::AccessKind::kMsrRead}) {
     size_t count = machine.CountAccesses(kind);
     section.lines.push_back(std::string(sim::AccessKindName(kind)) + ": " + std::to_string(count));
-    section.json[sim::AccessKindName(kind)] = count;
+    section.json[JsonKey(sim::AccessKindName(kind))] = count;
   }
   if (machine.unclaimed_accesses() > 0) {
     section.lines.push_back("unclaimed MMIO accesses: " +
                             std::to_string(machine.unclaimed_accesses()));
+    section.warnings.push_back(section.lines.back() + " (no register model answered)");
   }
-  section.json["unclaimed_mmio"] = machine.unclaimed_accesses();
+  section.json["unclaimed_mmio_accesses"] = machine.unclaimed_accesses();
   return section;
 }
 

@@ -48,15 +48,9 @@ std::vector<const sim::AcpiTableRecord*> DmarCopies(sim::Platform& platform) {
   return copies;
 }
 
-std::string Location(uint8_t bus, uint8_t device, uint8_t function) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%02X:%02X.%X", bus, device, function);
-  return text;
-}
-
 std::string ScopeText(const sim::DmarScopeInfo& scope) {
   std::string text = sim::DmarScopeTypeName(scope.type) + " " +
-                     Location(scope.start_bus, scope.device, scope.function);
+                     PciFunctionText(scope.start_bus, scope.device, scope.function);
   if (scope.type == 3 || scope.type == 4) {
     text += " (enumeration ID " + Hex(scope.enumeration_id, 2) + ")";
   }
@@ -66,10 +60,8 @@ std::string ScopeText(const sim::DmarScopeInfo& scope) {
 nlohmann::json ScopeJson(const sim::DmarScopeInfo& scope) {
   nlohmann::json json;
   json["type"] = sim::DmarScopeTypeName(scope.type);
-  json["enumeration_id"] = scope.enumeration_id;
-  json["bus"] = scope.start_bus;
-  json["device"] = scope.device;
-  json["function"] = scope.function;
+  json["enumeration_id"] = Hex(scope.enumeration_id, 2);
+  json["pci_function"] = PciFunctionText(scope.start_bus, scope.device, scope.function);
   return json;
 }
 
@@ -86,21 +78,21 @@ void AddStructure(const sim::DmarStructureInfo& s, ReportSection* section,
                   nlohmann::json* structures) {
   nlohmann::json json;
   json["type"] = sim::DmarStructureName(s.type);
-  json["offset"] = s.offset;
+  json["offset"] = Hex(s.offset, 3);
   json["length"] = s.length;
-  std::string line = sim::DmarStructureName(s.type) + " @" + std::to_string(s.offset) + ", " +
+  std::string line = sim::DmarStructureName(s.type) + " " + OffsetText(s.offset) + ", " +
                      std::to_string(s.length) + " bytes: ";
   if (s.type == sim::kDmarStructureDrhd) {
     line += "register base " + Hex(s.base, 8);
     if (s.flags & 1) {
       line += ", all other devices";
     }
-    json["flags"] = s.flags;
-    json["register_base"] = s.base;
+    json["flags"] = Hex(s.flags, 2);
+    json["register_base"] = Hex(s.base, 8);
   } else if (s.type == sim::kDmarStructureRmrr) {
     line += Hex(s.base, 8) + ".." + Hex(s.limit, 8);
-    json["base"] = s.base;
-    json["limit"] = s.limit;
+    json["base"] = Hex(s.base, 8);
+    json["limit"] = Hex(s.limit, 8);
   }
   json["segment"] = s.segment;
   section->lines.push_back(line);
@@ -183,6 +175,15 @@ std::string StatusText(EFI_STATUS status) {
   }
 }
 
+// PAM registers 0x80..0x86 as hex strings.
+nlohmann::json PamJson(const std::array<uint8_t, 7>& pam) {
+  nlohmann::json json = nlohmann::json::array();
+  for (uint8_t value : pam) {
+    json.push_back(Hex(value, 2));
+  }
+  return json;
+}
+
 std::string RangeText(uint64_t base, uint64_t length) {
   if (length == 0) {
     return Hex(base, 5) + " (length 0)";
@@ -217,10 +218,12 @@ ReportSection DmarSection(sim::Platform& platform) {
   section.lines.push_back(std::to_string(info.length) + " bytes, copy " +
                           std::to_string(copies.size()) + " of the boot, checksum " +
                           (info.checksum_valid ? "valid" : "INVALID"));
-  section.lines.push_back("OEM ID \"" + info.oem_id + "\", OEM table ID \"" +
-                          OemTableIdText(info.oem_table_id) + "\", OEM revision " +
-                          std::to_string(info.oem_revision) + ", creator \"" + info.creator_id +
-                          "\" " + Hex(info.creator_revision, 8));
+  const std::string oem_id = Printable(info.oem_id);
+  const std::string oem_table_id = Printable(OemTableIdText(info.oem_table_id));
+  const std::string creator_id = Printable(info.creator_id);
+  section.lines.push_back("OEM ID \"" + oem_id + "\", OEM table ID \"" + oem_table_id +
+                          "\", OEM revision " + std::to_string(info.oem_revision) + ", creator \"" +
+                          creator_id + "\" " + Hex(info.creator_revision, 8));
   std::string flags = "flags " + Hex(info.flags, 2) + ":";
   nlohmann::ordered_json flag_json;
   bool any = false;
@@ -238,19 +241,24 @@ ReportSection DmarSection(sim::Platform& platform) {
   for (const sim::DmarStructureInfo& s : info.structures) {
     AddStructure(s, &section, &structures);
   }
+  AddDmarDropped(platform, info, &section, &json);
   if (!info.valid) {
-    section.lines.push_back("malformed: " + info.error);
+    section.lines.push_back("malformed: " + Printable(info.error));
+    section.warnings.push_back("the installed DMAR is malformed: " + Printable(info.error));
+  }
+  if (!info.checksum_valid) {
+    section.warnings.push_back("the installed DMAR's checksum is invalid");
   }
   json["installed"] = {{"length", info.length},
                        {"checksum_valid", info.checksum_valid},
                        {"valid", info.valid},
-                       {"oem_id", info.oem_id},
-                       {"oem_table_id", OemTableIdText(info.oem_table_id)},
+                       {"oem_id", oem_id},
+                       {"oem_table_id", oem_table_id},
                        {"oem_revision", info.oem_revision},
-                       {"creator_id", info.creator_id},
-                       {"creator_revision", info.creator_revision},
-                       {"host_address_width", info.host_address_width},
-                       {"flags", info.flags},
+                       {"creator_id", creator_id},
+                       {"creator_revision", Hex(info.creator_revision, 8)},
+                       {"host_address_width_bits", info.host_address_width + 1},
+                       {"flags", Hex(info.flags, 2)},
                        {"flag_names", flag_json},
                        {"structures", structures}};
   section.json = json;
@@ -268,7 +276,7 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
     registers += " " + Hex(value, 2);
   }
   section.lines.push_back(registers);
-  json["pam_registers"] = pam;
+  json["pam_registers"] = PamJson(pam);
   nlohmann::json segments = nlohmann::json::array();
   for (int i = 0; i < kSegmentCount; ++i) {
     SegmentState s = Segment(pam, i);
@@ -276,8 +284,11 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
     std::string bits = "[" + std::to_string(s.shift + 1) + ":" + std::to_string(s.shift) + "]";
     section.lines.push_back(RangeText(start, kSegmentSize) + "  " + Hex(s.reg, 2) + bits + "  " +
                             SegmentText(s));
-    segments.push_back(
-        {{"start", start}, {"register", s.reg}, {"read_dram", s.read}, {"write_dram", s.write}});
+    segments.push_back({{"start", Hex(start, 5)},
+                        {"register", Hex(s.reg, 2)},
+                        {"bits", bits},
+                        {"read_dram", s.read},
+                        {"write_dram", s.write}});
   }
   json["segments"] = segments;
 
@@ -287,8 +298,9 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
     for (const sim::MemoryAttributeCall& call : services.cpu_arch->calls()) {
       section.lines.push_back("SetMemoryAttributes " + RangeText(call.base, call.length) + " " +
                               AttributeText(call.attributes));
-      attributes.push_back(
-          {{"base", call.base}, {"length", call.length}, {"attributes", call.attributes}});
+      attributes.push_back({{"base", Hex(call.base, 5)},
+                            {"length", Hex(call.length)},
+                            {"attributes", AttributeText(call.attributes)}});
     }
   } else {
     section.lines.push_back("no CPU architectural protocol: no cache attributes set");
@@ -306,14 +318,14 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
       line += ", granularity " + Hex(*r.granularity);
     }
     section.lines.push_back(line);
-    calls.push_back(
-        {{"service", r.call.service},
-         {"start", r.call.start},
-         {"length", r.call.length},
-         {"on", r.call.on},
-         {"status", StatusText(r.status)},
-         {"granularity", r.granularity ? nlohmann::json(*r.granularity) : nlohmann::json(nullptr)},
-         {"pam_after", r.pam_after}});
+    calls.push_back({{"service", r.call.service},
+                     {"start", Hex(r.call.start, 5)},
+                     {"length", Hex(r.call.length)},
+                     {"on", r.call.on},
+                     {"status", StatusText(r.status)},
+                     {"granularity", r.granularity ? nlohmann::json(Hex(*r.granularity))
+                                                   : nlohmann::json(nullptr)},
+                     {"pam_after", PamJson(r.pam_after)}});
   }
   json["board_calls"] = calls;
   section.json = json;

@@ -89,7 +89,7 @@ struct ShownField {
   size_t offset;
   const char* name;
   std::string text;
-  nlohmann::json value;
+  nlohmann::json json;  // the field's JSON members besides name and offset
 };
 
 constexpr size_t kFirstBytes = 16;
@@ -110,16 +110,19 @@ void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
   json["protocol_installed"] = installed;
   std::vector<ShownField> shown;
   std::string signature = AsciiField(region, kIgdOpRegionSignatureSize);
-  shown.push_back({0, "Signature", "\"" + signature + "\"", signature});
+  shown.push_back({0, "Signature", "\"" + signature + "\"", {{"text", signature}}});
   for (const Field& field : kOpRegionNumbers) {
     std::string value = Hex(ReadLe(region + field.offset, field.width), 8);
-    shown.push_back({field.offset, field.name, value, value});
+    shown.push_back({field.offset, field.name, value, {{"value", value}}});
   }
   const uint8_t* vbios = region + offsetof(IGD_OPREGION, VbiosVersion);
-  shown.push_back({offsetof(IGD_OPREGION, VbiosVersion), "VbiosVersion",
-                   HexBytes(vbios, 4) + "  \"" + AsciiField(vbios, 4) + "\"", HexBytes(vbios, 4)});
+  shown.push_back({offsetof(IGD_OPREGION, VbiosVersion),
+                   "VbiosVersion",
+                   HexBytes(vbios, 4) + "  \"" + AsciiField(vbios, 4) + "\"",
+                   {{"bytes", HexBytes(vbios, 4)}, {"text", AsciiField(vbios, 4)}}});
   std::string gop = Utf16Field(region + offsetof(IGD_OPREGION, GopVersion), kGopVersionUnits);
-  shown.push_back({offsetof(IGD_OPREGION, GopVersion), "GopVersion", "\"" + gop + "\"", gop});
+  shown.push_back(
+      {offsetof(IGD_OPREGION, GopVersion), "GopVersion", "\"" + gop + "\"", {{"text", gop}}});
   std::string levels;
   nlohmann::json level_values = nlohmann::json::array();
   for (size_t i = 0; i < kBacklightLevelCount; ++i) {
@@ -127,8 +130,10 @@ void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
     levels += (i == 0 ? "" : " ") + Hex(level, 4);
     level_values.push_back(Hex(level, 4));
   }
-  shown.push_back(
-      {offsetof(IGD_OPREGION, BacklightLevelMap), "BacklightLevelMap", levels, level_values});
+  shown.push_back({offsetof(IGD_OPREGION, BacklightLevelMap),
+                   "BacklightLevelMap",
+                   levels,
+                   {{"values", level_values}}});
   const uint8_t* vbt = region + offsetof(IGD_OPREGION, Vbt);
   uint64_t vbt_size = std::memcmp(vbt, "$VBT", 4) == 0 ? ReadLe(vbt + 0x18, 2) : 0;
   std::string vbt_text = vbt_size == 0 ? "empty"
@@ -142,8 +147,9 @@ void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
   nlohmann::json fields = nlohmann::json::array();
   for (const ShownField& field : shown) {
     section->lines.push_back("  " + FieldLine(field.name, field.offset, field.text));
-    fields.push_back(
-        {{"name", field.name}, {"offset", Hex(field.offset, 3)}, {"value", field.value}});
+    nlohmann::json entry = {{"name", field.name}, {"offset", Hex(field.offset, 3)}};
+    entry.update(field.json);
+    fields.push_back(entry);
   }
   json["fields"] = fields;
 }

@@ -127,7 +127,7 @@ std::vector<std::string> S3ReportText(const sim::S3CheckResult& result) {
 nlohmann::ordered_json S3ReportJson(const sim::Board& board, const sim::S3CheckResult& result) {
   nlohmann::ordered_json json;
   json["schema_version"] = kSchemaVersion;
-  json["board"] = {{"name", board.name}, {"source", board.source}};
+  json["board"] = {{"name", Printable(board.name)}, {"source", Printable(board.source)}};
   json["complete"] = result.complete();
   json["records_replayed"] = result.records.size();
   json["unrestored"] = GroupJson(result.unrestored, true);

@@ -7,6 +7,7 @@
 #include "host/boot/platform.h"
 #include "host/boot/s3_check.h"
 #include "tools/sadxe/commands.h"
+#include "tools/sadxe/report_format.h"
 #include "tools/sadxe/report_s3.h"
 
 namespace sadxe {
@@ -22,7 +23,7 @@ struct S3Options {
 int RunS3(const S3Options& options) {
   sim::Board board;
   if (!LoadBoardArgument(options.board, &board)) {
-    return 2;
+    return kExitBadInput;
   }
   auto platform = std::make_unique<sim::Platform>(board);
   platform->Boot();
@@ -32,7 +33,7 @@ int RunS3(const S3Options& options) {
   if (!sim::DropRecords(options.drop_records, &records, &error) ||
       !sim::RunS3Check(*platform, records, &result, &error)) {
     std::cerr << "sadxe: " << error << "\n";
-    return 2;
+    return kExitBadInput;
   }
   if (result.replay.malformed) {
     const sim::ReplayProblem& problem = *result.replay.malformed;
@@ -40,17 +41,17 @@ int RunS3(const S3Options& options) {
     std::cerr << "sadxe: boot-script record " << record.index << " ("
               << sim::DescribeRecord(record.record) << "): " << problem.message
               << "; resume firmware stops there\n";
-    return 2;
+    return kExitBadInput;
   }
   if (options.json) {
-    std::cout << S3ReportJson(board, result).dump(2) << "\n";
+    std::cout << DumpJson(S3ReportJson(board, result), 2) << "\n";
   } else {
-    std::cout << "Board: " << board.name << " (" << board.source << ")\n";
+    std::cout << "Board: " << Printable(board.name) << " (" << Printable(board.source) << ")\n";
     for (const std::string& line : S3ReportText(result)) {
       std::cout << line << "\n";
     }
   }
-  return result.complete() ? 0 : 1;
+  return result.complete() ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace

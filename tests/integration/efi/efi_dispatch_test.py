@@ -65,7 +65,7 @@ def dumps(console):
 
 def nvs_fields(report):
     for field in report["sa_nvs_area"]["fields"]:
-        yield field["name"], int(str(field["offset"]), 0), int(field["width"])
+        yield field["name"], int(str(field["offset"]), 0), int(field["width_bits"]) // 8
 
 
 def sanv_mask(table):
