@@ -6,6 +6,14 @@ get_filename_component(SADXE_EFI_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 find_program(SADXE_EFI_CXX NAMES clang++-14 clang++ REQUIRED)
 find_program(SADXE_EFI_LINK NAMES lld-link-14 lld-link REQUIRED)
 set(SADXE_EFI_OPTIMIZE "-Os" CACHE STRING "Optimisation flag of the UEFI images (-Os or -O2)")
+option(SADXE_EFI_DEBUG_LOG "Keep the driver's debug log (serial console output) in SaDxe.efi" ON)
+if(SADXE_EFI_DEBUG_LOG)
+  set(SADXE_EFI_DEBUG_LOG_VALUE 1)
+  set(SADXE_EFI_DEBUG_LOG_STATE on)
+else()
+  set(SADXE_EFI_DEBUG_LOG_VALUE 0)
+  set(SADXE_EFI_DEBUG_LOG_STATE off)
+endif()
 
 # Freestanding C++17 for the x86-64 UEFI ABI. -Wglobal-constructors and -Wexit-time-destructors
 # turn a global that needs a run-time constructor or destructor into an error: in a UEFI image
@@ -15,7 +23,7 @@ set(SADXE_EFI_CXX_FLAGS
     -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe -mno-red-zone
     -fshort-wchar -ffunction-sections -fdata-sections -Wall -Wextra -Werror
     -Wglobal-constructors -Wexit-time-destructors ${SADXE_EFI_OPTIMIZE}
-    -DSADXE_FIRMWARE_IMAGE=1 -I${SADXE_EFI_ROOT})
+    -DSADXE_FIRMWARE_IMAGE=1 -DSADXE_DEBUG_LOG=${SADXE_EFI_DEBUG_LOG_VALUE} -I${SADXE_EFI_ROOT})
 set(SADXE_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf)
 
 # sadxe_efi_compile(<out-var> <tag> <sources>...): one object per source under
@@ -47,7 +55,7 @@ function(sadxe_efi_link image subsystem entry)
     OUTPUT ${image}
     COMMAND ${SADXE_EFI_LINK} ${SADXE_EFI_LINK_FLAGS} /subsystem:${subsystem} /entry:${entry}
             /out:${image} ${ARGN}
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} "-DNOTE=${SADXE_EFI_OPTIMIZE}"
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} "-DNOTE=${SADXE_EFI_OPTIMIZE}, debug log ${SADXE_EFI_DEBUG_LOG_STATE}"
             -P ${SADXE_EFI_ROOT}/efi/print_size.cmake
     DEPENDS ${ARGN} ${SADXE_EFI_ROOT}/efi/print_size.cmake
     COMMENT "lld-link ${name}"

@@ -3,7 +3,7 @@
 // from a 64-bit buffer, whose low bytes hold the value of every width on this little-endian
 // machine.
 #include "driver/platform/boot_script.h"
-#include "driver/platform/debug_log.h"
+
 #include "driver/platform/uefi_globals.h"
 #include "efi/s3_save_state.h"
 
@@ -15,15 +15,6 @@ EFI_S3_SAVE_STATE_PROTOCOL* gS3SaveState = nullptr;
 // Width codes reach the service as a full 8-byte argument slot.
 UINTN WidthArgument(EFI_BOOT_SCRIPT_WIDTH Width) {
   return static_cast<UINTN>(Width);
-}
-
-// A record the firmware did not take is lost on every resume: say so on the console.
-EFI_STATUS Recorded(const CHAR8* Kind, EFI_STATUS Status) {
-  if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: the S3 save state refused a %a boot-script record: %r\n", Kind,
-           Status));
-  }
-  return Status;
 }
 
 }  // namespace
@@ -50,9 +41,8 @@ EFI_STATUS BootScriptIoWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Port, UINT64 Va
     return EFI_NOT_READY;
   }
   UINT64 Buffer = Value;
-  return Recorded("I/O write",
-                  gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_IO_WRITE_OPCODE,
-                                      WidthArgument(Width), Port, static_cast<UINTN>(1), &Buffer));
+  return gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, WidthArgument(Width),
+                             Port, static_cast<UINTN>(1), &Buffer);
 }
 
 EFI_STATUS BootScriptMemWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Value) {
@@ -60,10 +50,8 @@ EFI_STATUS BootScriptMemWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT6
     return EFI_NOT_READY;
   }
   UINT64 Buffer = Value;
-  return Recorded(
-      "memory write",
-      gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, WidthArgument(Width),
-                          Address, static_cast<UINTN>(1), &Buffer));
+  return gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, WidthArgument(Width),
+                             Address, static_cast<UINTN>(1), &Buffer);
 }
 
 EFI_STATUS BootScriptMemReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 OrValue,
@@ -73,9 +61,8 @@ EFI_STATUS BootScriptMemReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, U
   }
   UINT64 Data = OrValue;
   UINT64 DataMask = AndMask;
-  return Recorded("memory read-write",
-                  gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE,
-                                      WidthArgument(Width), Address, &Data, &DataMask));
+  return gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE,
+                             WidthArgument(Width), Address, &Data, &DataMask);
 }
 
 EFI_STATUS BootScriptMemPoll(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Mask, UINT64 Value,
@@ -86,7 +73,6 @@ EFI_STATUS BootScriptMemPoll(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64
   // The service takes the value to compare first and the mask second.
   UINT64 Data = Value;
   UINT64 DataMask = Mask;
-  return Recorded("memory poll", gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_MEM_POLL_OPCODE,
-                                                     WidthArgument(Width), Address, &Data,
-                                                     &DataMask, Duration, LoopCount));
+  return gS3SaveState->Write(gS3SaveState, EFI_BOOT_SCRIPT_MEM_POLL_OPCODE, WidthArgument(Width),
+                             Address, &Data, &DataMask, Duration, LoopCount);
 }

@@ -9,8 +9,8 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/chipset_regs.h"
 #include "driver/platform/debug_log.h"
-#include "driver/platform/pci_config.h"
 #include "driver/platform/protocols/acpi_table.h"
 #include "driver/platform/protocols/pcd.h"
 #include "driver/platform/sa_regs.h"
@@ -18,30 +18,12 @@
 
 namespace {
 
-// Host-bridge (0/0/0) registers read for the table.
-constexpr UINT32 kHostBridgeGraphicsControl = 0x50;
-constexpr UINT32 kHostBridgeTolud = 0xBC;
-constexpr UINT32 kHostBridgeCapabilitiesA = 0xE4;
-constexpr UINT32 kCapabilitiesADmaRemapUnavailable = 1u << 23;
-constexpr UINT32 kRegisterEnableBit = 0x1;
-
-// Graphics control: graphics memory size (stolen data memory) and GTT memory size fields.
-constexpr UINT32 kGraphicsControlGmsShift = 8;
-constexpr UINT32 kGraphicsControlGmsMask = 0xFF;
-constexpr UINT32 kGraphicsControlGgmsShift = 6;
-constexpr UINT32 kGraphicsControlGgmsMask = 0x3;
 // GMS values below this count in 32 MB units, the others in 4 MB units from 0xF0 on.
 constexpr UINT32 kGmsFirst4MbCode = 0xF0;
 constexpr UINT32 kGms32MbShift = 25;
 constexpr UINT32 kGms4MbShift = 22;
 constexpr UINT32 kGmsBase4MbCode = 0xEF;
 constexpr UINT32 kOneMegabyteShift = 20;
-
-// I/O APIC index and data registers; register 0 holds the APIC ID in bits 31:24.
-constexpr UINTN kIoApicIndexRegister = 0xFEC00000;
-constexpr UINTN kIoApicDataRegister = 0xFEC00010;
-constexpr UINT8 kIoApicIdRegisterIndex = 0x00;
-constexpr UINT32 kIoApicIdShift = 24;
 
 // IoApicHpetHob locations: bus 8 bits, device 5 bits, function 3 bits each; the I/O APIC's in
 // the upper half, the HPET's in the lower half (bits above a location's 16 are ignored).
@@ -53,9 +35,6 @@ constexpr UINT32 kLocationDeviceMask = 0x1F;
 constexpr UINT32 kLocationFunctionShift = 13;
 constexpr UINT32 kLocationFunctionMask = 0x7;
 
-constexpr UINT32 kPciAbsentDword = 0xFFFFFFFF;
-constexpr UINT32 kIgdDevice = 2;
-constexpr UINT32 kIgdFunction = 0;
 constexpr UINT64 kPageMask = 0xFFF;
 
 const UINT8 kDmarOemId[6] = {'V', 'E', 'X', 'I', 'L', ' '};
@@ -64,11 +43,11 @@ const UINT8 kDmarCreatorId[4] = {'V', 'E', 'X', 'L'};
 // ---- Inputs ----
 
 UINT8 SaDataHobByte(UINT32 Offset) {
-  return gSaCore.SaDataHob == NULL ? 0 : ReadByteAt(gSaCore.SaDataHob, Offset);
+  return gSaCore.SaDataHob == nullptr ? 0 : ReadByteAt(gSaCore.SaDataHob, Offset);
 }
 
 BOOLEAN FunctionAbsent(UINT32 Device, UINT32 Function) {
-  return PciRead32(0, Device, Function, kPciVendorIdOffset) == kPciAbsentDword;
+  return PciRead32(kSaBus, Device, Function, kPciVendorId) == kPciAbsentDword;
 }
 
 UINT16 ScopeKey(const UINT8* Scope) {
@@ -96,7 +75,7 @@ BOOLEAN ScopeFailsRule(const UINT8* Scope) {
 VOID ReadMiscRange(const UINT8* Misc, UINT32 PointerOffset, UINT64* Base, UINT64* Limit) {
   *Base = 0;
   *Limit = 0;
-  if (Misc == NULL) {
+  if (Misc == nullptr) {
     return;
   }
   UINT64 Pointer = Read64At(Misc, PointerOffset);
@@ -137,9 +116,12 @@ VOID SetHeaderFlags(UINT8* Table) {
 
 // The platform's default OEM table ID; the template's own stays when there is no PCD service.
 VOID SetOemTableId(UINT8* Table) {
-  PCD_PROTOCOL* Pcd = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&kPcdProtocolGuid, NULL, reinterpret_cast<VOID**>(&Pcd))) ||
-      Pcd == NULL) {
+  PCD_PROTOCOL* Pcd = nullptr;
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
+  if (EFI_ERROR(Status) || Pcd == nullptr) {
+    DEBUG(
+        (kDebugWarn, "SaDxe: no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -158,13 +140,13 @@ VOID SetHeaderOemFields(UINT8* Table) {
 // Stolen memory of the integrated graphics device: data memory (GMS) and GTT memory (GGMS) lie
 // just below the top of low usable DRAM. 32-bit arithmetic, as the hardware's registers are.
 VOID SetStolenMemoryRange(UINT8* Table) {
-  UINT16 GraphicsControl = PciRead16(0, 0, 0, kHostBridgeGraphicsControl);
+  UINT16 GraphicsControl = HostBridgeRead16(kHostBridgeGraphicsControl);
   UINT32 Gms = (GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask;
   UINT32 Ggms = (GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask;
   UINT32 DataStolen =
       Gms < kGmsFirst4MbCode ? Gms << kGms32MbShift : (Gms - kGmsBase4MbCode) << kGms4MbShift;
   UINT32 GttStolen = 1u << (Ggms + kOneMegabyteShift);
-  UINT32 Tolud = PciRead32(0, 0, 0, kHostBridgeTolud) & ~kRegisterEnableBit;
+  UINT32 Tolud = HostBridgeRead32(kHostBridgeTolud) & ~kHostBridgeToludLock;
   UINT32 Base = Tolud - GttStolen - DataStolen;
   UINT64 Limit = static_cast<UINT64>(Base) - 1 + GttStolen + DataStolen;
   Write64At(Table, kDmarRmrr2Offset + kRmrrBaseOffset, Base);
@@ -243,8 +225,7 @@ UINT16 UnitLengthAfterPruning(const UINT8* Unit, UINT16 Length) {
 }
 
 // DRHD A serves the integrated graphics device through its single scope slot. The first run
-// drops that scope while the device is present; later runs keep it, so the copy installed at
-// End of DXE describes the unit.
+// drops that scope while the device is present; any later run keeps it.
 VOID PruneDrhdA(UINT8* Table) {
   UINT8* Unit = Table + kDmarDrhdAOffset;
   UINT16 Length = Read16At(Unit, kDmarStructLengthOffset);
@@ -308,7 +289,7 @@ BOOLEAN DecideDrhdBScope(UINT8*, UINT32 Index, UINT8* Scope, BOOLEAN, VOID* Cont
 // Without the IoApicHpetHob the unit stays exactly as in the template.
 VOID PatchDrhdB(UINT8* Table) {
   const EFI_HOB_GUID_TYPE* Hob = FindGuidHob(&kIoApicHpetHobGuid);
-  if (Hob == NULL || Hob->Header.HobLength < kIoApicHpetHobSize) {
+  if (Hob == nullptr || Hob->Header.HobLength < kIoApicHpetHobSize) {
     return;
   }
   UINT32 Locations = Read32At(Hob, kIoApicHpetHobLocations);
@@ -384,10 +365,10 @@ VOID FinishHeader(UINT8* Table, UINT32 OldLength, UINT32 NewLength) {
 
 BOOLEAN DmarUpdateWanted(VOID) {
   // The HOB says whether PEI left DMA remapping enabled; without it nothing is published.
-  if (gSaCore.SaDataHob == NULL || SaDataHobByte(kSaDataHobDmaRemapDisable) == 1) {
+  if (gSaCore.SaDataHob == nullptr || SaDataHobByte(kSaDataHobDmaRemapDisable) == 1) {
     return FALSE;
   }
-  return (PciRead32(0, 0, 0, kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapUnavailable) == 0;
+  return (HostBridgeRead32(kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapDisabled) == 0;
 }
 
 // TRUE when the packed table still reports a remapping unit. A table without one tells the
@@ -408,27 +389,27 @@ BOOLEAN HasRemappingUnit(const UINT8* Table) {
 }
 
 BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {
-  return Section != NULL && Size >= sizeof(UINT32) && Read32At(Section, 0) == kDmarSignature;
+  return Section != nullptr && Size >= sizeof(UINT32) && Read32At(Section, 0) == kDmarSignature;
 }
 
 // Returns the last DMAR section of the file that fits the template (the caller frees it), or
 // NULL; superseded and unusable sections are freed here. Only the chosen section is patched
 // later: patching a superseded one would use up the one-shot IGD flags on a discarded copy.
 VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
-  VOID* Kept = NULL;
+  VOID* Kept = nullptr;
   *KeptSize = 0;
   for (UINTN Instance = 0;; Instance++) {
-    VOID* Section = NULL;
+    VOID* Section = nullptr;
     UINTN Size = 0;
     EFI_STATUS Status = ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
     if (Status != EFI_SUCCESS) {
-      if (Section != NULL) {
+      if (Section != nullptr) {
         gBS->FreePool(Section);
       }
       break;
     }
     if (IsDmarSection(Section, Size) && DmarTemplateFits(Section, Size)) {
-      if (Kept != NULL) {
+      if (Kept != nullptr) {
         gBS->FreePool(Kept);
       }
       Kept = Section;
@@ -442,7 +423,10 @@ VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
 
 VOID UninstallEarlierCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi) {
   if (gDmar.DmarInstalled) {
-    Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
+    EFI_STATUS Status = Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
+    if (EFI_ERROR(Status)) {
+      DEBUG((kDebugError, "SaDxe: earlier DMAR copy not uninstalled: %r\n", Status));
+    }
     gDmar.DmarInstalled = FALSE;
   }
   gDmar.DmarTableKey = 0;
@@ -455,12 +439,14 @@ VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
   if (!EFI_ERROR(Status)) {
     gDmar.DmarTableKey = Key;
     gDmar.DmarInstalled = TRUE;
+  } else {
+    DEBUG((kDebugError, "SaDxe: DMAR not installed: %r\n", Status));
   }
 }
 
 }  // namespace
 
-const DmarScopeRule DmarScopeRuleTable[kDmarScopeRuleCount] = {
+const DmarScopeRule kDmarScopeRuleTable[kDmarScopeRuleCount] = {
     {0x0200, kDmarScopeRuleDropIfAbsent},  // 0/2/0, the integrated graphics device
     {0x1400, kDmarScopeRuleDropIfAbsent},  // 0/20/0
     {0x1401, kDmarScopeRuleDropIfAbsent},  // 0/20/1
@@ -469,15 +455,21 @@ const DmarScopeRule DmarScopeRuleTable[kDmarScopeRuleCount] = {
 
 DmarState gDmar = {FALSE, 0, TRUE, TRUE};
 
+const DmarState* GetDmarState(VOID) {
+  return &gDmar;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetDmarState(VOID) {
   gDmar.DmarInstalled = FALSE;
   gDmar.DmarTableKey = 0;
   gDmar.DrhdIgdScopeDropPending = TRUE;
   gDmar.RmrrIgdScopeDropPending = TRUE;
 }
+#endif
 
 UINT8 DmarScopeRuleFor(UINT16 Key) {
-  for (const DmarScopeRule& Entry : DmarScopeRuleTable) {
+  for (const DmarScopeRule& Entry : kDmarScopeRuleTable) {
     if (Entry.Key == Key) {
       return Entry.Rule;
     }
@@ -486,7 +478,7 @@ UINT8 DmarScopeRuleFor(UINT16 Key) {
 }
 
 BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
-  if (Section == NULL || Size < kDmarTemplateSize) {
+  if (Section == nullptr || Size < kDmarTemplateSize) {
     return FALSE;
   }
   const UINT8* Table = static_cast<const UINT8*>(Section);
@@ -505,7 +497,7 @@ BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
 
 VOID PruneRmrr(UINT8* Structure) {
   NoteInvertedRmrr(Structure);
-  UINT16 Length = CompactScopes(Structure, kRmrrHeaderSize, DecideRmrrScope, NULL);
+  UINT16 Length = CompactScopes(Structure, kRmrrHeaderSize, DecideRmrrScope, nullptr);
   if (Length <= kRmrrHeaderSize) {
     Write16At(Structure, kDmarStructLengthOffset, 0);
   }
@@ -542,26 +534,38 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
 
 VOID UpdateDmarTable(VOID) {
   if (!DmarUpdateWanted()) {
+    DEBUG((kDebugInfo, "SaDxe: DMA remapping off, no DMAR\n"));
     return;
   }
-  EFI_ACPI_TABLE_PROTOCOL* Acpi = NULL;
-  if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, NULL, reinterpret_cast<VOID**>(&Acpi))) ||
-      Acpi == NULL) {
+  EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Acpi));
+  if (EFI_ERROR(Status) || Acpi == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol, no DMAR: %r\n", Status));
     return;
   }
-  FirmwareFileLocation Location = {NULL, EFI_NOT_FOUND, FALSE};
-  FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
-  if (Location.Volume == NULL) {
+  FirmwareFileLocation Location = {nullptr, EFI_NOT_FOUND, FALSE};
+  Status = FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
+  if (Location.Volume == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no firmware volume for the DMAR template: %r\n", Status));
     return;
   }
   UINTN TableSize = 0;
-  VOID* Table = Location.Accepted ? ReadLastTemplate(Location.Volume, &TableSize) : NULL;
+  VOID* Table = Location.Accepted ? ReadLastTemplate(Location.Volume, &TableSize) : nullptr;
   UninstallEarlierCopy(Acpi);
-  if (Table == NULL) {
+  if (Table == nullptr) {
+    if (Location.Accepted) {
+      DEBUG((kDebugWarn, "SaDxe: no DMAR template fits in file %g\n", &kDmarTemplateFileGuid));
+    } else {
+      DEBUG((kDebugWarn, "SaDxe: DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
+             Location.ReadFileStatus));
+    }
     return;
   }
-  PatchDmar(Table, TableSize);
+  Status = PatchDmar(Table, TableSize);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: DMAR template not patched: %r\n", Status));
+  }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
     DEBUG((kDebugError, "SaDxe: DMAR: no remapping unit left, table not installed: %r\n",
            EFI_NOT_FOUND));

@@ -18,7 +18,7 @@ constexpr UINT32 kSaMiscConfigRangePointersEnd = 0x30;
 constexpr UINT32 kDmarOemRevision = 2;
 constexpr UINT32 kDmarCreatorRevision = 0x01000013;
 
-// Rule codes of DmarScopeRuleTable.
+// Rule codes of kDmarScopeRuleTable.
 constexpr UINT8 kDmarScopeRuleDropIfAbsent = 0x80;  // removed when the function is absent
 constexpr UINT8 kDmarScopeRuleKeep = 0x8F;          // always kept
 constexpr UINT8 kDmarScopeRuleUnlisted = 0xFF;      // not in the table: removed
@@ -29,7 +29,7 @@ struct DmarScopeRule {
 };
 
 constexpr UINT32 kDmarScopeRuleCount = 4;
-extern const DmarScopeRule DmarScopeRuleTable[kDmarScopeRuleCount];
+extern const DmarScopeRule kDmarScopeRuleTable[kDmarScopeRuleCount];
 
 // State kept from run to run for the whole boot.
 struct DmarState {
@@ -40,10 +40,15 @@ struct DmarState {
   BOOLEAN RmrrIgdScopeDropPending;
 };
 
+// Written by the DMAR update only.
 extern DmarState gDmar;
+// The state as reports and tests read it.
+const DmarState* GetDmarState(VOID);
 
+#if defined(SADXE_HOST_BUILD)
 // Restores the initial state (no copy installed, both drop flags pending).
 VOID ResetDmarState(VOID);
+#endif
 
 // The rule code for a scope key; kDmarScopeRuleUnlisted when the key is not in the table.
 UINT8 DmarScopeRuleFor(UINT16 Key);

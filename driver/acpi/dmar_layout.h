@@ -29,6 +29,7 @@ constexpr UINT16 kDmarTypeRmrr = 1;
 // Fields common to every remapping structure.
 constexpr UINT32 kDmarStructTypeOffset = 0;
 constexpr UINT32 kDmarStructLengthOffset = 2;
+constexpr UINT32 kDmarStructHeaderSize = 4;
 
 // DMA-remapping hardware unit definition (DRHD).
 constexpr UINT32 kDrhdFlagsOffset = 4;
@@ -44,20 +45,24 @@ constexpr UINT32 kRmrrBaseOffset = 8;
 constexpr UINT32 kRmrrLimitOffset = 16;
 constexpr UINT32 kRmrrHeaderSize = 24;
 
-// Device scope with one path entry.
+// Device scope: a 6-byte header and 2-byte path entries (device, function); the template's
+// scopes have one path entry.
 constexpr UINT32 kDmarScopeTypeOffset = 0;
 constexpr UINT32 kDmarScopeLengthOffset = 1;
 constexpr UINT32 kDmarScopeEnumerationIdOffset = 4;
 constexpr UINT32 kDmarScopeStartBusOffset = 5;
 constexpr UINT32 kDmarScopeDeviceOffset = 6;
 constexpr UINT32 kDmarScopeFunctionOffset = 7;
-constexpr UINT32 kDmarScopeSize = 8;
+constexpr UINT32 kDmarScopeHeaderSize = 6;
+constexpr UINT32 kDmarScopePathEntrySize = 2;
+constexpr UINT32 kDmarScopeSize = kDmarScopeHeaderSize + kDmarScopePathEntrySize;
 
 // Device scope types.
 constexpr UINT8 kDmarScopePciEndpoint = 0x01;
 constexpr UINT8 kDmarScopePciBridge = 0x02;
 constexpr UINT8 kDmarScopeIoApic = 0x03;
 constexpr UINT8 kDmarScopeHpet = 0x04;
+constexpr UINT8 kDmarScopeAcpiNamespaceDevice = 0x05;
 
 // The template: slot offsets and sizes.
 constexpr UINT32 kDmarTemplateSize = 208;

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsAccepted(EFI_STATUS Status, FirmwareFileAcceptance Acceptance) {
+BOOLEAN IsAccepted(EFI_STATUS Status, FirmwareFileAcceptance Acceptance) {
   if (Acceptance == kFirmwareFileAcceptSuccessOnly) {
     return Status == EFI_SUCCESS;
   }

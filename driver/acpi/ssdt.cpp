@@ -4,6 +4,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/protocols/acpi_table.h"
 #include "driver/platform/uefi_globals.h"
 
@@ -47,7 +48,13 @@ EFI_ACPI_TABLE_PROTOCOL* LocateAcpiTable(VOID) {
 
 EFI_STATUS InstallTable(EFI_ACPI_TABLE_PROTOCOL* AcpiTable, VOID* Table) {
   UINTN TableKey = 0;
-  return AcpiTable->InstallAcpiTable(AcpiTable, Table, TableLength(Table), &TableKey);
+  EFI_STATUS Status = AcpiTable->InstallAcpiTable(AcpiTable, Table, TableLength(Table), &TableKey);
+  if (EFI_ERROR(Status)) {
+    CHAR8 OemTableId[sizeof(UINT64) + 1] = {};
+    CopyMem(OemTableId, static_cast<UINT8*>(Table) + kAcpiHeaderOemTableIdOffset, sizeof(UINT64));
+    DEBUG((kDebugError, "SaDxe: SSDT \"%a\" not installed: %r\n", OemTableId, Status));
+  }
+  return Status;
 }
 
 // The SaNvsArea address as the "SANV" region's 32-bit offset; 0 when there is no area or the
@@ -112,6 +119,7 @@ EFI_STATUS LoadEveryMatchingTable(const EFI_GUID* FileGuid, UINT64 OemTableId) {
     return EFI_NOT_FOUND;
   }
   if (AcpiTable == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol for SSDT file %g\n", FileGuid));
     return EFI_SUCCESS;
   }
   InstallEveryMatchingSection(AcpiTable, Location.Volume, FileGuid, OemTableId);

@@ -12,6 +12,7 @@
 
 #include "driver/platform/base_lib.h"
 #include "driver/platform/hw_access.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_base.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -28,30 +29,11 @@ struct AddressDecodeRegisters {
   UINT32 DimmDecode[2];          // MCHBAR + 0x500C, 0x5010
 };
 
-// Host-bridge (0/0/0) configuration registers holding the memory map.
-constexpr UINT32 kHostBridgeMchBarLow = 0x48;
-constexpr UINT32 kHostBridgePciExBarLow = 0x60;
-constexpr UINT32 kHostBridgeRemapBaseLow = 0x90;
-constexpr UINT32 kHostBridgeRemapBaseHigh = 0x94;
-constexpr UINT32 kHostBridgeRemapLimitLow = 0x98;
-constexpr UINT32 kHostBridgeRemapLimitHigh = 0x9C;
-constexpr UINT32 kHostBridgeTomLow = 0xA0;
-constexpr UINT32 kHostBridgeTomHigh = 0xA4;
-constexpr UINT32 kHostBridgeTolud = 0xBC;
-constexpr UINT32 kBaseRegisterEnable = 0x1;     // bit 0 of MCHBAR and PCIEXBAR
-constexpr UINT32 kPciExBarAddressMask = ~0x7u;  // PCIEXBAR address: bits 2:0 cleared
-constexpr UINT32 kMchBarAddressMask = ~0x1u;    // MCHBAR address: enable bit cleared
-
-// Memory-controller block (MCHBAR) decode registers.
-constexpr UINT32 kMchInterChannelDecode = 0x5000;
-constexpr UINT32 kMchIntraChannelDecode0 = 0x5004;
-constexpr UINT32 kMchIntraChannelDecode1 = 0x5008;
-constexpr UINT32 kMchDimmDecode0 = 0x500C;
-constexpr UINT32 kMchDimmDecode1 = 0x5010;
-constexpr UINT32 kMchChannelHash = 0x5024;
+// The host-bridge and memory-controller registers themselves are in the register map
+// (driver/platform/sa_regs.h).
 
 // Masks applied to the memory-map registers.
-constexpr UINT32 kToludMask = 0xFFF00000u;
+constexpr UINT32 kToludMask = kHostBridgeToludAddressMask;
 constexpr UINT64 kMemoryMapMask = 0x7FFFF00000ULL;  // bits 38:20 of RemapBase/RemapLimit/Tom
 constexpr UINT64 kRemapLimitLowBits = 0xFFFFFULL;   // the limit is inclusive
 

@@ -37,28 +37,28 @@ UINT64 ReadPair(UINT32 Base, UINT32 HighOffset, UINT32 LowOffset) {
 }  // namespace
 
 EFI_STATUS ReadAddressDecodeRegisters(AddressDecodeRegisters* Registers) {
-  const UINT32 MchBar = ReadHostBridgeThroughPorts(kHostBridgeMchBarLow);
-  if ((MchBar & kBaseRegisterEnable) == 0) {
+  const UINT32 MchBar = ReadHostBridgeThroughPorts(kHostBridgeMchBar);
+  if ((MchBar & kHostBridgeMchBarEnable) == 0) {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 PciExBar = ReadHostBridgeThroughPorts(kHostBridgePciExBarLow);
-  if ((PciExBar & kBaseRegisterEnable) == 0) {
+  const UINT32 PciExBar = ReadHostBridgeThroughPorts(kHostBridgePciExBar);
+  if ((PciExBar & kHostBridgePciExBarEnable) == 0) {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 Mch = MchBar & kMchBarAddressMask;
+  const UINT32 Mch = MchBar & kHostBridgeMchBarAddressMask;
   const UINT32 Window =
-      PciExBar & kPciExBarAddressMask;  // host bridge = bus 0, device 0, function 0
+      PciExBar & kHostBridgePciExBarAddressMask;  // host bridge = bus 0, device 0, function 0
 
   Registers->Tolud = Read32Below4Gb(Window, kHostBridgeTolud);
-  Registers->RemapBase = ReadPair(Window, kHostBridgeRemapBaseHigh, kHostBridgeRemapBaseLow);
-  Registers->RemapLimit = ReadPair(Window, kHostBridgeRemapLimitHigh, kHostBridgeRemapLimitLow);
-  Registers->Tom = ReadPair(Window, kHostBridgeTomHigh, kHostBridgeTomLow);
-  Registers->ChannelHash = Read32Below4Gb(Mch, kMchChannelHash);
-  Registers->InterChannelDecode = Read32Below4Gb(Mch, kMchInterChannelDecode);
-  Registers->IntraChannelDecode[0] = Read32Below4Gb(Mch, kMchIntraChannelDecode0);
-  Registers->IntraChannelDecode[1] = Read32Below4Gb(Mch, kMchIntraChannelDecode1);
-  Registers->DimmDecode[0] = Read32Below4Gb(Mch, kMchDimmDecode0);
-  Registers->DimmDecode[1] = Read32Below4Gb(Mch, kMchDimmDecode1);
+  Registers->RemapBase = ReadPair(Window, kHostBridgeRemapBaseHigh, kHostBridgeRemapBase);
+  Registers->RemapLimit = ReadPair(Window, kHostBridgeRemapLimitHigh, kHostBridgeRemapLimit);
+  Registers->Tom = ReadPair(Window, kHostBridgeTomHigh, kHostBridgeTom);
+  Registers->ChannelHash = Read32Below4Gb(Mch, kMchBarChannelHash);
+  Registers->InterChannelDecode = Read32Below4Gb(Mch, kMchBarInterChannelDecode);
+  Registers->IntraChannelDecode[0] = Read32Below4Gb(Mch, kMchBarIntraChannelDecode0);
+  Registers->IntraChannelDecode[1] = Read32Below4Gb(Mch, kMchBarIntraChannelDecode1);
+  Registers->DimmDecode[0] = Read32Below4Gb(Mch, kMchBarDimmDecode0);
+  Registers->DimmDecode[1] = Read32Below4Gb(Mch, kMchBarDimmDecode1);
   return EFI_SUCCESS;
 }
 
@@ -111,6 +111,8 @@ EFI_STATUS InstallAddressTranslationProtocol(VOID) {
       const_cast<AddressTranslationProtocol*>(&kAddressTranslationProtocol));
 }
 
+#if defined(SADXE_HOST_BUILD)
 VOID ResetAddressTranslationState(VOID) {
   gAddressTranslation.Handle = nullptr;
 }
+#endif

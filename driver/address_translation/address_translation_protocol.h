@@ -42,5 +42,7 @@ EFI_STATUS ReadAddressDecodeRegisters(AddressDecodeRegisters* Registers);
 
 // Installs the protocol on a new handle; returns the status of the installation.
 EFI_STATUS InstallAddressTranslationProtocol(VOID);
+#if defined(SADXE_HOST_BUILD)
 // Host builds: forget the handle of an earlier boot.
 VOID ResetAddressTranslationState(VOID);
+#endif

@@ -1,4 +1,5 @@
-// Module-wide state of the driver core, and the host-only reset of every subsystem's state.
+// Module-wide state of the driver core: the inputs every subsystem reads (policy, SaDataHob,
+// processor signature), the SaNvsArea and the memory-controller block's base.
 #pragma once
 
 #include "driver/core/sa_nvs_area.h"
@@ -14,10 +15,12 @@ struct SaCoreState {
   UINT32 ProcessorSignature;               // CPUID leaf 1 EAX
 };
 
+// Written by the driver's own steps only.
 extern SaCoreState gSaCore;
 
+// The state as reports and tests read it.
+const SaCoreState* GetSaCoreState(VOID);
+
 #if defined(SADXE_HOST_BUILD)
-// Restores every module-wide variable of every subsystem to its initial value, so one host
-// process can boot many times.
-VOID ResetDriverState(VOID);
+VOID ResetSaCoreState(VOID);
 #endif

@@ -1,19 +1,16 @@
 #include "driver/core/library_init.h"
 
+#include "driver/core/hob_list.h"
 #include "driver/core/timer_lib.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/uefi_globals.h"
 
 EFI_HANDLE gImageHandle = nullptr;
 EFI_SYSTEM_TABLE* gST = nullptr;
 EFI_BOOT_SERVICES* gBS = nullptr;
 VOID* gDS = nullptr;
-
-namespace {
-// The HOB list is looked up once in the configuration table and kept for all later lookups.
-const VOID* gHobList = nullptr;
-}  // namespace
 
 VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   if (gST == nullptr || gST->ConfigurationTable == nullptr) {
@@ -27,17 +24,16 @@ VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   return nullptr;
 }
 
-const VOID* GetHobList(VOID) {
-  return gHobList;
-}
-
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;
   gBS = SystemTable->BootServices;
-  gHobList = FindConfigurationTable(&kEfiHobListGuid);
+  SetHobList(FindConfigurationTable(&kEfiHobListGuid));
   TimerLibInit();
-  BootScriptLibInit();
+  EFI_STATUS Status = BootScriptLibInit();
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: no S3 boot-script service: %r\n", Status));
+  }
   gDS = FindConfigurationTable(&kEfiDxeServicesTableGuid);
   return EFI_SUCCESS;
 }
@@ -48,6 +44,5 @@ VOID ResetLibraryState(VOID) {
   gST = nullptr;
   gBS = nullptr;
   gDS = nullptr;
-  gHobList = nullptr;
 }
 #endif

@@ -8,8 +8,6 @@ EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemT
 
 // A configuration-table entry of the system table, or NULL.
 VOID* FindConfigurationTable(const EFI_GUID* Guid);
-// The HOB list found at start-up (NULL when the firmware has none).
-const VOID* GetHobList(VOID);
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetLibraryState(VOID);

@@ -1,7 +1,6 @@
 #include "driver/core/policy.h"
 
 #include "driver/core/driver_state.h"
-#include "driver/core/library_init.h"
 #include "driver/platform/base_lib.h"
 
 EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block) {
@@ -40,32 +39,6 @@ const UINT8* FindSaConfigBlock(const EFI_GUID* Guid, UINT32 MinSize) {
     return nullptr;
   }
   return Header;
-}
-
-const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid) {
-  if (HobList == nullptr) {
-    return nullptr;
-  }
-  const UINT8* Hob = static_cast<const UINT8*>(HobList);
-  for (;;) {
-    const EFI_HOB_GENERIC_HEADER* Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(Hob);
-    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST ||
-        Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      return nullptr;
-    }
-    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
-        Header->HobLength >= sizeof(EFI_HOB_GUID_TYPE)) {
-      const EFI_HOB_GUID_TYPE* GuidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE*>(Hob);
-      if (CompareGuid(&GuidHob->Name, Guid)) {
-        return GuidHob;
-      }
-    }
-    Hob += Header->HobLength;
-  }
-}
-
-const EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* Guid) {
-  return FindGuidHobIn(GetHobList(), Guid);
 }
 
 const UINT8* FindSaDataHobIn(const VOID* HobList) {

@@ -3,6 +3,7 @@
 // headers included.
 #pragma once
 
+#include "driver/core/hob_list.h"
 #include "driver/platform/hob.h"
 #include "driver/platform/uefi_base.h"
 
@@ -89,11 +90,6 @@ constexpr UINT32 kSaDataHobSize = 0x83;
 constexpr UINT32 kIoApicHpetHobLocations = 0x28;
 constexpr UINT32 kIoApicHpetHobSize = 0x2C;
 
-// The first GUID-extension HOB with Guid in the HOB list starting at HobList, or NULL. A HOB
-// whose length is below its 8-byte header ends the walk: its successor cannot be found.
-const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid);
-// The same in the HOB list kept by the library start-up.
-const EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* Guid);
 // The SaDataHob when it exists and is long enough for its fields (a shorter one counts as
 // missing); NULL otherwise.
 const UINT8* FindSaDataHobIn(const VOID* HobList);

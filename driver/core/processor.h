@@ -5,18 +5,21 @@
 
 #include "driver/platform/uefi_base.h"
 
+// CPUID leaf 1 EAX with stepping and processor type masked off.
+constexpr UINT32 kCpuFamilyModelMask = 0x0FFF0FF0;
+
 constexpr UINTN kPegProcessorSignatureCount = 3;
-constexpr UINT32 PegProcessorSignatures[kPegProcessorSignatureCount] = {
+constexpr UINT32 kPegProcessorSignatures[kPegProcessorSignatureCount] = {
     0x000C05A0,  // reference desktop processor
     0x000C05B0,  // reference workstation processor
     0x000C05C0,  // reference mobile processor with PEG lanes
 };
 
-constexpr bool IsPegProcessor(UINT32 CpuFamilyModel) {
+constexpr BOOLEAN IsPegProcessor(UINT32 CpuFamilyModel) {
   for (UINTN Index = 0; Index < kPegProcessorSignatureCount; ++Index) {
-    if (PegProcessorSignatures[Index] == CpuFamilyModel) {
-      return true;
+    if (kPegProcessorSignatures[Index] == CpuFamilyModel) {
+      return TRUE;
     }
   }
-  return false;
+  return FALSE;
 }

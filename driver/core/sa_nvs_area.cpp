@@ -3,24 +3,13 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/chipset_regs.h"
+#include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
-#include "driver/platform/pci_config.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
-
-// Host-bridge registers.
-constexpr UINT32 kHostBridgeDeviceEnable = 0x54;
-constexpr UINT16 kDeviceEnableIgdShift = 4;
-
-// MCHBAR registers.
-constexpr UINT64 kMchBarPackageCStateConfig = 0xC0F;
-constexpr UINT8 kPackageCStateConfigMask = 0x7;
-
-// MSR_PKG_CST_CONFIG_CONTROL: bits 3:0 limit the package C-state.
-constexpr UINT32 kMsrPkgCstConfigControl = 0xE2;
-constexpr UINT64 kPkgCStateLimitMask = 0x0F;
 
 // The AML reaches the area with 32-bit addresses.
 constexpr EFI_PHYSICAL_ADDRESS kSaNvsAreaMaxAddress = 0xFFFFFFFFULL;
@@ -44,8 +33,10 @@ VOID FillFromPcieConfig(SA_NVS_AREA* Area, const UINT8* PcieConfig) {
 SA_NVS_AREA* CreateSaNvsArea(VOID) {
   EFI_PHYSICAL_ADDRESS Address = kSaNvsAreaMaxAddress;
   gSaCore.SaNvsAreaProtocol.Area = nullptr;
-  if (gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, EfiSizeToPages(kSaNvsAreaSize),
-                         &Address) != EFI_SUCCESS) {
+  EFI_STATUS Status = gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS,
+                                         EfiSizeToPages(kSaNvsAreaSize), &Address);
+  if (Status != EFI_SUCCESS) {
+    DEBUG((kDebugError, "SaDxe: SaNvsArea not allocated: %r\n", Status));
     return nullptr;
   }
   SA_NVS_AREA* Area = reinterpret_cast<SA_NVS_AREA*>(static_cast<UINTN>(Address));
@@ -87,8 +78,8 @@ VOID FillSaNvsArea(VOID) {
   if (Graphics != nullptr) {
     Area->BacklightControlMode = Graphics[kGraphicsConfigBacklightControlMode];
   }
-  Area->IgdEnable = static_cast<UINT8>(
-      (PciRead16(0, 0, 0, kHostBridgeDeviceEnable) >> kDeviceEnableIgdShift) & 1);
+  Area->IgdEnable =
+      static_cast<UINT8>((HostBridgeRead16(kHostBridgeDeviceEnable) >> kDeviceEnableIgdShift) & 1);
   Area->BrightnessPercentage = kSaNvsBrightnessPercentage;
   if (Graphics != nullptr) {
     Area->PanelType = Graphics[kGraphicsConfigPanelType];
@@ -120,8 +111,9 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
   // memory (all ones) in place of the units' registers.
   UINT64 MchBar = ReadMchBarBase();
   if (MchBar != 0) {
-    Area->VtdBaseAddress1 = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
-    Area->VtdBaseAddress2 = MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
+    Area->DmaRemapBaseAddress1 = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
+    Area->DmaRemapBaseAddress2 =
+        MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
   }
-  Area->IgdVendorId = PciRead16(0, 2, 0, kPciVendorIdOffset);
+  Area->IgdVendorId = IgdRead16(kPciVendorId);
 }

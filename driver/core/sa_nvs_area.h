@@ -7,15 +7,18 @@
 
 #include "driver/platform/uefi_base.h"
 
-// One switchable-graphics root-port record as it is copied into the area.
+// One switchable-graphics root-port record (the SaDataHob's SgPortInfo record) as it is copied
+// into the area. Only Enable has a known meaning; the other fields carry the names the AML gives
+// them: for record 0 P0B1, P0D2, P0B6, P0B7, P0D8, P0BC and, elsewhere in the area, P0DD and
+// P0BH (B a byte, D a dword, then the field's record offset; H stands for +0x11).
 struct SA_NVS_SG_PORT {
-  UINT8 Enable;
-  UINT8 Byte01;
-  UINT32 Dword02;
-  UINT8 Byte06;
-  UINT8 Byte07;
-  UINT32 Dword08;
-  UINT8 Byte0C;
+  UINT8 Enable;  // PnEN
+  UINT8 B1;      // PnB1, record +0x01
+  UINT32 D2;     // PnD2, record +0x02
+  UINT8 B6;      // PnB6, record +0x06
+  UINT8 B7;      // PnB7, record +0x07
+  UINT32 D8;     // PnD8, record +0x08
+  UINT8 BC;      // PnBC, record +0x0C
 } __attribute__((packed));
 static_assert(sizeof(SA_NVS_SG_PORT) == 13, "SG port record layout");
 
@@ -62,17 +65,17 @@ struct SA_NVS_AREA {
   UINT8 Peg2EndpointCapOffset;                // 0x0EF
   UINT8 PegSecondaryBus[3];                   // 0x0F0
   UINT8 Reserved0F3[8];                       // 0x0F3
-  UINT32 SgPortDword0D[3];                    // 0x0FB
+  UINT32 SgPortDD[3];                         // 0x0FB P0DD..P2DD, SG port records +0x0D
   UINT8 DmaRemapDisable;                      // 0x107
-  UINT32 VtdBaseAddress1;                     // 0x108 DMA-remapping unit of the IGD
+  UINT32 DmaRemapBaseAddress1;                // 0x108 DMA-remapping unit of the IGD
   UINT8 Reserved10C[4];                       // 0x10C
-  UINT32 VtdBaseAddress2;                     // 0x110 DMA-remapping unit of the other devices
+  UINT32 DmaRemapBaseAddress2;                // 0x110 DMA-remapping unit of the other devices
   UINT16 IgdVendorId;                         // 0x114
   UINT8 Reserved116[0x15];                    // 0x116
   UINT8 SgRootPortNumber;                     // 0x12B
   UINT32 SgRootPortConfigAddress;             // 0x12C
   UINT32 DiscreteOpRegionAddress;             // 0x130
-  UINT8 SgPortByte11[3];                      // 0x134
+  UINT8 SgPortBH[3];                          // 0x134 P0BH..P2BH, SG port records +0x11
   UINT8 Reserved137[0x1F4 - 0x137];           // 0x137
 } __attribute__((packed));
 
@@ -98,15 +101,15 @@ static_assert(offsetof(SA_NVS_AREA, PackageCStateDemotion) == 0x0D9, "layout");
 static_assert(offsetof(SA_NVS_AREA, ProcessorSignature) == 0x0EA, "layout");
 static_assert(offsetof(SA_NVS_AREA, Peg1EndpointCapOffset) == 0x0EE, "layout");
 static_assert(offsetof(SA_NVS_AREA, PegSecondaryBus) == 0x0F0, "layout");
-static_assert(offsetof(SA_NVS_AREA, SgPortDword0D) == 0x0FB, "layout");
+static_assert(offsetof(SA_NVS_AREA, SgPortDD) == 0x0FB, "layout");
 static_assert(offsetof(SA_NVS_AREA, DmaRemapDisable) == 0x107, "layout");
-static_assert(offsetof(SA_NVS_AREA, VtdBaseAddress1) == 0x108, "layout");
-static_assert(offsetof(SA_NVS_AREA, VtdBaseAddress2) == 0x110, "layout");
+static_assert(offsetof(SA_NVS_AREA, DmaRemapBaseAddress1) == 0x108, "layout");
+static_assert(offsetof(SA_NVS_AREA, DmaRemapBaseAddress2) == 0x110, "layout");
 static_assert(offsetof(SA_NVS_AREA, IgdVendorId) == 0x114, "layout");
 static_assert(offsetof(SA_NVS_AREA, SgRootPortNumber) == 0x12B, "layout");
 static_assert(offsetof(SA_NVS_AREA, SgRootPortConfigAddress) == 0x12C, "layout");
 static_assert(offsetof(SA_NVS_AREA, DiscreteOpRegionAddress) == 0x130, "layout");
-static_assert(offsetof(SA_NVS_AREA, SgPortByte11) == 0x134, "layout");
+static_assert(offsetof(SA_NVS_AREA, SgPortBH) == 0x134, "layout");
 
 // Constants the driver writes.
 constexpr UINT8 kSaNvsBrightnessPercentage = 100;

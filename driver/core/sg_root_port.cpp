@@ -4,34 +4,43 @@
 #include "driver/core/policy.h"
 #include "driver/core/processor.h"
 #include "driver/platform/base_lib.h"
-#include "driver/platform/pci_config.h"
+#include "driver/platform/debug_log.h"
+#include "driver/platform/sa_regs.h"
 
 // Masked device IDs of the reference boards' chipsets (0/31/0 device ID AND 0xFFE0).
-const ChipsetSeriesEntry ChipsetSeriesTable[kChipsetSeriesTableSize] = {
+const ChipsetSeriesEntry kChipsetSeriesTable[kChipsetSeriesTableSize] = {
     {0x5A40, kChipsetSeries1},
     {0x5A60, kChipsetSeries1},
     {0x5B40, kChipsetSeries2},
     {0x5B60, kChipsetSeries2},
 };
 
-const RootPortGroup RootPortGroupTable[kRootPortGroupCount] = {
+const RootPortGroup kRootPortGroupTable[kRootPortGroupCount] = {
     {28, 0x80, 0}, {28, 0x81, 4}, {29, 0x82, 8}, {29, 0x83, 12}, {27, 0x84, 16}, {27, 0x85, 20},
 };
 
+namespace {
 SgRootPortState gSgRootPort = {kSgRootPortNone, kSgRootPortNone, kChipsetSeriesUnknown};
+}  // namespace
 
+const SgRootPortState* GetSgRootPortState(VOID) {
+  return &gSgRootPort;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetSgRootPortState(VOID) {
   gSgRootPort.SgRootPortDevice = kSgRootPortNone;
   gSgRootPort.SgRootPortFunction = kSgRootPortNone;
   gSgRootPort.ChipsetSeries = kChipsetSeriesUnknown;
 }
+#endif
 
 namespace {
 
 UINT8 LookUpChipsetSeries(UINT16 MaskedDeviceId) {
   for (UINTN Index = 0; Index < kChipsetSeriesTableSize; ++Index) {
-    if (ChipsetSeriesTable[Index].MaskedDeviceId == MaskedDeviceId) {
-      return ChipsetSeriesTable[Index].Series;
+    if (kChipsetSeriesTable[Index].MaskedDeviceId == MaskedDeviceId) {
+      return kChipsetSeriesTable[Index].Series;
     }
   }
   return kChipsetSeriesUnknown;
@@ -52,7 +61,7 @@ UINT8 GetChipsetSeries(VOID) {
   if (gSgRootPort.ChipsetSeries != kChipsetSeriesUnknown) {
     return gSgRootPort.ChipsetSeries;
   }
-  UINT16 DeviceId = PciRead16(0, kChipsetLpcDevice, kChipsetLpcFunction, kPciDeviceIdOffset);
+  UINT16 DeviceId = PciRead16(kSaBus, kChipsetLpcDevice, kChipsetLpcFunction, kPciDeviceId);
   gSgRootPort.ChipsetSeries = LookUpChipsetSeries(DeviceId & kChipsetDeviceIdMask);
   return gSgRootPort.ChipsetSeries;
 }
@@ -61,7 +70,7 @@ EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function
   if (Device == nullptr || Function == nullptr || RootPortNumber >= RootPortLimit()) {
     return EFI_INVALID_PARAMETER;
   }
-  const RootPortGroup& Group = RootPortGroupTable[RootPortNumber / kRootPortsPerGroup];
+  const RootPortGroup& Group = kRootPortGroupTable[RootPortNumber / kRootPortsPerGroup];
   UINT32 FunctionMap = MmioRead32(ChipsetPrivateRegisterAddress(Group.SidebandPortId, 0));
   UINT32 Shift =
       kRootPortFunctionFieldBits * static_cast<UINT32>(RootPortNumber - Group.FirstRootPort);
@@ -72,7 +81,7 @@ EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function
 
 VOID GetSgRootPort(VOID) {
   if (IsPegProcessor(gSaCore.CpuFamilyModel)) {
-    SetSgRootPort(kPegRootPortDevice, kPegRootPortFunction);
+    SetSgRootPort(kPegDevice, kPegRootPortFunction);
     return;
   }
   // Without the SaDataHob there is no root-port number to look up.
@@ -83,7 +92,10 @@ VOID GetSgRootPort(VOID) {
   UINT8 RootPortNumber = ReadByteAt(gSaCore.SaDataHob, kSaDataHobSgRootPortNumber);
   UINTN Device = 0;
   UINTN Function = 0;
-  if (EFI_ERROR(GetRootPortDevFn(RootPortNumber, &Device, &Function))) {
+  EFI_STATUS Status = GetRootPortDevFn(RootPortNumber, &Device, &Function);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: SG root port %u unknown to the chipset: %r\n", RootPortNumber,
+           Status));
     SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
     return;
   }

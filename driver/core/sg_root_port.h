@@ -11,32 +11,21 @@
 // user of the SG root port must test SgRootPortPresent() and leave the port alone otherwise.
 #pragma once
 
+#include "driver/platform/chipset_regs.h"
 #include "driver/platform/uefi_base.h"
 
 // Chipset series as GetChipsetSeries returns it.
 constexpr UINT8 kChipsetSeries1 = 1;           // 24 root ports
 constexpr UINT8 kChipsetSeries2 = 2;           // 16 root ports
-constexpr UINT8 kChipsetSeriesUnknown = 0xFF;  // no row in ChipsetSeriesTable (24 root ports)
+constexpr UINT8 kChipsetSeriesUnknown = 0xFF;  // no row in kChipsetSeriesTable (24 root ports)
 
 constexpr UINT8 kSgRootPortNone = 0xFF;
-
-// The chipset's LPC/eSPI bridge, whose device ID identifies the chipset.
-constexpr UINT32 kChipsetLpcDevice = 31;
-constexpr UINT32 kChipsetLpcFunction = 0;
-constexpr UINT16 kChipsetDeviceIdMask = 0xFFE0;
-
-// The chipset's private register space: sideband port P's registers at base + (P << 16).
-constexpr UINT64 kChipsetPrivateRegisterBase = 0xFD000000ULL;
-constexpr UINT64 ChipsetPrivateRegisterAddress(UINT8 PortId, UINT32 Register) {
-  return kChipsetPrivateRegisterBase + (static_cast<UINT64>(PortId) << 16) + Register;
-}
 
 // Root ports per chipset series.
 constexpr UINTN kRootPortLimitSeries2 = 16;
 constexpr UINTN kRootPortLimitDefault = 24;
 
-// The PEG root port that is the SG root port on PEG processors.
-constexpr UINT8 kPegRootPortDevice = 1;
+// The PEG root port that is the SG root port on PEG processors: 0/1/0.
 constexpr UINT8 kPegRootPortFunction = 0;
 
 struct ChipsetSeriesEntry {
@@ -44,7 +33,7 @@ struct ChipsetSeriesEntry {
   UINT8 Series;
 };
 constexpr UINTN kChipsetSeriesTableSize = 4;
-extern const ChipsetSeriesEntry ChipsetSeriesTable[kChipsetSeriesTableSize];
+extern const ChipsetSeriesEntry kChipsetSeriesTable[kChipsetSeriesTableSize];
 
 // One group of four chipset root ports.
 struct RootPortGroup {
@@ -54,7 +43,7 @@ struct RootPortGroup {
 };
 constexpr UINTN kRootPortsPerGroup = 4;
 constexpr UINTN kRootPortGroupCount = 6;
-extern const RootPortGroup RootPortGroupTable[kRootPortGroupCount];
+extern const RootPortGroup kRootPortGroupTable[kRootPortGroupCount];
 // Root port k of a group has its function number in bits 4k+2..4k of the group's function map.
 constexpr UINT32 kRootPortFunctionFieldBits = 4;
 constexpr UINT32 kRootPortFunctionMask = 0x7;
@@ -64,8 +53,12 @@ struct SgRootPortState {
   UINT8 SgRootPortFunction;  // kSgRootPortNone = no port
   UINT8 ChipsetSeries;       // cache; kChipsetSeriesUnknown = not determined yet
 };
-extern SgRootPortState gSgRootPort;
+// The state as reports and tests read it.
+const SgRootPortState* GetSgRootPortState(VOID);
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetSgRootPortState(VOID);
+#endif
 
 // Sets the SG root port from CpuFamilyModel and the SaDataHob's SgRootPortNumber.
 VOID GetSgRootPort(VOID);

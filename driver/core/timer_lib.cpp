@@ -1,6 +1,7 @@
 #include "driver/core/timer_lib.h"
 
 #include "driver/core/policy.h"
+#include "driver/platform/chipset_regs.h"
 #include "driver/platform/hw_access.h"
 
 namespace {
@@ -36,10 +37,6 @@ VOID TimerLibInit(VOID) {
   BOOLEAN InterruptState = SaveAndDisableInterrupts();
   gPollsPerTick = MeasurePollsPerTick();
   SetInterruptState(InterruptState);
-}
-
-UINT32 TimerPollsPerTick(VOID) {
-  return gPollsPerTick;
 }
 
 #if defined(SADXE_HOST_BUILD)

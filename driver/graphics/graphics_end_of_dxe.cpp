@@ -9,9 +9,9 @@
 #include "driver/graphics/vbt.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/debug_log.h"
-#include "driver/platform/igd_regs.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/pci_regs.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr UINT32 kDeviceNumberMask = 0x1F;
 constexpr UINT32 kFunctionNumberMask = 0x07;
 
 BOOLEAN IgdPresent(VOID) {
-  return PciRead16(kIgdBus, kIgdDevice, kIgdFunction, kPciVendorIdOffset) != kPciVendorIdAbsent;
+  return PciRead16(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) != kPciVendorIdAbsent;
 }
 
 struct ExternalGraphicsSearch {
@@ -34,7 +34,7 @@ BOOLEAN IsExternalDisplay(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   auto* Search = static_cast<ExternalGraphicsSearch*>(Context);
   UINT8 Header[kPciHeaderSize];
   Search->LastStatus = ReadPciHeader(PciIo, Header);
-  if (EFI_ERROR(Search->LastStatus) || Header[kPciBaseClassOffset] != kPciClassDisplay) {
+  if (EFI_ERROR(Search->LastStatus) || Header[kPciBaseClass] != kPciClassDisplay) {
     return FALSE;
   }
   UINTN Segment, Bus, Device, Function;
@@ -64,7 +64,7 @@ BOOLEAN IsDiscreteGraphics(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
     return FALSE;
   }
   OptionRomImage Rom = PciIoRom(PciIo);
-  if (!RomHasSignature(Rom) || Read16At(Header, kPciDeviceIdOffset) != DiscreteGraphicsDeviceId) {
+  if (!RomHasSignature(Rom) || Read16At(Header, kPciDeviceId) != DiscreteGraphicsDeviceId) {
     return FALSE;
   }
   UINTN Offset = Read16At(Rom.Base, kOptionRomVbtOffset);
@@ -117,7 +117,7 @@ VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const U
   }
   PciWrite32(static_cast<UINT32>(Bus) & kBusNumberMask,
              static_cast<UINT32>(DeviceNumber) & kDeviceNumberMask,
-             static_cast<UINT32>(Function) & kFunctionNumberMask, kGraphicsOpRegionAddressOffset,
+             static_cast<UINT32>(Function) & kFunctionNumberMask, kDiscreteGraphicsOpRegionAddress,
              static_cast<UINT32>(AddressOf(Block)));
 }
 

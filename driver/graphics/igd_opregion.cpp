@@ -6,16 +6,22 @@
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
-#include "driver/platform/igd_regs.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/pci_regs.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
 GraphicsState gGraphics = {};
 
+const GraphicsState* GetGraphicsState(VOID) {
+  return &gGraphics;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetGraphicsState(VOID) {
   gGraphics = GraphicsState{};
 }
+#endif
 
 namespace {
 
@@ -64,19 +70,18 @@ VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const UINT8* Graphics, const SA
 // Points the IGD at the block and routes its software SCI as an SCI, then records both
 // registers as they read back, so S3 resume restores them.
 VOID ProgramIgdRegisters(const IGD_OPREGION* OpRegion) {
-  PciWrite32(kIgdBus, kIgdDevice, kIgdFunction, kGraphicsOpRegionAddressOffset,
+  PciWrite32(kSaBus, kIgdDevice, kIgdFunction, kIgdOpRegionAddress,
              static_cast<UINT32>(AddressOf(OpRegion)));
-  UINT16 Sci = PciRead16(kIgdBus, kIgdDevice, kIgdFunction, kIgdSoftwareSciOffset);
-  Sci = static_cast<UINT16>((Sci & ~kIgdSoftwareSciTrigger) | kIgdSoftwareSciRouteSci);
-  PciWrite16(kIgdBus, kIgdDevice, kIgdFunction, kIgdSoftwareSciOffset, Sci);
+  UINT16 Sci = PciRead16(kSaBus, kIgdDevice, kIgdFunction, kIgdSwsci);
+  Sci = static_cast<UINT16>((Sci & ~kIgdSwsciTrigger) | kIgdSwsciRouteSci);
+  PciWrite16(kSaBus, kIgdDevice, kIgdFunction, kIgdSwsci, Sci);
 
-  BootScriptMemWrite(
-      EfiBootScriptWidthUint32,
-      PciConfigAddress(kIgdBus, kIgdDevice, kIgdFunction, kGraphicsOpRegionAddressOffset),
-      PciRead32(kIgdBus, kIgdDevice, kIgdFunction, kGraphicsOpRegionAddressOffset));
   BootScriptMemWrite(EfiBootScriptWidthUint32,
-                     PciConfigAddress(kIgdBus, kIgdDevice, kIgdFunction, kIgdSoftwareSciOffset),
-                     PciRead32(kIgdBus, kIgdDevice, kIgdFunction, kIgdSoftwareSciOffset));
+                     PciConfigAddress(kSaBus, kIgdDevice, kIgdFunction, kIgdOpRegionAddress),
+                     PciRead32(kSaBus, kIgdDevice, kIgdFunction, kIgdOpRegionAddress));
+  BootScriptMemWrite(EfiBootScriptWidthUint32,
+                     PciConfigAddress(kSaBus, kIgdDevice, kIgdFunction, kIgdSwsci),
+                     PciRead32(kSaBus, kIgdDevice, kIgdFunction, kIgdSwsci));
 }
 
 }  // namespace
@@ -120,7 +125,7 @@ EFI_STATUS IgdOpRegionInit(VOID) {
   if (Area != nullptr) {
     Area->IgdOpRegionAddress = static_cast<UINT32>(AddressOf(OpRegion));
   }
-  if (PciRead32(kIgdBus, kIgdDevice, kIgdFunction, kPciVendorIdOffset) == kPciConfigAbsent32) {
+  if (PciRead32(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) == kPciAbsentDword) {
     return EFI_SUCCESS;
   }
   WriteHeader(OpRegion, Graphics);

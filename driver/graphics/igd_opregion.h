@@ -19,7 +19,11 @@ struct GraphicsState {
   UINTN DiscreteOpRegionSize;
 };
 extern GraphicsState gGraphics;
+// The state as reports and tests read it.
+const GraphicsState* GetGraphicsState(VOID);
+#if defined(SADXE_HOST_BUILD)
 VOID ResetGraphicsState(VOID);
+#endif
 
 // Allocates the zeroed 8 KB block below 4 GB (register 0xFC and SaNvsArea offset 0 hold 32-bit
 // addresses) and stores its address in the SaNvsArea. With the IGD present it also writes the

@@ -37,8 +37,8 @@ VOID CopySgPortRecord(SA_NVS_AREA* Area, const UINT8* Hob, UINTN Record) {
   const UINT8* Info = SgPortInfo(Hob, Record);
   CopyMem(reinterpret_cast<UINT8*>(&Area->SgPort[Record]) + 1, Info + 1,
           sizeof(SA_NVS_SG_PORT) - 1);
-  Area->SgPortDword0D[Record] = Read32At(Info, kSgPortInfoDword0D);
-  Area->SgPortByte11[Record] = Info[kSgPortInfoByte11];
+  Area->SgPortDD[Record] = Read32At(Info, kSgPortInfoDword0D);
+  Area->SgPortBH[Record] = Info[kSgPortInfoByte11];
 }
 
 // The root port each record describes: record 0 the SG root port, records 1 and 2 the PEG root
@@ -48,8 +48,8 @@ BOOLEAN SgPortLocation(UINTN Record, UINT32* Device, UINT32* Function) {
     if (!SgRootPortPresent()) {
       return FALSE;
     }
-    *Device = gSgRootPort.SgRootPortDevice;
-    *Function = gSgRootPort.SgRootPortFunction;
+    *Device = GetSgRootPortState()->SgRootPortDevice;
+    *Function = GetSgRootPortState()->SgRootPortFunction;
     return TRUE;
   }
   *Device = kPegRootPortDeviceNumber;
@@ -81,14 +81,14 @@ BOOLEAN IsPegVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
 }
 
 VOID SetCommandBits(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  UINT16 Command = PciRead16(Bus, Device, Function, kPciCommandOffset);
-  PciWrite16(Bus, Device, Function, kPciCommandOffset,
+  UINT16 Command = PciRead16(Bus, Device, Function, kPciCommand);
+  PciWrite16(Bus, Device, Function, kPciCommand,
              static_cast<UINT16>(Command | kPciCommandDecodeAndMaster));
 }
 
 VOID ClearCommandBits(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  UINT16 Command = PciRead16(Bus, Device, Function, kPciCommandOffset);
-  PciWrite16(Bus, Device, Function, kPciCommandOffset,
+  UINT16 Command = PciRead16(Bus, Device, Function, kPciCommand);
+  PciWrite16(Bus, Device, Function, kPciCommand,
              static_cast<UINT16>(Command & ~kPciCommandDecodeAndMaster));
 }
 
@@ -117,7 +117,7 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
   if (!EFI_ERROR(Status) && LegacyBios != nullptr) {
     EFI_IA32_REGISTER_SET Registers;
     ZeroMem(&Registers, sizeof(Registers));
-    Registers.H.AH = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBusOffset);
+    Registers.H.AH = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBus);
     LegacyBios->FarCall86(LegacyBios, static_cast<UINT16>(Address >> kRealModeSegmentShift),
                           Read16At(Buffer, kOptionRomEntryOffset), &Registers, nullptr, 0);
     ZeroMem(Buffer, kPegVideoRomBufferSize);
@@ -135,12 +135,12 @@ EFI_STATUS UpdatePegEndpointNvs(UINT32 Device, UINT32 Function) {
   if (Area == nullptr) {
     return Status;
   }
-  if (PciRead16(0, Device, Function, kPciVendorIdOffset) == kPciVendorIdAbsent) {
+  if (PciRead16(0, Device, Function, kPciVendorId) == kPciVendorIdAbsent) {
     DEBUG((kDebugInfo, "SaDxe: root port 0/%d/%d absent: %r\n", static_cast<INT32>(Device),
            static_cast<INT32>(Function), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
-  UINT8 Bus = PciRead8(0, Device, Function, kPciBridgeSecondaryBusOffset);
+  UINT8 Bus = PciRead8(0, Device, Function, kPciBridgeSecondaryBus);
   UINT8 Capability = FindPciCapability(Bus, 0, 0, kPciCapabilityIdPciExpress);
   if (Device != kPegRootPortDeviceNumber || Function >= kSgPortCount) {
     return EFI_SUCCESS;
@@ -179,8 +179,8 @@ EFI_STATUS UpdateSgNvs(VOID) {
   Area->SgSubsystemId = Read16At(Hob, kSaDataHobSgSubsystemId);
   Area->SgRootPortNumber = Hob[kSaDataHobSgRootPortNumber];
   if (SgRootPortPresent()) {
-    Area->SgRootPortConfigAddress = static_cast<UINT32>(
-        PciConfigAddress(0, gSgRootPort.SgRootPortDevice, gSgRootPort.SgRootPortFunction, 0));
+    Area->SgRootPortConfigAddress = static_cast<UINT32>(PciConfigAddress(
+        0, GetSgRootPortState()->SgRootPortDevice, GetSgRootPortState()->SgRootPortFunction, 0));
   } else {
     DEBUG((kDebugWarn, "SaDxe: SG: no SG root port; its address stays 0\n"));
   }
@@ -210,9 +210,9 @@ EFI_STATUS RunPegVideoRom(VOID) {
     DEBUG((kDebugWarn, "SaDxe: no SG root port; PEG video ROM not run: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
-  UINT32 RootDevice = gSgRootPort.SgRootPortDevice;
-  UINT32 RootFunction = gSgRootPort.SgRootPortFunction;
-  UINT8 Bus = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBusOffset);
+  UINT32 RootDevice = GetSgRootPortState()->SgRootPortDevice;
+  UINT32 RootFunction = GetSgRootPortState()->SgRootPortFunction;
+  UINT8 Bus = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBus);
   if (Bus == kPciBusNumberInvalid) {
     DEBUG((kDebugWarn, "SaDxe: no bus below the SG root port; PEG video ROM not run: %r\n",
            EFI_UNSUPPORTED));
@@ -222,7 +222,7 @@ EFI_STATUS RunPegVideoRom(VOID) {
   if ((Flags & kSgVbiosSearch) == 0) {
     return EFI_SUCCESS;
   }
-  PegVideoRomSearch Search = {PciRead16(Bus, 0, 0, kPciVendorIdOffset), {nullptr, 0}};
+  PegVideoRomSearch Search = {PciRead16(Bus, 0, 0, kPciVendorId), {nullptr, 0}};
   EFI_STATUS Status = VisitPciIoDevices(IsPegVideoRom, &Search);
   if (EFI_ERROR(Status)) {
     return Status;

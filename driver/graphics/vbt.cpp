@@ -214,7 +214,8 @@ EFI_STATUS LoadVbt(VOID) {
     }
   }
   if (!HaveCandidate) {
-    DEBUG((kDebugWarn, "SaDxe: no VBT found: %r\n", EFI_UNSUPPORTED));
+    // A board may have no VBT at all (no legacy video ROM, none in the policy).
+    DEBUG((kDebugInfo, "SaDxe: no VBT found: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   return LoadVbtFromRom(OpRegion, Candidate);

@@ -1,41 +1,63 @@
 // Legacy Region 2 services on top of the host bridge's PAM registers.
 #include "driver/legacy_region/legacy_region.h"
 
+#include "driver/platform/debug_log.h"
 #include "driver/platform/protocols/cpu_arch.h"
 #include "driver/platform/uefi_globals.h"
 
-const UINT8 PamRegisterTable[kPamSegmentCount] = {
-    0x81, 0x81, 0x82, 0x82, 0x83, 0x83, 0x84, 0x84, 0x85, 0x85, 0x86, 0x86, 0x80, 0x80, 0x80, 0x80,
+namespace {
+constexpr UINT8 Pam(UINT32 Index) {
+  return static_cast<UINT8>(kHostBridgePam0 + Index);
+}
+}  // namespace
+
+// PAM1..PAM6 hold the segments from 0xC0000 in pairs; PAM0 the four from 0xF0000.
+const UINT8 kPamRegisterTable[kPamSegmentCount] = {
+    Pam(1), Pam(1), Pam(2), Pam(2), Pam(3), Pam(3), Pam(4), Pam(4),
+    Pam(5), Pam(5), Pam(6), Pam(6), Pam(0), Pam(0), Pam(0), Pam(0),
 };
+
 // Only the other segment's PAM field survives in 0x81..0x86; register 0x80 holds one field.
-const UINT8 PamKeepMaskTable[kPamSegmentCount] = {
+const UINT8 kPamKeepMaskTable[kPamSegmentCount] = {
     kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
     kPamHighField, kPamLowField, kPamHighField, kPamLowField, kPamHighField, kPamLowField,
     0x00,          0x00,         0x00,          0x00,
 };
-const UINT8 PamUnlockValueTable[kPamSegmentCount] = {
+const UINT8 kPamUnlockValueTable[kPamSegmentCount] = {
     kPamLowField,  kPamHighField, kPamLowField,  kPamHighField, kPamLowField, kPamHighField,
     kPamLowField,  kPamHighField, kPamLowField,  kPamHighField, kPamLowField, kPamHighField,
     kPamHighField, kPamHighField, kPamHighField, kPamHighField,
 };
-const UINT8 PamLockValueTable[kPamSegmentCount] = {
+const UINT8 kPamLockValueTable[kPamSegmentCount] = {
     kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
     kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
     kPamLowReadEnable,  kPamHighReadEnable, kPamLowReadEnable,  kPamHighReadEnable,
     kPamHighReadEnable, kPamHighReadEnable, kPamHighReadEnable, kPamHighReadEnable,
 };
-const UINT8 PamDisableValueTable[kPamSegmentCount] = {};
+const UINT8 kPamDisableValueTable[kPamSegmentCount] = {};
 
-LegacyRegionState gLegacyRegion = {{0, NULL, {NULL, NULL, NULL, NULL, NULL}, NULL}, NULL};
+namespace {
+LegacyRegionState gLegacyRegion = {
+    {0, nullptr, {nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr}, nullptr};
+}  // namespace
 
-VOID ResetLegacyRegionState(VOID) {
-  gLegacyRegion.LegacyRegionInstance.Signature = 0;
-  gLegacyRegion.LegacyRegionInstance.Handle = NULL;
-  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {NULL, NULL, NULL, NULL, NULL};
-  gLegacyRegion.LegacyRegionInstance.ImageHandle = NULL;
-  gLegacyRegion.RootBridgeIo = NULL;
+const LegacyRegionState* GetLegacyRegionState(VOID) {
+  return &gLegacyRegion;
 }
 
+#if defined(SADXE_HOST_BUILD)
+VOID ResetLegacyRegionState(VOID) {
+  gLegacyRegion.LegacyRegionInstance.Signature = 0;
+  gLegacyRegion.LegacyRegionInstance.Handle = nullptr;
+  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  gLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
+  gLegacyRegion.RootBridgeIo = nullptr;
+}
+#endif
+
+namespace {
+
+// The cache attribute applied to a range after it was programmed with Mode.
 UINT64 PamModeAttribute(PamMode Mode) {
   switch (Mode) {
     case PamUnlock:
@@ -49,8 +71,6 @@ UINT64 PamModeAttribute(PamMode Mode) {
   }
 }
 
-namespace {
-
 // All in 32-bit arithmetic: a Start below the region wraps around and fails the first test.
 BOOLEAN RangeInLegacyRegion(UINT32 Start, UINT32 Length) {
   return Start - kLegacyRegionStart <= kLegacyRegionEnd - kLegacyRegionStart &&
@@ -60,47 +80,55 @@ BOOLEAN RangeInLegacyRegion(UINT32 Start, UINT32 Length) {
 UINT8 PamValueFor(UINT32 Segment, PamMode Mode) {
   switch (Mode) {
     case PamUnlock:
-      return PamUnlockValueTable[Segment];
+      return kPamUnlockValueTable[Segment];
     case PamLock:
     case PamBootLock:
-      return PamLockValueTable[Segment];
+      return kPamLockValueTable[Segment];
     case PamDisable:
     default:
-      return PamDisableValueTable[Segment];
+      return kPamDisableValueTable[Segment];
   }
 }
 
 // One read-modify-write of the segment's PAM register through the root-bridge I/O protocol.
 EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = gLegacyRegion.RootBridgeIo;
-  UINT64 Address = EfiPciAddress(0, 0, 0, PamRegisterTable[Segment]);
+  UINT64 Address =
+      EfiPciAddress(kSaBus, kHostBridgeDevice, kHostBridgeFunction, kPamRegisterTable[Segment]);
   UINT8 Value = 0;
   EFI_STATUS Status = RootBridge->Pci.Read(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Value = static_cast<UINT8>((Value & PamKeepMaskTable[Segment]) | PamValueFor(Segment, Mode));
+  Value = static_cast<UINT8>((Value & kPamKeepMaskTable[Segment]) | PamValueFor(Segment, Mode));
   return RootBridge->Pci.Write(RootBridge, EfiPciWidthUint8, Address, 1, &Value);
 }
 
 // Without the CPU architectural protocol the registers stand and the attribute is not set.
 VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
-  EFI_CPU_ARCH_PROTOCOL* Cpu = NULL;
-  if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, NULL, reinterpret_cast<VOID**>(&Cpu))) ||
-      Cpu == NULL) {
+  EFI_CPU_ARCH_PROTOCOL* Cpu = nullptr;
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu));
+  if (EFI_ERROR(Status) || Cpu == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
     return;
   }
-  Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
+  Status = Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
+  }
 }
 
-}  // namespace
-
+// Programs every segment the range [Start, Start + Length) touches with Mode, reports the
+// granularity (0x4000) when Granularity is not NULL, and sets the cache attribute of the
+// processed segments. EFI_INVALID_PARAMETER, with nothing changed, when the range leaves the
+// legacy region; EFI_UNSUPPORTED without the root-bridge I/O protocol; the failing status of a
+// configuration access (the segments before it stay programmed).
 EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, PamMode Mode) {
   if (!RangeInLegacyRegion(Start, Length)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (gLegacyRegion.RootBridgeIo == NULL) {
+  if (gLegacyRegion.RootBridgeIo == nullptr) {
     return EFI_UNSUPPORTED;
   }
   UINT32 Last = Start + Length - 1;
@@ -117,16 +145,18 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
     }
     Processed++;
   }
-  if (Granularity != NULL) {
+  if (Granularity != nullptr) {
     *Granularity = kPamSegmentSize;
   }
   SetRangeAttribute(Base, Processed * kPamSegmentSize, Mode);
   return EFI_SUCCESS;
 }
 
+}  // namespace
+
 EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL*, UINT32 Start, UINT32 Length,
                          UINT32* Granularity, BOOLEAN* On) {
-  if (On == NULL) {
+  if (On == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   return ProgramPamRange(Start, Length, Granularity, *On ? PamUnlock : PamDisable);
@@ -153,16 +183,18 @@ EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL*, UINT32*, EFI_LEGACY_REGI
 }
 
 EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, NULL,
-                                    reinterpret_cast<VOID**>(&RootBridge)))) {
-    RootBridge = NULL;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
+                                          reinterpret_cast<VOID**>(&RootBridge));
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
+    RootBridge = nullptr;
   }
   gLegacyRegion.RootBridgeIo = RootBridge;
 
   LEGACY_REGION_INSTANCE& Instance = gLegacyRegion.LegacyRegionInstance;
   Instance.Signature = kLegacyRegionSignature;
-  Instance.Handle = NULL;
+  Instance.Handle = nullptr;
   Instance.LegacyRegion2.Decode = Decode;
   Instance.LegacyRegion2.Lock = Lock;
   Instance.LegacyRegion2.BootLock = BootLock;

@@ -5,6 +5,7 @@
 
 #include "driver/platform/protocols/legacy_region2.h"
 #include "driver/platform/protocols/pci_root_bridge_io.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_base.h"
 
 // "REGN" as a little-endian u32.
@@ -18,17 +19,6 @@ constexpr UINT32 kPamSegmentSize = 0x4000;
 constexpr UINT32 kPamSegmentShift = 14;
 constexpr UINT32 kPamSegmentCount = 16;
 
-// Host-bridge PAM registers 0x80..0x86: each segment has a read-enable bit and, above it, a
-// write-enable bit; the even segment of a register uses bits 1:0, the odd one bits 5:4.
-constexpr UINT32 kPamRegisterFirst = 0x80;
-constexpr UINT32 kPamRegisterLast = 0x86;
-constexpr UINT8 kPamLowReadEnable = 0x01;
-constexpr UINT8 kPamLowWriteEnable = 0x02;
-constexpr UINT8 kPamHighReadEnable = 0x10;
-constexpr UINT8 kPamHighWriteEnable = 0x20;
-constexpr UINT8 kPamLowField = kPamLowReadEnable | kPamLowWriteEnable;
-constexpr UINT8 kPamHighField = kPamHighReadEnable | kPamHighWriteEnable;
-
 enum PamMode : UINT8 {
   PamUnlock = 0,    // reads and writes go to DRAM
   PamLock = 1,      // reads go to DRAM, writes do not
@@ -37,11 +27,11 @@ enum PamMode : UINT8 {
 };
 
 // The five per-segment tables, indexed by segment number.
-extern const UINT8 PamRegisterTable[kPamSegmentCount];
-extern const UINT8 PamKeepMaskTable[kPamSegmentCount];
-extern const UINT8 PamUnlockValueTable[kPamSegmentCount];
-extern const UINT8 PamLockValueTable[kPamSegmentCount];
-extern const UINT8 PamDisableValueTable[kPamSegmentCount];
+extern const UINT8 kPamRegisterTable[kPamSegmentCount];
+extern const UINT8 kPamKeepMaskTable[kPamSegmentCount];
+extern const UINT8 kPamUnlockValueTable[kPamSegmentCount];
+extern const UINT8 kPamLockValueTable[kPamSegmentCount];
+extern const UINT8 kPamDisableValueTable[kPamSegmentCount];
 
 struct LEGACY_REGION_INSTANCE {
   UINT32 Signature;
@@ -58,19 +48,12 @@ struct LegacyRegionState {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridgeIo;
 };
 
-extern LegacyRegionState gLegacyRegion;
+// The state as reports and tests read it.
+const LegacyRegionState* GetLegacyRegionState(VOID);
 
+#if defined(SADXE_HOST_BUILD)
 VOID ResetLegacyRegionState(VOID);
-
-// The cache attribute applied to a range after it was programmed with Mode.
-UINT64 PamModeAttribute(PamMode Mode);
-
-// Programs every segment the range [Start, Start + Length) touches with Mode, reports the
-// granularity (0x4000) when Granularity is not NULL, and sets the cache attribute of the
-// processed segments. EFI_INVALID_PARAMETER, with nothing changed, when the range leaves the
-// legacy region; EFI_UNSUPPORTED without the root-bridge I/O protocol; the failing status of a
-// configuration access (the segments before it stay programmed).
-EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, PamMode Mode);
+#endif
 
 // The protocol services.
 EFI_STATUS EFIAPI Decode(EFI_LEGACY_REGION2_PROTOCOL* This, UINT32 Start, UINT32 Length,

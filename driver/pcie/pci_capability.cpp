@@ -5,7 +5,7 @@
 #include "driver/platform/pci_regs.h"
 
 UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 CapabilityId) {
-  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityPointerOffset);
+  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityPointer);
   if (Pointer == kPciCapabilityPointerAbsent) {
     return 0;
   }

@@ -1,66 +1,49 @@
 #include "driver/pcie/s3_register_save.h"
 
 #include "driver/platform/boot_script.h"
-#include "driver/platform/pci_config.h"
+#include "driver/platform/sa_regs.h"
 
 namespace {
 
-constexpr UINT8 kHostBridgeDevice = 0;
-constexpr UINT8 kHostBridgeFunction = 0;
-constexpr UINT16 kHostBridgeDeviceEnable = 0x54;
-
-constexpr UINT8 kIgdDevice = 2;
-constexpr UINT8 kIgdFunction = 0;
-// PAM registers of the host bridge, saved byte by byte in ascending order.
-constexpr UINT32 kPamFirstRegister = 0x80;
-constexpr UINT32 kPamRegisterCount = 7;
-
-constexpr UINT16 kIgdGttmmadrLow = 0x10;
-constexpr UINT16 kIgdGttmmadrHigh = 0x14;
-constexpr UINT16 kIgdGmadrLow = 0x18;
-constexpr UINT16 kIgdGmadrHigh = 0x1C;
-constexpr UINT16 kIgdIoBar = 0x20;
-constexpr UINT16 kIgdCommand = 0x04;
-constexpr UINT16 kIgdSwsci = 0xE8;
-constexpr UINT16 kIgdAslStorage = 0xFC;
-
 VOID SavePamRegister(UINT32 Register) {
-  UINT8 Value = PciRead8(0, kHostBridgeDevice, kHostBridgeFunction, Register);
-  BootScriptMemWrite(EfiBootScriptWidthUint8,
-                     PciConfigAddress(0, kHostBridgeDevice, kHostBridgeFunction, Register), Value);
+  UINT8 Value = HostBridgeRead8(Register);
+  UINT64 Address = HostBridgeConfigAddress(Register);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                      BootScriptMemWrite(EfiBootScriptWidthUint8, Address, Value));
 }
 
 }  // namespace
 
-const PciRegisterItem HostBridgeSaveList[kHostBridgeSaveListSize] = {
+const PciRegisterItem kHostBridgeSaveList[kHostBridgeSaveListSize] = {
     {kHostBridgeDevice, kHostBridgeFunction, kHostBridgeDeviceEnable},
 };
 
-const PciRegisterItem IgdSaveList[kIgdSaveListSize] = {
-    {kIgdDevice, kIgdFunction, kIgdSwsci},        {kIgdDevice, kIgdFunction, kIgdAslStorage},
-    {kIgdDevice, kIgdFunction, kIgdGttmmadrHigh}, {kIgdDevice, kIgdFunction, kIgdGttmmadrLow},
-    {kIgdDevice, kIgdFunction, kIgdGmadrHigh},    {kIgdDevice, kIgdFunction, kIgdGmadrLow},
-    {kIgdDevice, kIgdFunction, kIgdIoBar},        {kIgdDevice, kIgdFunction, kIgdCommand},
+const PciRegisterItem kIgdSaveList[kIgdSaveListSize] = {
+    {kIgdDevice, kIgdFunction, kIgdSwsci},        {kIgdDevice, kIgdFunction, kIgdOpRegionAddress},
+    {kIgdDevice, kIgdFunction, kIgdGttMmAdrHigh}, {kIgdDevice, kIgdFunction, kIgdGttMmAdr},
+    {kIgdDevice, kIgdFunction, kIgdGmAdrHigh},    {kIgdDevice, kIgdFunction, kIgdGmAdr},
+    {kIgdDevice, kIgdFunction, kIgdIoBar},        {kIgdDevice, kIgdFunction, kPciCommand},
 };
 
 VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count) {
   for (UINTN Index = 0; Index < Count; ++Index) {
     const PciRegisterItem& Item = List[Index];
-    UINT64 Address = PciConfigAddress(0, Item.Device, Item.Function, Item.Offset);
+    UINT64 Address = PciConfigAddress(kSaBus, Item.Device, Item.Function, Item.Offset);
     UINT32 Value = MmioRead32(Address);
-    BootScriptMemWrite(EfiBootScriptWidthUint32, Address, Value);
+    LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                        BootScriptMemWrite(EfiBootScriptWidthUint32, Address, Value));
   }
 }
 
 VOID SaveHostBridgeRegisters(VOID) {
-  SavePciRegisterList(HostBridgeSaveList, kHostBridgeSaveListSize);
+  SavePciRegisterList(kHostBridgeSaveList, kHostBridgeSaveListSize);
 }
 
 VOID SaveIgdAndPamRegisters(VOID) {
-  if (PciRead16(0, kIgdDevice, kIgdFunction, kPciVendorIdOffset) != kPciVendorIdAbsent) {
-    SavePciRegisterList(IgdSaveList, kIgdSaveListSize);
+  if (IgdRead16(kPciVendorId) != kPciVendorIdAbsent) {
+    SavePciRegisterList(kIgdSaveList, kIgdSaveListSize);
   }
-  for (UINT32 Index = 0; Index < kPamRegisterCount; ++Index) {
-    SavePamRegister(kPamFirstRegister + Index);
+  for (UINT32 Index = 0; Index < kHostBridgePamCount; ++Index) {
+    SavePamRegister(kHostBridgePam0 + Index);
   }
 }

@@ -14,11 +14,11 @@ struct PciRegisterItem {
 
 // Host bridge: device enable register.
 constexpr UINTN kHostBridgeSaveListSize = 1;
-extern const PciRegisterItem HostBridgeSaveList[kHostBridgeSaveListSize];
+extern const PciRegisterItem kHostBridgeSaveList[kHostBridgeSaveListSize];
 // IGD: the upper half of each 64-bit BAR before its lower half, the command register last, so
 // that replay restores the decode addresses before it enables decoding.
 constexpr UINTN kIgdSaveListSize = 8;
-extern const PciRegisterItem IgdSaveList[kIgdSaveListSize];
+extern const PciRegisterItem kIgdSaveList[kIgdSaveListSize];
 
 // Reads each 32-bit register of List in order and records a 32-bit memory write of the value at
 // its configuration-window address. Count 0 records nothing.

@@ -16,7 +16,7 @@ inline VOID ZeroMem(VOID* Buffer, UINTN Length) {
 inline INTN CompareMem(const VOID* A, const VOID* B, UINTN Length) {
   return __builtin_memcmp(A, B, Length);
 }
-inline bool CompareGuid(const EFI_GUID* A, const EFI_GUID* B) {
+inline BOOLEAN CompareGuid(const EFI_GUID* A, const EFI_GUID* B) {
   return __builtin_memcmp(A, B, sizeof(EFI_GUID)) == 0;
 }
 

@@ -22,6 +22,12 @@ constexpr UINT16 EFI_BOOT_SCRIPT_MEM_POLL_OPCODE = 0x0E;
 // platform offers no boot-script service; the record functions then return EFI_NOT_READY.
 EFI_STATUS BootScriptLibInit(VOID);
 
+// Every record's status goes through this: a record the platform refused (the script is full, or
+// closed for S3) is logged at error level with its kind and its port or address, since the
+// register it should restore keeps its power-on value after resume. The driver itself goes on as
+// before. Returns Status.
+EFI_STATUS LogBootScriptRecord(UINT16 Opcode, UINT64 Target, EFI_STATUS Status);
+
 // Writes Value to I/O port Port.
 EFI_STATUS BootScriptIoWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Port, UINT64 Value);
 // Writes Value to memory address Address.

@@ -41,7 +41,11 @@ VOID DebugLogWrite(UINTN ErrorLevel, const CHAR8* Message);
 #if SADXE_DEBUG_LOG
 #define DEBUG(Expression) DebugPrint Expression
 #else
-#define DEBUG(Expression) \
-  do {                    \
+// Compiled out: the arguments are still checked and count as used, but no code or string remains.
+#define DEBUG(Expression)    \
+  do {                       \
+    if (0) {                 \
+      DebugPrint Expression; \
+    }                        \
   } while (0)
 #endif

@@ -69,8 +69,3 @@ inline VOID EndPciPortAccess(const PciPortAccess& Access) {
 inline UINT16 PciPortDataPort(UINT32 Register) {
   return static_cast<UINT16>(kPciConfigDataPort + (Register & kPciConfigByteLaneMask));
 }
-
-// Common configuration registers.
-constexpr UINT32 kPciVendorIdOffset = 0x00;
-constexpr UINT32 kPciDeviceIdOffset = 0x02;
-constexpr UINT16 kPciVendorIdAbsent = 0xFFFF;

@@ -1,33 +1,140 @@
-// The System Agent's register map: the host bridge's (0/0/0) configuration registers and the
-// memory-controller register block (MCHBAR). Each register is followed by its fields.
+// The System Agent's register map: the fixed bus/device/function numbers of its PCI functions,
+// the host bridge's (0/0/0) configuration registers, the PAM registers, the memory-controller
+// register block (MCHBAR) and the integrated graphics device's own registers. Each register is
+// followed by its fields. Standard PCI and PCI Express registers are in pci_regs.h.
 #pragma once
 
 #include "driver/platform/pci_config.h"
+#include "driver/platform/pci_regs.h"
 
 // ---- Fixed locations on bus 0 ----
 
 constexpr UINT32 kSaBus = 0;
 constexpr UINT32 kHostBridgeDevice = 0;
 constexpr UINT32 kHostBridgeFunction = 0;
+// The PCI Express graphics (PEG) root ports 0/1/0, 0/1/1 and 0/1/2.
+constexpr UINT32 kPegDevice = 1;
+constexpr UINT32 kPegFunctionCount = 3;
+// The integrated graphics device (IGD).
+constexpr UINT32 kIgdDevice = 2;
+constexpr UINT32 kIgdFunction = 0;
 
 // ---- Host bridge (0/0/0) ----
 
 // MCHBAR: base of the memory-controller register block; low dword, then bits 63:32.
 constexpr UINT32 kHostBridgeMchBar = 0x48;
 constexpr UINT32 kHostBridgeMchBarEnable = 0x1;  // the block decodes
+constexpr UINT32 kHostBridgeMchBarAddressMask = ~kHostBridgeMchBarEnable;
 constexpr UINT32 kHostBridgeMchBarHigh = 0x4C;
 
+// GGC: graphics control, 16 bits.
+constexpr UINT32 kHostBridgeGraphicsControl = 0x50;
+constexpr UINT32 kGraphicsControlGgmsShift = 6;  // GTT memory size: 1 MB << GGMS
+constexpr UINT32 kGraphicsControlGgmsMask = 0x3;
+constexpr UINT32 kGraphicsControlGmsShift = 8;  // graphics (stolen data) memory size code
+constexpr UINT32 kGraphicsControlGmsMask = 0xFF;
+
+// DEVEN: which of the System Agent's devices answer.
+constexpr UINT32 kHostBridgeDeviceEnable = 0x54;
+constexpr UINT32 kDeviceEnableIgdShift = 4;  // 0/2/0
+
+// PCIEXBAR: base of the PCI Express configuration window; low dword, then bits 63:32.
+constexpr UINT32 kHostBridgePciExBar = 0x60;
+constexpr UINT32 kHostBridgePciExBarEnable = 0x1;
+constexpr UINT32 kHostBridgePciExBarAddressMask = ~0x7u;  // bits 2:0 are the enable and size
+constexpr UINT32 kHostBridgePciExBarHigh = 0x64;
+
+// PAM0..PAM6: decode of the legacy BIOS area 0xC0000-0xFFFFF, one byte each. PAM0 holds the
+// segment 0xF0000-0xFFFFF in bits 5:4; PAM1..PAM6 hold two 16 KB segments each, the lower one
+// in bits 1:0 and the upper one in bits 5:4. In each field the low bit enables reads from
+// DRAM, the high bit writes to DRAM.
+constexpr UINT32 kHostBridgePam0 = 0x80;
+constexpr UINT32 kHostBridgePamCount = 7;
+constexpr UINT8 kPamLowReadEnable = 0x01;
+constexpr UINT8 kPamLowWriteEnable = 0x02;
+constexpr UINT8 kPamHighReadEnable = 0x10;
+constexpr UINT8 kPamHighWriteEnable = 0x20;
+constexpr UINT8 kPamLowField = kPamLowReadEnable | kPamLowWriteEnable;
+constexpr UINT8 kPamHighField = kPamHighReadEnable | kPamHighWriteEnable;
+
+// The System Agent's configuration lock; the lock bit stays set once written until reset.
+constexpr UINT32 kHostBridgeLock = 0x88;
+constexpr UINT8 kHostBridgeLockBit = 0x10;
+
+// REMAPBASE and REMAPLIMIT: the window that relocates the DRAM hidden under the MMIO hole;
+// TOM: top of DRAM. Low dwords, then bits 63:32.
+constexpr UINT32 kHostBridgeRemapBase = 0x90;
+constexpr UINT32 kHostBridgeRemapBaseHigh = 0x94;
+constexpr UINT32 kHostBridgeRemapLimit = 0x98;
+constexpr UINT32 kHostBridgeRemapLimitHigh = 0x9C;
+constexpr UINT32 kHostBridgeTom = 0xA0;
+constexpr UINT32 kHostBridgeTomHigh = 0xA4;
+
+// TOLUD: top of low usable DRAM (address bits 31:20), with its lock bit.
+constexpr UINT32 kHostBridgeTolud = 0xBC;
+constexpr UINT32 kHostBridgeToludLock = 0x1;
+constexpr UINT32 kHostBridgeToludAddressMask = 0xFFF00000;
+
+// CAPID0_A: capabilities fused into this part.
+constexpr UINT32 kHostBridgeCapabilitiesA = 0xE4;
+constexpr UINT32 kCapabilitiesADmaRemapDisabled = 1u << 23;  // no DMA-remapping units
+
 // ---- Memory-controller register block (offsets from MCHBAR) ----
+
+// Package C-state configuration; bits 2:0 select the configuration.
+constexpr UINT32 kMchBarPackageCStateConfig = 0xC0F;
+constexpr UINT8 kPackageCStateConfigMask = 0x7;
+
+// Address decoder: how system addresses map onto channels, DIMMs and ranks. The fields are the
+// address translation's (driver/address_translation/address_translation.h).
+constexpr UINT32 kMchBarInterChannelDecode = 0x5000;
+constexpr UINT32 kMchBarIntraChannelDecode0 = 0x5004;
+constexpr UINT32 kMchBarIntraChannelDecode1 = 0x5008;
+constexpr UINT32 kMchBarDimmDecode0 = 0x500C;
+constexpr UINT32 kMchBarDimmDecode1 = 0x5010;
+constexpr UINT32 kMchBarChannelHash = 0x5024;
+
+// Host latency: the latency the host reports for the PEG root ports' devices.
+constexpr UINT32 kMchBarHostLatency = 0x5D30;
 
 // Register bases of the two DMA-remapping units: the IGD's, and the one for the other devices.
 constexpr UINT32 kMchBarGfxDmaRemapBase = 0x5400;
 constexpr UINT32 kMchBarDefaultDmaRemapBase = 0x5410;
 constexpr UINT32 kDmaRemapBaseEnable = 0x1;
 
+// ---- Integrated graphics device (0/2/0) ----
+
+// Graphics translation table and memory-mapped registers (BAR0, 64-bit), graphics aperture
+// (BAR2, 64-bit), I/O BAR (BAR4).
+constexpr UINT32 kIgdGttMmAdr = PciBaseAddress(0);
+constexpr UINT32 kIgdGttMmAdrHigh = PciBaseAddress(1);
+constexpr UINT32 kIgdGmAdr = PciBaseAddress(2);
+constexpr UINT32 kIgdGmAdrHigh = PciBaseAddress(3);
+constexpr UINT32 kIgdIoBar = PciBaseAddress(4);
+// SWSCI: software SCI, through which the graphics driver calls ACPI code.
+constexpr UINT32 kIgdSwsci = 0xE8;
+// 16 bits live (S3 saves the dword 0xE8..0xEB): bit 0 raises the event, bit 15 routes it as an
+// SCI (set) rather than an SMI (clear).
+constexpr UINT16 kIgdSwsciTrigger = 0x0001;
+constexpr UINT16 kIgdSwsciRouteSci = 0x8000;
+// ASLS: physical address of the IGD OpRegion.
+constexpr UINT32 kIgdOpRegionAddress = 0xFC;
+// The platform's discrete graphics device takes its OpRegion's address at the same offset.
+constexpr UINT32 kDiscreteGraphicsOpRegionAddress = 0xFC;
+
 // ---- Host-bridge access through the configuration window ----
 
+inline UINT8 HostBridgeRead8(UINT32 Register) {
+  return PciRead8(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
+}
+inline UINT16 HostBridgeRead16(UINT32 Register) {
+  return PciRead16(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
+}
 inline UINT32 HostBridgeRead32(UINT32 Register) {
   return PciRead32(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
+}
+constexpr UINT64 HostBridgeConfigAddress(UINT32 Register) {
+  return PciConfigAddress(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
 }
 
 // The memory-controller block's 64-bit base (0x4C:0x48) with the enable bit cleared; 0 when the
@@ -36,4 +143,8 @@ inline UINT64 ReadMchBarBase(VOID) {
   return (static_cast<UINT64>(HostBridgeRead32(kHostBridgeMchBarHigh)) << 32 |
           HostBridgeRead32(kHostBridgeMchBar)) &
          ~static_cast<UINT64>(kHostBridgeMchBarEnable);
+}
+
+inline UINT16 IgdRead16(UINT32 Register) {
+  return PciRead16(kSaBus, kIgdDevice, kIgdFunction, Register);
 }

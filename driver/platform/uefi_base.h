@@ -48,7 +48,7 @@ constexpr EFI_STATUS kEfiErrorBit = 0x8000000000000000ULL;
 constexpr EFI_STATUS EfiErrorCode(UINTN Code) {
   return kEfiErrorBit | Code;
 }
-constexpr bool EFI_ERROR(EFI_STATUS Status) {
+constexpr BOOLEAN EFI_ERROR(EFI_STATUS Status) {
   return (Status & kEfiErrorBit) != 0;
 }
 

@@ -58,9 +58,9 @@ struct HostBridgeSpec {
 
 // Registers of the memory-controller block (MCHBAR) that the driver reads.
 struct MchBarSpec {
-  uint8_t pkg_cstate_config_byte = 0;  // + 0xC0F, bits 2:0 = the package C-state config
-  uint32_t gfx_vtd_base = 0;           // + 0x5400, DMA-remapping unit of the IGD (bit 0 = enable)
-  uint32_t default_vtd_base = 0;       // + 0x5410, DMA-remapping unit for the other devices
+  uint8_t pkg_cstate_config_byte = 0;   // + 0xC0F, bits 2:0 = the package C-state config
+  uint32_t gfx_dma_remap_base = 0;      // + 0x5400, DMA-remapping unit of the IGD (bit 0 = enable)
+  uint32_t default_dma_remap_base = 0;  // + 0x5410, DMA-remapping unit for the other devices
   std::map<uint64_t, uint32_t> registers32;  // further 32-bit registers by offset
 };
 

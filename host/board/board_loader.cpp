@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "driver/platform/chipset_regs.h"
 #include "host/board/board_sections.h"
 #include "host/board/bounded_file.h"
 #include "host/board/toml_fields.h"
@@ -21,9 +22,9 @@ void ReadBytes(FieldReader& reader, const std::string& key, std::array<uint8_t, 
 
 void ReadCpu(FieldReader cpu, Board* board) {
   cpu.U32("signature", &board->cpu.signature);
-  uint64_t pkg_cst = board->cpu.msrs[0xE2];
+  uint64_t pkg_cst = board->cpu.msrs[kMsrPkgCstConfigControl];
   cpu.U64("pkg_cst_config_control", &pkg_cst);
-  board->cpu.msrs[0xE2] = pkg_cst;
+  board->cpu.msrs[kMsrPkgCstConfigControl] = pkg_cst;
   cpu.RejectUnknownKeys();
 }
 
@@ -45,8 +46,8 @@ void ReadHostBridge(FieldReader hb, Board* board) {
 void ReadMchBar(FieldReader mchbar, Board* board) {
   MchBarSpec& spec = board->mchbar;
   mchbar.U8("pkg_cstate_config", &spec.pkg_cstate_config_byte);
-  mchbar.U32("gfx_vtd_base", &spec.gfx_vtd_base);
-  mchbar.U32("default_vtd_base", &spec.default_vtd_base);
+  mchbar.U32("gfx_dma_remap_base", &spec.gfx_dma_remap_base);
+  mchbar.U32("default_dma_remap_base", &spec.default_dma_remap_base);
   for (FieldReader reg : mchbar.TableArray("register")) {
     uint32_t offset = 0, value = 0;
     reg.U32("offset", &offset);

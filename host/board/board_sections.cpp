@@ -1,5 +1,6 @@
 #include "host/board/board_sections.h"
 
+#include "driver/platform/sa_regs.h"
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
 #include "host/board/board_s3.h"
@@ -7,10 +8,6 @@
 #include "host/board/memory_board.h"
 
 namespace sim {
-
-namespace {
-constexpr uint32_t kToludAddressMask = 0xFFF00000;
-}  // namespace
 
 void ReadPolicySections(FieldReader& policy, Board* board) {
   ReadSaMiscConfigSection(policy, board);
@@ -32,17 +29,17 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   // default (2 GB), so that an absent field never means "no DRAM below 4 GB".
   FieldReader memory = root.Table("memory");
   if (root.Table("host_bridge").has("tolud") || memory.has("registers")) {
-    board->memory.tolud = board->host_bridge.tolud & kToludAddressMask;
+    board->memory.tolud = board->host_bridge.tolud & kHostBridgeToludAddressMask;
   }
   ParseMemoryConfig(memory, &board->memory);
-  if (!board->memory.raw && (board->memory.tolud & kToludAddressMask) == 0) {
+  if (!board->memory.raw && (board->memory.tolud & kHostBridgeToludAddressMask) == 0) {
     root.errors()->Add(
         memory.has("tolud") ? memory.where("tolud") : root.Table("host_bridge").where("tolud"),
         "TOLUD is 0: the memory population needs DRAM below 4 GB (set host_bridge.tolud or "
         "memory.tolud)");
   }
-  board->host_bridge.tolud =
-      (board->host_bridge.tolud & ~kToludAddressMask) | (board->memory.tolud & kToludAddressMask);
+  board->host_bridge.tolud = (board->host_bridge.tolud & ~kHostBridgeToludAddressMask) |
+                             (board->memory.tolud & kHostBridgeToludAddressMask);
 }
 
 }  // namespace sim

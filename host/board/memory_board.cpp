@@ -320,11 +320,11 @@ void ApplyMemoryConfig(const MemoryConfig& config, Machine& machine) {
     host_bridge = &machine.AddFunction({0, 0, 0});
   }
   ConfigSpace& cfg = host_bridge->config();
-  cfg.Set32(kHostBridgeRemapBaseLow, static_cast<uint32_t>(r.RemapBase));
+  cfg.Set32(kHostBridgeRemapBase, static_cast<uint32_t>(r.RemapBase));
   cfg.Set32(kHostBridgeRemapBaseHigh, static_cast<uint32_t>(r.RemapBase >> 32));
-  cfg.Set32(kHostBridgeRemapLimitLow, static_cast<uint32_t>(r.RemapLimit));
+  cfg.Set32(kHostBridgeRemapLimit, static_cast<uint32_t>(r.RemapLimit));
   cfg.Set32(kHostBridgeRemapLimitHigh, static_cast<uint32_t>(r.RemapLimit >> 32));
-  cfg.Set32(kHostBridgeTomLow, static_cast<uint32_t>(r.Tom));
+  cfg.Set32(kHostBridgeTom, static_cast<uint32_t>(r.Tom));
   cfg.Set32(kHostBridgeTomHigh, static_cast<uint32_t>(r.Tom >> 32));
   // A population gives TOLUD's address bits only; the register's other bits (the lock bit)
   // stay as the host bridge's set-up left them. Raw values are stored as given.
@@ -333,12 +333,12 @@ void ApplyMemoryConfig(const MemoryConfig& config, Machine& machine) {
   cfg.Set32(kHostBridgeTolud, tolud);
 
   RegisterBlock& mch = machine.mchbar();
-  mch.Write(kMchChannelHash, 4, r.ChannelHash);
-  mch.Write(kMchInterChannelDecode, 4, r.InterChannelDecode);
-  mch.Write(kMchIntraChannelDecode0, 4, r.IntraChannelDecode[0]);
-  mch.Write(kMchIntraChannelDecode1, 4, r.IntraChannelDecode[1]);
-  mch.Write(kMchDimmDecode0, 4, r.DimmDecode[0]);
-  mch.Write(kMchDimmDecode1, 4, r.DimmDecode[1]);
+  mch.Write(kMchBarChannelHash, 4, r.ChannelHash);
+  mch.Write(kMchBarInterChannelDecode, 4, r.InterChannelDecode);
+  mch.Write(kMchBarIntraChannelDecode0, 4, r.IntraChannelDecode[0]);
+  mch.Write(kMchBarIntraChannelDecode1, 4, r.IntraChannelDecode[1]);
+  mch.Write(kMchBarDimmDecode0, 4, r.DimmDecode[0]);
+  mch.Write(kMchBarDimmDecode1, 4, r.DimmDecode[1]);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "driver/core/driver_state.h"
-#include "driver/core/entry_point.h"
+#include "driver/platform/chipset_regs.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
+#include "driver/sequencing/driver_reset.h"
+#include "driver/sequencing/entry_point.h"
 #include "host/board/input_layouts.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/debug_log_host.h"
@@ -14,21 +15,15 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kVendorIdOffset = 0x00;
-constexpr uint32_t kDeviceIdOffset = 0x02;
-constexpr uint32_t kClassCodeOffset = 0x09;
-constexpr uint32_t kHeaderTypeOffset = 0x0E;
 constexpr uint32_t kHostBridgeClassCode = 0x060000;
-constexpr uint32_t kIoApicIdRegister = 0x00;
-constexpr uint32_t kIoApicIdShift = 24;
 
 void SetIdentity(ConfigSpace& config, uint16_t vendor, uint16_t device, uint32_t class_code,
                  uint8_t header_type) {
-  config.Set16(kVendorIdOffset, vendor);
-  config.Set16(kDeviceIdOffset, device);
-  config.Set8(kClassCodeOffset, static_cast<uint8_t>(class_code));
-  config.Set16(kClassCodeOffset + 1, static_cast<uint16_t>(class_code >> 8));
-  config.Set8(kHeaderTypeOffset, header_type);
+  config.Set16(kPciVendorId, vendor);
+  config.Set16(kPciDeviceId, device);
+  config.Set8(kPciClassCode, static_cast<uint8_t>(class_code));
+  config.Set16(kPciClassCode + 1, static_cast<uint16_t>(class_code >> 8));
+  config.Set8(kPciHeaderType, header_type);
 }
 
 void BuildHostBridge(Machine& machine, const HostBridgeSpec& spec) {
@@ -36,7 +31,7 @@ void BuildHostBridge(Machine& machine, const HostBridgeSpec& spec) {
   ConfigSpace& config = host_bridge.config();
   SetIdentity(config, spec.vendor_id, spec.device_id, kHostBridgeClassCode, 0);
   config.Set32(kHostBridgeMchBar, static_cast<uint32_t>(spec.mchbar));
-  config.Set32(kHostBridgeMchBar + 4, static_cast<uint32_t>(spec.mchbar >> 32));
+  config.Set32(kHostBridgeMchBarHigh, static_cast<uint32_t>(spec.mchbar >> 32));
   config.Set16(kHostBridgeGraphicsControl, spec.graphics_control);
   config.Set32(kHostBridgeDeviceEnable, spec.device_enable);
   config.Set32(kHostBridgePciExBar, spec.pciexbar);
@@ -89,9 +84,9 @@ void BuildChipset(Machine& machine, const Board& board) {
 }
 
 void BuildMchBar(Machine& machine, const MchBarSpec& spec) {
-  machine.mchbar().Write(0xC0F, 1, spec.pkg_cstate_config_byte);
-  machine.mchbar().Write(0x5400, 4, spec.gfx_vtd_base);
-  machine.mchbar().Write(0x5410, 4, spec.default_vtd_base);
+  machine.mchbar().Write(kMchBarPackageCStateConfig, 1, spec.pkg_cstate_config_byte);
+  machine.mchbar().Write(kMchBarGfxDmaRemapBase, 4, spec.gfx_dma_remap_base);
+  machine.mchbar().Write(kMchBarDefaultDmaRemapBase, 4, spec.default_dma_remap_base);
   for (const auto& [offset, value] : spec.registers32) {
     machine.mchbar().Write(offset, 4, value);
   }
@@ -262,8 +257,8 @@ void Platform::BuildMachine() {
   }
   BuildChipset(machine_, board_);
   BuildMchBar(machine_, board_.mchbar);
-  machine_.ioapic_registers()[kIoApicIdRegister] = static_cast<uint32_t>(board_.ioapic_id)
-                                                   << kIoApicIdShift;
+  machine_.ioapic_registers()[kIoApicIdRegisterIndex] = static_cast<uint32_t>(board_.ioapic_id)
+                                                        << kIoApicIdShift;
   ApplyBoardMachineSections(board_, machine_);
   machine_.CapturePowerOnState();
 }

@@ -2,16 +2,11 @@
 
 #include <cstring>
 
+#include "driver/acpi/dmar_layout.h"
+
 namespace sim {
 
 namespace {
-
-constexpr size_t kHeaderSize = 48;
-constexpr size_t kStructureHeaderMin = 4;
-constexpr size_t kDrhdHeaderSize = 16;
-constexpr size_t kRmrrHeaderSize = 24;
-constexpr size_t kScopeHeaderSize = 6;
-constexpr size_t kPathEntrySize = 2;
 
 template <typename T>
 T ReadAt(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -28,22 +23,22 @@ std::string Text(const std::vector<uint8_t>& bytes, size_t offset, size_t length
 bool ReadScopes(const std::vector<uint8_t>& t, size_t offset, size_t end,
                 DmarStructureInfo* structure, std::string* error) {
   while (offset < end) {
-    if (end - offset < kScopeHeaderSize + kPathEntrySize) {
+    if (end - offset < kDmarScopeSize) {
       *error = "device scope at " + std::to_string(offset) + " is cut off";
       return false;
     }
     DmarScopeInfo scope;
-    scope.type = t[offset];
-    scope.length = t[offset + 1];
-    if (scope.length < kScopeHeaderSize + kPathEntrySize || offset + scope.length > end) {
+    scope.type = t[offset + kDmarScopeTypeOffset];
+    scope.length = t[offset + kDmarScopeLengthOffset];
+    if (scope.length < kDmarScopeSize || offset + scope.length > end) {
       *error = "device scope at " + std::to_string(offset) + " has length " +
                std::to_string(scope.length);
       return false;
     }
-    scope.enumeration_id = t[offset + 4];
-    scope.start_bus = t[offset + 5];
-    scope.device = t[offset + 6];
-    scope.function = t[offset + 7];
+    scope.enumeration_id = t[offset + kDmarScopeEnumerationIdOffset];
+    scope.start_bus = t[offset + kDmarScopeStartBusOffset];
+    scope.device = t[offset + kDmarScopeDeviceOffset];
+    scope.function = t[offset + kDmarScopeFunctionOffset];
     structure->scopes.push_back(scope);
     offset += scope.length;
   }
@@ -64,20 +59,21 @@ std::vector<const DmarStructureInfo*> DmarInfo::OfType(uint16_t type) const {
 
 DmarInfo DecodeDmar(const std::vector<uint8_t>& t) {
   DmarInfo info;
-  if (t.size() < kHeaderSize || Text(t, 0, 4) != "DMAR") {
+  if (t.size() < kDmarHeaderSize || Text(t, 0, 4) != "DMAR") {
     info.error = "not a DMAR table of at least 48 bytes";
     return info;
   }
-  info.length = ReadAt<uint32_t>(t, 4);
-  info.checksum = t[9];
-  info.oem_id = Text(t, 10, 6);
-  info.oem_table_id = ReadAt<uint64_t>(t, 16);
-  info.oem_revision = ReadAt<uint32_t>(t, 24);
-  info.creator_id = Text(t, 28, 4);
-  info.creator_revision = ReadAt<uint32_t>(t, 32);
-  info.host_address_width = t[36];
-  info.flags = t[37];
-  if (info.length < kHeaderSize || info.length > t.size()) {
+  info.length = ReadAt<uint32_t>(t, kAcpiHeaderLengthOffset);
+  info.checksum = t[kAcpiHeaderChecksumOffset];
+  info.oem_id = Text(t, kAcpiHeaderOemIdOffset, sizeof(EFI_ACPI_DESCRIPTION_HEADER::OemId));
+  info.oem_table_id = ReadAt<uint64_t>(t, kAcpiHeaderOemTableIdOffset);
+  info.oem_revision = ReadAt<uint32_t>(t, kAcpiHeaderOemRevisionOffset);
+  info.creator_id =
+      Text(t, kAcpiHeaderCreatorIdOffset, sizeof(EFI_ACPI_DESCRIPTION_HEADER::CreatorId));
+  info.creator_revision = ReadAt<uint32_t>(t, kAcpiHeaderCreatorRevisionOffset);
+  info.host_address_width = t[kDmarHostAddressWidthOffset];
+  info.flags = t[kDmarFlagsOffset];
+  if (info.length < kDmarHeaderSize || info.length > t.size()) {
     info.error = "header length " + std::to_string(info.length) + " outside the buffer";
     return info;
   }
@@ -86,34 +82,34 @@ DmarInfo DecodeDmar(const std::vector<uint8_t>& t) {
     sum = static_cast<uint8_t>(sum + t[i]);
   }
   info.checksum_valid = sum == 0;
-  size_t offset = kHeaderSize;
+  size_t offset = kDmarHeaderSize;
   while (offset < info.length) {
-    if (info.length - offset < kStructureHeaderMin) {
+    if (info.length - offset < kDmarStructHeaderSize) {
       info.error = "structure at " + std::to_string(offset) + " is cut off";
       return info;
     }
     DmarStructureInfo s;
     s.offset = static_cast<uint32_t>(offset);
-    s.type = ReadAt<uint16_t>(t, offset);
-    s.length = ReadAt<uint16_t>(t, offset + 2);
-    size_t header = s.type == kDmarStructureDrhd   ? kDrhdHeaderSize
-                    : s.type == kDmarStructureRmrr ? kRmrrHeaderSize
-                                                   : kStructureHeaderMin;
+    s.type = ReadAt<uint16_t>(t, offset + kDmarStructTypeOffset);
+    s.length = ReadAt<uint16_t>(t, offset + kDmarStructLengthOffset);
+    size_t header = s.type == kDmarTypeDrhd   ? kDrhdHeaderSize
+                    : s.type == kDmarTypeRmrr ? kRmrrHeaderSize
+                                              : kDmarStructHeaderSize;
     if (s.length < header || offset + s.length > info.length) {
       info.error = DmarStructureName(s.type) + " at " + std::to_string(offset) + " has length " +
                    std::to_string(s.length);
       return info;
     }
-    if (s.type == kDmarStructureDrhd) {
-      s.flags = t[offset + 4];
-      s.segment = ReadAt<uint16_t>(t, offset + 6);
-      s.base = ReadAt<uint64_t>(t, offset + 8);
-    } else if (s.type == kDmarStructureRmrr) {
-      s.segment = ReadAt<uint16_t>(t, offset + 6);
-      s.base = ReadAt<uint64_t>(t, offset + 8);
-      s.limit = ReadAt<uint64_t>(t, offset + 16);
+    if (s.type == kDmarTypeDrhd) {
+      s.flags = t[offset + kDrhdFlagsOffset];
+      s.segment = ReadAt<uint16_t>(t, offset + kDrhdSegmentOffset);
+      s.base = ReadAt<uint64_t>(t, offset + kDrhdRegisterBaseOffset);
+    } else if (s.type == kDmarTypeRmrr) {
+      s.segment = ReadAt<uint16_t>(t, offset + kRmrrSegmentOffset);
+      s.base = ReadAt<uint64_t>(t, offset + kRmrrBaseOffset);
+      s.limit = ReadAt<uint64_t>(t, offset + kRmrrLimitOffset);
     }
-    if ((s.type == kDmarStructureDrhd || s.type == kDmarStructureRmrr) &&
+    if ((s.type == kDmarTypeDrhd || s.type == kDmarTypeRmrr) &&
         !ReadScopes(t, offset + header, offset + s.length, &s, &info.error)) {
       return info;
     }
@@ -134,15 +130,15 @@ std::string DmarStructureName(uint16_t type) {
 
 std::string DmarScopeTypeName(uint8_t type) {
   switch (type) {
-    case 1:
+    case kDmarScopePciEndpoint:
       return "endpoint";
-    case 2:
+    case kDmarScopePciBridge:
       return "bridge";
-    case 3:
+    case kDmarScopeIoApic:
       return "I/O APIC";
-    case 4:
+    case kDmarScopeHpet:
       return "HPET";
-    case 5:
+    case kDmarScopeAcpiNamespaceDevice:
       return "ACPI device";
     default:
       return "type " + std::to_string(type);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/dmar_layout.h"
+
 namespace sim {
 
 struct DmarScopeInfo {
@@ -47,9 +49,6 @@ struct DmarInfo {
   // Structures of one type, in table order.
   std::vector<const DmarStructureInfo*> OfType(uint16_t type) const;
 };
-
-constexpr uint16_t kDmarStructureDrhd = 0;
-constexpr uint16_t kDmarStructureRmrr = 1;
 
 DmarInfo DecodeDmar(const std::vector<uint8_t>& table);
 

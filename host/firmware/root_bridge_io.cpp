@@ -96,7 +96,7 @@ EFI_STATUS RootBridgeIo::Access(bool write, uint32_t width_code, uint64_t addres
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
   for (uint64_t i = 0; i < count; ++i) {
-    uint64_t window = kConfigWindowBase + (static_cast<uint64_t>(first.bus) << 20) +
+    uint64_t window = kPciExpressBaseAddress + (static_cast<uint64_t>(first.bus) << 20) +
                       (static_cast<uint64_t>(first.device) << 15) +
                       (static_cast<uint64_t>(first.function) << 12) + first.reg + i * address_step;
     uint8_t* element = bytes + i * buffer_step;

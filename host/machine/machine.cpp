@@ -9,19 +9,8 @@ namespace {
 
 Machine* g_current_machine = nullptr;
 
-// Host-bridge MCHBAR registers: low dword at 0x48 (bit 0 = enable), high dword at 0x4C.
-constexpr uint32_t kMchBarLowOffset = 0x48;
-constexpr uint32_t kMchBarHighOffset = 0x4C;
-constexpr uint32_t kMchBarEnable = 0x1;
-
-// I/O ports of the configuration mechanism.
-constexpr uint16_t kConfigAddressPort = 0xCF8;
-constexpr uint16_t kConfigDataPort = 0xCFC;
-constexpr uint32_t kConfigAddressEnable = 0x80000000;
-
 // The PM timer advances about 100 microseconds (at 3.579545 MHz) between two reads.
 constexpr uint32_t kPmTimerTicksPerRead = 358;
-constexpr uint32_t kPmTimerMask = 0x00FFFFFF;
 
 uint64_t AllOnes(int width) {
   return width >= 8 ? ~0ULL : ((1ULL << (8 * width)) - 1);
@@ -204,19 +193,20 @@ uint64_t Machine::MchBarBase() const {
   if (host_bridge == nullptr) {
     return 0;
   }
-  uint32_t low = host_bridge->config().Read(kMchBarLowOffset, 4);
-  uint32_t high = host_bridge->config().Read(kMchBarHighOffset, 4);
-  if ((low & kMchBarEnable) == 0) {
+  uint32_t low = host_bridge->config().Read(kHostBridgeMchBar, 4);
+  uint32_t high = host_bridge->config().Read(kHostBridgeMchBarHigh, 4);
+  if ((low & kHostBridgeMchBarEnable) == 0) {
     return 0;
   }
-  return (static_cast<uint64_t>(high) << 32 | low) & ~static_cast<uint64_t>(kMchBarEnable);
+  return (static_cast<uint64_t>(high) << 32 | low) &
+         ~static_cast<uint64_t>(kHostBridgeMchBarEnable);
 }
 
 bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const {
-  if (address < kConfigWindowBase || address >= kConfigWindowBase + kConfigWindowSize) {
+  if (address < kPciExpressBaseAddress || address >= kPciExpressBaseAddress + kConfigWindowSize) {
     return false;
   }
-  uint64_t relative = address - kConfigWindowBase;
+  uint64_t relative = address - kPciExpressBaseAddress;
   location->bus = static_cast<uint8_t>(relative >> 20);
   location->device = static_cast<uint8_t>((relative >> 15) & 0x1F);
   location->function = static_cast<uint8_t>((relative >> 12) & 0x7);
@@ -238,21 +228,22 @@ size_t Machine::CountAccesses(AccessKind kind) const {
 
 uint32_t Machine::IoRead(uint16_t port, int width) {
   uint32_t value;
-  if (port == kConfigAddressPort && width == 4) {
+  if (port == kPciConfigAddressPort && width == 4) {
     value = cf8_;
-  } else if (port >= kConfigDataPort && port + width <= kConfigDataPort + 4) {
+  } else if (port >= kPciConfigDataPort && port + width <= kPciConfigDataPort + 4) {
     // The data window's byte lanes: port 0xCFC + n reaches register byte n of the dword
     // that 0xCF8 selects.
-    if ((cf8_ & kConfigAddressEnable) == 0) {
+    if ((cf8_ & kPciConfigEnable) == 0) {
       value = static_cast<uint32_t>(AllOnes(width));
     } else {
       PciLocation location{static_cast<uint8_t>(cf8_ >> 16),
                            static_cast<uint8_t>((cf8_ >> 11) & 0x1F),
                            static_cast<uint8_t>((cf8_ >> 8) & 0x7)};
-      value = ConfigRead(location, (cf8_ & 0xFC) + (port - kConfigDataPort), width);
+      value =
+          ConfigRead(location, (cf8_ & kPciConfigDwordMask) + (port - kPciConfigDataPort), width);
     }
-  } else if (port == kPmTimerPort) {
-    pm_timer_ = (pm_timer_ + kPmTimerTicksPerRead) & kPmTimerMask;
+  } else if (port == kAcpiPmTimerPort) {
+    pm_timer_ = (pm_timer_ + kPmTimerTicksPerRead) & kAcpiPmTimerMask;
     value = pm_timer_;
   } else {
     auto it = port_values_.find(port);
@@ -265,16 +256,17 @@ uint32_t Machine::IoRead(uint16_t port, int width) {
 
 void Machine::IoWrite(uint16_t port, int width, uint32_t value) {
   Log(AccessKind::kIoWrite, port, width, value);
-  if (port == kConfigAddressPort && width == 4) {
+  if (port == kPciConfigAddressPort && width == 4) {
     cf8_ = value;
     return;
   }
-  if (port >= kConfigDataPort && port + width <= kConfigDataPort + 4) {
-    if ((cf8_ & kConfigAddressEnable) != 0) {
+  if (port >= kPciConfigDataPort && port + width <= kPciConfigDataPort + 4) {
+    if ((cf8_ & kPciConfigEnable) != 0) {
       PciLocation location{static_cast<uint8_t>(cf8_ >> 16),
                            static_cast<uint8_t>((cf8_ >> 11) & 0x1F),
                            static_cast<uint8_t>((cf8_ >> 8) & 0x7)};
-      ConfigWrite(location, (cf8_ & 0xFC) + (port - kConfigDataPort), width, value);
+      ConfigWrite(location, (cf8_ & kPciConfigDwordMask) + (port - kPciConfigDataPort), width,
+                  value);
     }
     return;
   }
@@ -296,10 +288,10 @@ uint64_t Machine::MmioRead(uint64_t address, int width) {
     }
   } else if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
     value = mchbar_.Read(address - mchbar, width);
-  } else if (address >= kPrivateRegisterBase &&
-             address + width <= kPrivateRegisterBase + kPrivateRegisterSize) {
-    value = private_registers_.Read(address - kPrivateRegisterBase, width);
-  } else if (address == kIoApicData && width == 4) {
+  } else if (address >= kChipsetPrivateRegisterBase &&
+             address + width <= kChipsetPrivateRegisterBase + kPrivateRegisterSize) {
+    value = private_registers_.Read(address - kChipsetPrivateRegisterBase, width);
+  } else if (address == kIoApicDataRegister && width == 4) {
     auto it = ioapic_registers_.find(ioapic_index_);
     value = it == ioapic_registers_.end() ? 0 : it->second;
   } else {
@@ -324,12 +316,12 @@ void Machine::MmioWrite(uint64_t address, int width, uint64_t value) {
     }
   } else if (mchbar != 0 && address >= mchbar && address + width <= mchbar + kMchBarSize) {
     mchbar_.Write(address - mchbar, width, value);
-  } else if (address >= kPrivateRegisterBase &&
-             address + width <= kPrivateRegisterBase + kPrivateRegisterSize) {
-    private_registers_.Write(address - kPrivateRegisterBase, width, value);
-  } else if (address == kIoApicIndex && width == 1) {
+  } else if (address >= kChipsetPrivateRegisterBase &&
+             address + width <= kChipsetPrivateRegisterBase + kPrivateRegisterSize) {
+    private_registers_.Write(address - kChipsetPrivateRegisterBase, width, value);
+  } else if (address == kIoApicIndexRegister && width == 1) {
     ioapic_index_ = static_cast<uint8_t>(value);
-  } else if (address == kIoApicData && width == 4) {
+  } else if (address == kIoApicDataRegister && width == 4) {
     ioapic_registers_[ioapic_index_] = static_cast<uint32_t>(value);
   } else {
     ++unclaimed_accesses_;

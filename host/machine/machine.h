@@ -13,24 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/chipset_regs.h"
+#include "driver/platform/sa_regs.h"
+
 namespace sim {
 
 // Size of one function's configuration space (PCI Express extended configuration space).
 constexpr uint32_t kConfigSpaceSize = 4096;
-// The configuration window: 64 buses of 1 MB each at this base.
-constexpr uint64_t kConfigWindowBase = 0xF8000000ULL;
+// The configuration window (at kPciExpressBaseAddress): 64 buses of 1 MB each.
 constexpr uint64_t kConfigWindowSize = 64ULL << 20;
-// The chipset's private register window: port ID P's 64 KB block at base + (P << 16).
-constexpr uint64_t kPrivateRegisterBase = 0xFD000000ULL;
+// The chipset's private register window (at kChipsetPrivateRegisterBase): 256 ports of 64 KB.
 constexpr uint64_t kPrivateRegisterSize = 16ULL << 20;
-// The I/O APIC's index register and data register.
-constexpr uint64_t kIoApicBase = 0xFEC00000ULL;
-constexpr uint64_t kIoApicIndex = kIoApicBase + 0x00;
-constexpr uint64_t kIoApicData = kIoApicBase + 0x10;
 // MCHBAR block size decoded from host-bridge registers 0x48/0x4C.
 constexpr uint64_t kMchBarSize = 0x8000;
-// ACPI power-management timer port of the reference boards (24-bit, 3.579545 MHz).
-constexpr uint16_t kPmTimerPort = 0x1808;
 
 // One PCI function's 4 KB configuration space with per-bit write behaviour.
 class ConfigSpace {

@@ -3,21 +3,11 @@
 // writable, and give lock bits their set-once behaviour.
 #pragma once
 
+#include "driver/platform/pci_regs.h"
+#include "driver/platform/sa_regs.h"
 #include "host/machine/machine.h"
 
 namespace sim {
-
-// Host-bridge register offsets (0/0/0).
-constexpr uint32_t kHostBridgeMchBar = 0x48;
-constexpr uint32_t kHostBridgeGraphicsControl = 0x50;
-constexpr uint32_t kHostBridgeDeviceEnable = 0x54;
-constexpr uint32_t kHostBridgePciExBar = 0x60;
-constexpr uint32_t kHostBridgePam0 = 0x80;
-constexpr uint32_t kHostBridgePamCount = 7;
-constexpr uint32_t kHostBridgeLock = 0x88;
-constexpr uint8_t kHostBridgeLockBit = 0x10;
-constexpr uint32_t kHostBridgeTolud = 0xBC;
-constexpr uint32_t kHostBridgeCapabilitiesA = 0xE4;
 
 // Type 0/1 header registers that every function lets software program: command, BARs, the
 // bridge bus numbers and windows, interrupt line.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/platform/pci_config.h"
+#include "driver/platform/chipset_regs.h"
+#include "driver/platform/pci_regs.h"
+#include "driver/platform/sa_regs.h"
 #include "host/machine/register_models.h"
 
 namespace sim {
@@ -18,57 +20,57 @@ struct Entry {
 
 // Registers of every header layout.
 const Entry kCommonHeader[] = {
-    {kPciVendorIdOffset, 2, "vendor_id"},
-    {kPciDeviceIdOffset, 2, "device_id"},
-    {0x04, 2, "command"},
-    {0x06, 2, "status"},
-    {0x08, 1, "revision_id"},
-    {0x0C, 1, "cache_line_size"},
-    {0x0D, 1, "latency_timer"},
-    {0x0E, 1, "header_type"},
-    {0x0F, 1, "bist"},
-    {0x34, 1, "capabilities_pointer"},
-    {0x3C, 1, "interrupt_line"},
-    {0x3D, 1, "interrupt_pin"},
+    {kPciVendorId, 2, "vendor_id"},
+    {kPciDeviceId, 2, "device_id"},
+    {kPciCommand, 2, "command"},
+    {kPciStatus, 2, "status"},
+    {kPciRevisionId, 1, "revision_id"},
+    {kPciCacheLineSize, 1, "cache_line_size"},
+    {kPciLatencyTimer, 1, "latency_timer"},
+    {kPciHeaderType, 1, "header_type"},
+    {kPciBist, 1, "bist"},
+    {kPciCapabilityPointer, 1, "capabilities_pointer"},
+    {kPciInterruptLine, 1, "interrupt_line"},
+    {kPciInterruptPin, 1, "interrupt_pin"},
 };
 
 // Type 0 (device) header.
 const Entry kDeviceHeader[] = {
-    {0x10, 4, "bar0"},
-    {0x14, 4, "bar1"},
-    {0x18, 4, "bar2"},
-    {0x1C, 4, "bar3"},
-    {0x20, 4, "bar4"},
-    {0x24, 4, "bar5"},
-    {0x2C, 2, "subsystem_vendor_id"},
-    {0x2E, 2, "subsystem_id"},
-    {0x30, 4, "expansion_rom"},
+    {PciBaseAddress(0), 4, "bar0"},
+    {PciBaseAddress(1), 4, "bar1"},
+    {PciBaseAddress(2), 4, "bar2"},
+    {PciBaseAddress(3), 4, "bar3"},
+    {PciBaseAddress(4), 4, "bar4"},
+    {PciBaseAddress(5), 4, "bar5"},
+    {kPciSubsystemVendorId, 2, "subsystem_vendor_id"},
+    {kPciSubsystemId, 2, "subsystem_id"},
+    {kPciExpansionRom, 4, "expansion_rom"},
 };
 
 // Type 1 (bridge) header.
 const Entry kBridgeHeader[] = {
-    {0x10, 4, "bar0"},
-    {0x14, 4, "bar1"},
-    {0x18, 4, "bus_numbers"},
-    {0x1C, 2, "io_base_limit"},
-    {0x1E, 2, "secondary_status"},
-    {0x20, 4, "memory_base_limit"},
-    {0x24, 4, "prefetchable_base_limit"},
-    {0x28, 4, "prefetchable_base_upper"},
-    {0x2C, 4, "prefetchable_limit_upper"},
-    {0x30, 4, "io_base_limit_upper"},
-    {0x38, 4, "expansion_rom"},
-    {0x3E, 2, "bridge_control"},
+    {PciBaseAddress(0), 4, "bar0"},
+    {PciBaseAddress(1), 4, "bar1"},
+    {kPciBridgeBusNumbers, 4, "bus_numbers"},
+    {kPciBridgeIoBaseLimit, 2, "io_base_limit"},
+    {kPciBridgeSecondaryStatus, 2, "secondary_status"},
+    {kPciBridgeMemoryBaseLimit, 4, "memory_base_limit"},
+    {kPciBridgePrefetchableBaseLimit, 4, "prefetchable_base_limit"},
+    {kPciBridgePrefetchableBaseUpper, 4, "prefetchable_base_upper"},
+    {kPciBridgePrefetchableLimitUpper, 4, "prefetchable_limit_upper"},
+    {kPciBridgeIoBaseLimitUpper, 4, "io_base_limit_upper"},
+    {kPciBridgeExpansionRom, 4, "expansion_rom"},
+    {kPciBridgeControl, 2, "bridge_control"},
 };
 
 // Host bridge (0/0/0).
 const Entry kHostBridge[] = {
     {kHostBridgeMchBar, 4, "mchbar"},
-    {kHostBridgeMchBar + 4, 4, "mchbar_high"},
+    {kHostBridgeMchBarHigh, 4, "mchbar_high"},
     {kHostBridgeGraphicsControl, 2, "graphics_control"},
     {kHostBridgeDeviceEnable, 4, "device_enable"},
     {kHostBridgePciExBar, 4, "pciexbar"},
-    {kHostBridgePciExBar + 4, 4, "pciexbar_high"},
+    {kHostBridgePciExBarHigh, 4, "pciexbar_high"},
     {kHostBridgePam0 + 0, 1, "pam0"},
     {kHostBridgePam0 + 1, 1, "pam1"},
     {kHostBridgePam0 + 2, 1, "pam2"},
@@ -77,20 +79,20 @@ const Entry kHostBridge[] = {
     {kHostBridgePam0 + 5, 1, "pam5"},
     {kHostBridgePam0 + 6, 1, "pam6"},
     {kHostBridgeLock, 1, "lock"},
-    {0x90, 4, "remap_base"},
-    {0x94, 4, "remap_base_high"},
-    {0x98, 4, "remap_limit"},
-    {0x9C, 4, "remap_limit_high"},
-    {0xA0, 4, "tom"},
-    {0xA4, 4, "tom_high"},
+    {kHostBridgeRemapBase, 4, "remap_base"},
+    {kHostBridgeRemapBaseHigh, 4, "remap_base_high"},
+    {kHostBridgeRemapLimit, 4, "remap_limit"},
+    {kHostBridgeRemapLimitHigh, 4, "remap_limit_high"},
+    {kHostBridgeTom, 4, "tom"},
+    {kHostBridgeTomHigh, 4, "tom_high"},
     {kHostBridgeTolud, 4, "tolud"},
     {kHostBridgeCapabilitiesA, 4, "capabilities_a"},
 };
 
 // Integrated graphics device (0/2/0).
 const Entry kIgd[] = {
-    {0xE8, 4, "swsci"},
-    {0xFC, 4, "opregion_address"},
+    {kIgdSwsci, 4, "swsci"},
+    {kIgdOpRegionAddress, 4, "opregion_address"},
 };
 
 // PCI Express capability (capability ID 0x10), from the capability's offset.
@@ -112,28 +114,32 @@ const Entry kLtrCapability[] = {
 };
 
 const Entry kMchBar[] = {
-    {0xC0F, 1, "package_cstate_config"},   {0x5000, 4, "inter_channel_decode"},
-    {0x5004, 4, "intra_channel_decode_0"}, {0x5008, 4, "intra_channel_decode_1"},
-    {0x500C, 4, "dimm_decode_0"},          {0x5010, 4, "dimm_decode_1"},
-    {0x5024, 4, "channel_hash"},           {0x5400, 4, "gfx_dma_remap_base"},
-    {0x5410, 4, "default_dma_remap_base"}, {0x5D30, 4, "host_latency"},
+    {kMchBarPackageCStateConfig, 1, "package_cstate_config"},
+    {kMchBarInterChannelDecode, 4, "inter_channel_decode"},
+    {kMchBarIntraChannelDecode0, 4, "intra_channel_decode_0"},
+    {kMchBarIntraChannelDecode1, 4, "intra_channel_decode_1"},
+    {kMchBarDimmDecode0, 4, "dimm_decode_0"},
+    {kMchBarDimmDecode1, 4, "dimm_decode_1"},
+    {kMchBarChannelHash, 4, "channel_hash"},
+    {kMchBarGfxDmaRemapBase, 4, "gfx_dma_remap_base"},
+    {kMchBarDefaultDmaRemapBase, 4, "default_dma_remap_base"},
+    {kMchBarHostLatency, 4, "host_latency"},
 };
 
 const Entry kIoApic[] = {
-    {0x00, 4, "ioapic_id"},
+    {kIoApicIdRegisterIndex, 4, "ioapic_id"},
 };
 
 const Entry kIoPorts[] = {
-    {0xCF8, 4, "config_address"},
+    {kPciConfigAddressPort, 4, "config_address"},
 };
 
 const Entry kMsrs[] = {
-    {0xE2, 8, "pkg_cst_config_control"},
+    {kMsrPkgCstConfigControl, 8, "pkg_cst_config_control"},
 };
 
 constexpr uint8_t kCapabilityIdPciExpress = 0x10;
 constexpr uint16_t kExtendedCapabilityIdLtr = 0x0018;
-constexpr uint8_t kStatusCapabilityList = 0x10;
 constexpr uint32_t kExtendedCapabilityStart = 0x100;
 // Bounds of the two lists, so that a looping chain ends.
 constexpr int kMaxCapabilities = 48;
@@ -160,15 +166,15 @@ uint32_t Read(const std::array<uint8_t, kConfigSpaceSize>& config, uint32_t offs
 
 // Offset of the standard capability with this ID, 0 when the list holds none.
 uint32_t FindCapability(const std::array<uint8_t, kConfigSpaceSize>& config, uint8_t id) {
-  if ((Read(config, 0x06, 1) & kStatusCapabilityList) == 0) {
+  if ((Read(config, kPciStatus, 1) & kPciStatusCapabilityList) == 0) {
     return 0;
   }
-  uint32_t at = Read(config, 0x34, 1) & 0xFC;
-  for (int i = 0; i < kMaxCapabilities && at >= 0x40; ++i) {
-    if (Read(config, at, 1) == id) {
+  uint32_t at = Read(config, kPciCapabilityPointer, 1) & kPciCapabilityPointerMask;
+  for (int i = 0; i < kMaxCapabilities && at >= kPciFirstCapabilityOffset; ++i) {
+    if (Read(config, at + kPciCapabilityIdOffset, 1) == id) {
       return at;
     }
-    at = Read(config, at + 1, 1) & 0xFC;
+    at = Read(config, at + kPciCapabilityNextOffset, 1) & kPciCapabilityPointerMask;
   }
   return 0;
 }
@@ -204,7 +210,8 @@ std::vector<Scope> ConfigScopes(PciLocation location,
   if (uint32_t at = FindExtendedCapability(config, kExtendedCapabilityIdLtr)) {
     scopes.push_back(MakeScope(kLtrCapability, at));
   }
-  bool bridge = (Read(config, 0x0E, 1) & 0x7F) == 1;
+  bool bridge =
+      (Read(config, kPciHeaderType, 1) & kPciHeaderTypeLayoutMask) == kPciHeaderTypeBridge;
   scopes.push_back(bridge ? MakeScope(kBridgeHeader) : MakeScope(kDeviceHeader));
   scopes.push_back(MakeScope(kCommonHeader));
   return scopes;

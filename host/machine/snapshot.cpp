@@ -2,11 +2,11 @@
 
 #include <tuple>
 
+#include "driver/platform/pci_config.h"
+
 namespace sim {
 
 namespace {
-
-constexpr uint16_t kConfigAddressLatch = 0xCF8;
 
 uint64_t ReadBytes(const std::map<uint64_t, uint8_t>& bytes, uint64_t offset, int width) {
   uint64_t value = 0;
@@ -90,13 +90,13 @@ MachineSnapshot TakeSnapshot(const Machine& machine) {
   snapshot.private_registers = machine.private_registers().bytes();
   snapshot.ioapic = machine.ioapic_registers();
   snapshot.io_ports = machine.port_values();
-  snapshot.io_ports[kConfigAddressLatch] = machine.config_address();
+  snapshot.io_ports[kPciConfigAddressPort] = machine.config_address();
   snapshot.msrs = machine.msrs();
   return snapshot;
 }
 
 uint64_t HardwareOwnedMask(const Machine& machine, const RegisterId& id, std::string* reason) {
-  if (id.space == RegisterSpace::kIoPort && id.offset == kConfigAddressLatch) {
+  if (id.space == RegisterSpace::kIoPort && id.offset == kPciConfigAddressPort) {
     *reason = "address latch, rewritten by every access through 0xCFC";
     return RegisterWidthMask(id.width);
   }

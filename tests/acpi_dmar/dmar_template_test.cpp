@@ -160,7 +160,7 @@ TEST(DmarTemplate, PruneRmrrScopes) {
       EXPECT_EQ(rmrr[24 + 8 * i + 6], c.kept[i].first) << "scope " << i;
       EXPECT_EQ(rmrr[24 + 8 * i + 7], c.kept[i].second) << "scope " << i;
     }
-    EXPECT_EQ(gDmar.RmrrIgdScopeDropPending, c.drop_pending_after ? TRUE : FALSE);
+    EXPECT_EQ(GetDmarState()->RmrrIgdScopeDropPending, c.drop_pending_after ? TRUE : FALSE);
   }
 }
 

@@ -29,7 +29,7 @@ using sim::test::RunDmar;
 
 std::vector<uint64_t> UnitBases(const DmarInfo& info) {
   std::vector<uint64_t> bases;
-  for (const DmarStructureInfo* unit : info.OfType(sim::kDmarStructureDrhd)) {
+  for (const DmarStructureInfo* unit : info.OfType(kDmarTypeDrhd)) {
     bases.push_back(unit->base);
   }
   return bases;
@@ -57,18 +57,18 @@ TEST(DmarUnits, UnitAtRegisterBaseZeroIsDroppedAndATableWithoutUnitsIsNotInstall
        true},
       // The unit covering all other devices (Flags 1) was kept at base 0.
       {"other devices' unit at base 0, first run",
-       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_vtd_base = 0; },
+       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_dma_remap_base = 0; },
        1,
        {},
        true},
       {"other devices' unit at base 0, second run",
-       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_vtd_base = 0; },
+       [](Board* b, std::vector<uint8_t>*) { b->mchbar.default_dma_remap_base = 0; },
        2,
        {0xFED90000},
        true},
       {"IGD unit with Flags 1 at base 0",
        [](Board* b, std::vector<uint8_t>* t) {
-         b->mchbar.gfx_vtd_base = 0;
+         b->mchbar.gfx_dma_remap_base = 0;
          (*t)[48 + 4] = 1;
        },
        2,
@@ -90,7 +90,7 @@ TEST(DmarUnits, UnitAtRegisterBaseZeroIsDroppedAndATableWithoutUnitsIsNotInstall
     if (c.bases.empty()) {
       EXPECT_TRUE(InstalledDmars(*platform).empty());
       EXPECT_EQ(sim::test::DmarInstallCount(*platform), 0u);
-      EXPECT_FALSE(gDmar.DmarInstalled);
+      EXPECT_FALSE(GetDmarState()->DmarInstalled);
       EXPECT_TRUE(Logged(kDebugError, {"DMAR", "no remapping unit", "EFI_NOT_FOUND"})) << LogText();
     } else {
       EXPECT_EQ(UnitBases(sim::test::OnlyInstalledDmar(*platform)), c.bases);
@@ -108,8 +108,8 @@ TEST(DmarUnits, ARunThatLeavesNoUnitUninstallsTheEarlierCopy) {
   platform->machine().mchbar().Write(0x5410, 4, 0);
   UpdateDmarTable();
   EXPECT_TRUE(InstalledDmars(*platform).empty());
-  EXPECT_FALSE(gDmar.DmarInstalled);
-  EXPECT_EQ(gDmar.DmarTableKey, 0u);
+  EXPECT_FALSE(GetDmarState()->DmarInstalled);
+  EXPECT_EQ(GetDmarState()->DmarTableKey, 0u);
   EXPECT_TRUE(platform->dxe().Leaks().empty());
 }
 
@@ -122,7 +122,7 @@ TEST(DmarUnits, MemoryControllerBlockAbove4GbIsReadAtItsFullBase) {
   auto platform = RunDmar(board, 2);
   EXPECT_EQ(UnitBases(sim::test::OnlyInstalledDmar(*platform)),
             (std::vector<uint64_t>{0xFED90000, 0xFED91000}));
-  const auto* area = reinterpret_cast<const uint8_t*>(gSaCore.SaNvsAreaProtocol.Area);
+  const auto* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
   ASSERT_NE(area, nullptr);
   uint32_t unit1;
   uint32_t unit2;
@@ -162,7 +162,7 @@ TEST(DmarRegions, RegionEndingBeforeItStartsIsDropped) {
     board.policy.misc.rmrr_other = c.other;
     auto platform = RunDmar(board, 1);
     DmarInfo info = sim::test::OnlyInstalledDmar(*platform);
-    std::vector<const DmarStructureInfo*> regions = info.OfType(sim::kDmarStructureRmrr);
+    std::vector<const DmarStructureInfo*> regions = info.OfType(kDmarTypeRmrr);
     EXPECT_EQ(regions.size(), c.regions);
     for (const DmarStructureInfo* region : regions) {
       EXPECT_GE(region->limit, region->base);

@@ -21,18 +21,21 @@ namespace {
 using sim::Board;
 using sim::DmarInfo;
 using sim::DmarStructureInfo;
-using sim::kDmarStructureDrhd;
-using sim::kDmarStructureRmrr;
 using sim::Platform;
 using sim::test::DmarBoard;
 using sim::test::InstalledDmars;
 using sim::test::OnlyInstalledDmar;
 using sim::test::RunDmar;
 using sim::test::ScopeLocations;
+
+// DMAR remapping structure types.
+constexpr uint16_t kStructureDrhd = 0;
+constexpr uint16_t kStructureRmrr = 1;
+
 using Locations = std::vector<std::pair<int, int>>;
 
 const DmarStructureInfo* FindRmrrWithScope(const DmarInfo& info, int device, int function) {
-  for (const DmarStructureInfo* rmrr : info.OfType(kDmarStructureRmrr)) {
+  for (const DmarStructureInfo* rmrr : info.OfType(kStructureRmrr)) {
     for (const sim::DmarScopeInfo& scope : rmrr->scopes) {
       if (scope.device == device && scope.function == function) {
         return rmrr;
@@ -43,7 +46,7 @@ const DmarStructureInfo* FindRmrrWithScope(const DmarInfo& info, int device, int
 }
 
 const DmarStructureInfo* IgdUnit(const DmarInfo& info) {
-  for (const DmarStructureInfo* drhd : info.OfType(kDmarStructureDrhd)) {
+  for (const DmarStructureInfo* drhd : info.OfType(kStructureDrhd)) {
     if (drhd->flags != 1) {
       return drhd;
     }
@@ -57,7 +60,7 @@ TEST(DmarUpdate, FirstAndSecondRunWithTheIgdPresent) {
   // First run: neither the IGD's unit nor its stolen-memory region; everything else kept.
   EXPECT_EQ(first.length, 152u);
   ASSERT_EQ(first.structures.size(), 3u);
-  EXPECT_EQ(first.structures[0].type, kDmarStructureDrhd);
+  EXPECT_EQ(first.structures[0].type, kStructureDrhd);
   EXPECT_EQ(first.structures[0].flags, 1);
   EXPECT_EQ(first.structures[0].base, 0xFED91000u);
   EXPECT_EQ(first.structures[0].offset, 48u);
@@ -73,7 +76,7 @@ TEST(DmarUpdate, FirstAndSecondRunWithTheIgdPresent) {
   EXPECT_EQ(second.length, 208u);
   ASSERT_EQ(second.structures.size(), 5u);
   const DmarStructureInfo& igd_unit = second.structures[0];
-  EXPECT_EQ(igd_unit.type, kDmarStructureDrhd);
+  EXPECT_EQ(igd_unit.type, kStructureDrhd);
   EXPECT_EQ(igd_unit.base, 0xFED90000u);
   EXPECT_EQ(ScopeLocations(igd_unit), (Locations{{2, 0}}));
   const DmarStructureInfo* stolen = FindRmrrWithScope(second, 2, 0);
@@ -89,7 +92,7 @@ TEST(DmarUpdate, IgdScopesByRunPresenceAndUnitFlags) {
   struct Case {
     const char* name;
     bool igd_present;
-    uint32_t gfx_vtd_base;
+    uint32_t gfx_dma_remap_base;
     uint8_t drhd_a_flags;
     int runs;
     bool unit_expected;
@@ -112,7 +115,7 @@ TEST(DmarUpdate, IgdScopesByRunPresenceAndUnitFlags) {
     if (!c.igd_present) {
       sim::test::RemoveFunction(&board, {0, 2, 0});
     }
-    board.mchbar.gfx_vtd_base = c.gfx_vtd_base;
+    board.mchbar.gfx_dma_remap_base = c.gfx_dma_remap_base;
     std::vector<uint8_t> table = sim::test::DmarTemplateBytes();
     table[48 + 4] = c.drhd_a_flags;
     sim::test::SetDmarSections(&board, {table});
@@ -195,7 +198,7 @@ TEST(DmarUpdate, MissingMiscConfigDropsBothPlatformRanges) {
   board.policy.misc.present = false;
   auto platform = RunDmar(board);
   DmarInfo info = OnlyInstalledDmar(*platform);
-  EXPECT_TRUE(info.OfType(kDmarStructureRmrr).empty());
+  EXPECT_TRUE(info.OfType(kStructureRmrr).empty());
   EXPECT_EQ(info.length, 48u + 32u);
 }
 
@@ -224,7 +227,7 @@ TEST(DmarUpdate, AbsentFunctionsOfTheUsbRegion) {
     auto platform = RunDmar(board);
     DmarInfo info = OnlyInstalledDmar(*platform);
     EXPECT_EQ(info.length, c.length);
-    std::vector<const DmarStructureInfo*> rmrrs = info.OfType(kDmarStructureRmrr);
+    std::vector<const DmarStructureInfo*> rmrrs = info.OfType(kStructureRmrr);
     const DmarStructureInfo* usb = rmrrs.empty() ? nullptr : rmrrs.front();
     if (c.scopes.empty()) {
       // Only the 0/22/7 region is left, right after the include-all unit.
@@ -288,7 +291,7 @@ TEST(DmarUpdate, InterruptRemappingScopesOfTheIncludeAllUnit) {
       continue;
     }
     DmarInfo info = OnlyInstalledDmar(*platform);
-    std::vector<const DmarStructureInfo*> units = info.OfType(kDmarStructureDrhd);
+    std::vector<const DmarStructureInfo*> units = info.OfType(kStructureDrhd);
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(info.flags & 1, c.interrupt_remap_support != 0 ? 1 : 0);
     const DmarStructureInfo& unit = *units[0];
@@ -373,7 +376,7 @@ TEST(DmarUpdate, NothingIsInstalledWhenRemappingIsOffOrUnavailable) {
     auto platform = RunDmar(board, 2);
     EXPECT_TRUE(InstalledDmars(*platform).empty());
     EXPECT_EQ(sim::test::DmarInstallCount(*platform), 0u);
-    EXPECT_FALSE(gDmar.DmarInstalled);
+    EXPECT_FALSE(GetDmarState()->DmarInstalled);
     EXPECT_TRUE(platform->dxe().Leaks().empty());
   }
 }
@@ -403,16 +406,16 @@ TEST(DmarUpdate, MissingTemplateUninstallsTheEarlierCopy) {
   gDmar.DmarTableKey = key;
   UpdateDmarTable();
   EXPECT_TRUE(InstalledDmars(*platform).empty());
-  EXPECT_FALSE(gDmar.DmarInstalled);
-  EXPECT_EQ(gDmar.DmarTableKey, 0u);
+  EXPECT_FALSE(GetDmarState()->DmarInstalled);
+  EXPECT_EQ(GetDmarState()->DmarTableKey, 0u);
 }
 
 TEST(DmarUpdate, FailedInstallationIsNotTakenForAnInstalledCopy) {
   auto platform = RunDmar(DmarBoard(), 0);
   platform->protocols().acpi_tables()->FailInstallFrom(1, EFI_OUT_OF_RESOURCES);
   UpdateDmarTable();
-  EXPECT_FALSE(gDmar.DmarInstalled);
-  EXPECT_EQ(gDmar.DmarTableKey, 0u);
+  EXPECT_FALSE(GetDmarState()->DmarInstalled);
+  EXPECT_EQ(GetDmarState()->DmarTableKey, 0u);
   EXPECT_TRUE(platform->dxe().Leaks().empty());
 }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "driver/acpi/ssdt.h"
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_firmware.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
@@ -203,21 +203,21 @@ TEST(SampleBoards, DeferredLinkAndChipsetRootPort) {
   {
     sim::Platform platform(board);
     platform.Boot();
-    EXPECT_EQ(gPciEnumComplete.Outcome, kPcieLinkConfigurationDeferred);
-    EXPECT_EQ(gPciEnumComplete.DeferralPort, *board.protocols.pcie_deferral_port);
+    EXPECT_EQ(GetPciEnumCompleteState()->Outcome, kPcieLinkConfigurationDeferred);
+    EXPECT_EQ(GetPciEnumCompleteState()->DeferralPort, *board.protocols.pcie_deferral_port);
   }
   ASSERT_TRUE(sim::LoadBoardFile(
       std::string(SADXE_SOURCE_DIR) + "/boards/sg-chipset-root-port.toml", &board, &error))
       << error.ToString();
   sim::Platform platform(board);
   platform.Boot();
-  EXPECT_EQ(gPciEnumComplete.Outcome, kPcieLinkConfigurationDoneHere);
+  EXPECT_EQ(GetPciEnumCompleteState()->Outcome, kPcieLinkConfigurationDoneHere);
   ASSERT_TRUE(SgRootPortPresent());
   // The board's discrete device sits behind the chosen port.
-  EXPECT_NE(platform.machine().FindFunction(
-                {0, gSgRootPort.SgRootPortDevice, gSgRootPort.SgRootPortFunction}),
+  EXPECT_NE(platform.machine().FindFunction({0, GetSgRootPortState()->SgRootPortDevice,
+                                             GetSgRootPortState()->SgRootPortFunction}),
             nullptr);
-  EXPECT_EQ(gSgRootPort.SgRootPortDevice, 28);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, 28);
 }
 
 }  // namespace

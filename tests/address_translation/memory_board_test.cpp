@@ -173,8 +173,8 @@ TEST(MemoryConfig, RejectsBadTables) {
 TEST(MemoryConfig, ProtocolReadsBackTheAppliedRegisters) {
   sim::Machine machine;
   sim::PciFunction& host_bridge = machine.AddFunction({0, 0, 0});
-  host_bridge.config().Set32(kHostBridgeMchBarLow, 0xFED10001);
-  host_bridge.config().Set32(kHostBridgePciExBarLow, 0xF8000001);
+  host_bridge.config().Set32(kHostBridgeMchBar, 0xFED10001);
+  host_bridge.config().Set32(kHostBridgePciExBar, 0xF8000001);
   host_bridge.config().Set32(kHostBridgeTolud, 0x40000001);  // lock bit set
   sim::MemoryConfig config;
   config.channels[1].slots[1].size_gb = 16;

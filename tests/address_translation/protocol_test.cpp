@@ -24,8 +24,8 @@ class ProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::PciFunction& host_bridge = machine_.AddFunction({0, 0, 0});
-    host_bridge.config().Set32(kHostBridgeMchBarLow, kMchBar | 1);
-    host_bridge.config().Set32(kHostBridgePciExBarLow, kWindow | 1);
+    host_bridge.config().Set32(kHostBridgeMchBar, kMchBar | 1);
+    host_bridge.config().Set32(kHostBridgePciExBar, kWindow | 1);
     sim::MemoryConfig config;
     config.raw = true;
     config.registers = at_test::SettingA();
@@ -91,8 +91,8 @@ TEST_F(ProtocolTest, DisabledBaseRegistersReturnUnsupportedWithOutputUntouched) 
   const Case cases[] = {{"MCHBAR disabled", kMchBar, kWindow | 1},
                         {"configuration window disabled", kMchBar | 1, kWindow}};
   for (const Case& t : cases) {
-    host_bridge().Set32(kHostBridgeMchBarLow, t.mchbar);
-    host_bridge().Set32(kHostBridgePciExBarLow, t.pciexbar);
+    host_bridge().Set32(kHostBridgeMchBar, t.mchbar);
+    host_bridge().Set32(kHostBridgePciExBar, t.pciexbar);
     machine_.ClearLog();
     DramAddress record = Filled(0x5A);
     EXPECT_EQ(SystemToDramAddress(0x40, &record), EFI_UNSUPPORTED) << t.what;
@@ -150,7 +150,7 @@ TEST_F(ProtocolTest, EveryCallSeesTheCurrentRegisters) {
   ASSERT_EQ(SystemToDramAddress(0x400000000, &a), EFI_SUCCESS);
   EXPECT_EQ(a.Row, 8192u);
   // Remap window off: the same address now lies above the populated memory.
-  host_bridge().Set32(kHostBridgeRemapLimitLow, 0);
+  host_bridge().Set32(kHostBridgeRemapLimit, 0);
   host_bridge().Set32(kHostBridgeRemapLimitHigh, 0);
   EXPECT_EQ(SystemToDramAddress(0x400000000, &a), EFI_UNSUPPORTED);
 }

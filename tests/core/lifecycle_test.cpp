@@ -5,11 +5,11 @@
 
 #include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/driver_state.h"
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/protocols/legacy_region2.h"
 #include "driver/platform/uefi_globals.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 
@@ -93,7 +93,7 @@ TEST(Lifecycle, TimerCalibrationPollsThePmTimerWithInterruptsDisabled) {
   platform.RunEntryPoint();
   size_t timer_reads = 0;
   for (const sim::Access& access : platform.machine().log()) {
-    if (access.kind == sim::AccessKind::kIoRead && access.address == sim::kPmTimerPort) {
+    if (access.kind == sim::AccessKind::kIoRead && access.address == kAcpiPmTimerPort) {
       ++timer_reads;
       EXPECT_FALSE(access.interrupts_enabled);
     }
@@ -106,7 +106,7 @@ TEST(Lifecycle, TimerCalibrationHobMeansNoTimerAccess) {
   sim::Platform platform(sim::DefaultBoard());
   platform.RunEntryPoint();
   for (const sim::Access& access : platform.machine().log()) {
-    EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == sim::kPmTimerPort);
+    EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == kAcpiPmTimerPort);
   }
 }
 
@@ -128,14 +128,14 @@ TEST(Lifecycle, ResetDriverStateAllowsRepeatedBoots) {
   for (int boot = 0; boot < 3; ++boot) {
     sim::Platform platform(sim::DefaultBoard());
     platform.Boot();
-    ASSERT_NE(gSaCore.SaNvsAreaProtocol.Area, nullptr);
-    uintptr_t area = reinterpret_cast<uintptr_t>(gSaCore.SaNvsAreaProtocol.Area);
+    ASSERT_NE(GetSaCoreState()->SaNvsAreaProtocol.Area, nullptr);
+    uintptr_t area = reinterpret_cast<uintptr_t>(GetSaCoreState()->SaNvsAreaProtocol.Area);
     if (boot == 0) {
       first_area = area;
     }
     // Each boot starts from a fresh arena: the same board gives the same addresses.
     EXPECT_EQ(area, first_area);
-    EXPECT_EQ(gSaCore.SaNvsAreaProtocol.Area->PciExpressBaseAddress, 0xF8000000u);
+    EXPECT_EQ(GetSaCoreState()->SaNvsAreaProtocol.Area->PciExpressBaseAddress, 0xF8000000u);
   }
 }
 

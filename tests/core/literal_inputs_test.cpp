@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "driver/core/driver_state.h"
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/boot/platform.h"
 #include "tests/support/dmar_fixtures.h"
 #include "tests/support/literal_inputs.h"
@@ -137,12 +137,12 @@ std::unique_ptr<sim::Platform> BootWith(const std::vector<uint8_t>& hob_list,
 }
 
 uint8_t NvsByte(size_t offset) {
-  return reinterpret_cast<const uint8_t*>(gSaCore.SaNvsAreaProtocol.Area)[offset];
+  return reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area)[offset];
 }
 
 TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
   auto platform = BootWith(GoldenHobList(), HexBytes(kPolicyTable));
-  ASSERT_NE(gSaCore.SaNvsAreaProtocol.Area, nullptr);
+  ASSERT_NE(GetSaCoreState()->SaNvsAreaProtocol.Area, nullptr);
 
   struct Field {
     const char* source;
@@ -173,13 +173,14 @@ TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
         << field.source << " -> SaNvsArea 0x" << std::hex << field.nvs_offset;
   }
 
-  EXPECT_EQ(gSaCore.InterruptRemapSupport, 0x7A) << "SaDataHob 0x7A InterruptRemapSupport";
-  EXPECT_EQ(gPciEnumComplete.Outcome, kPcieLinkConfigurationDeferred)
+  EXPECT_EQ(GetSaCoreState()->InterruptRemapSupport, 0x7A)
+      << "SaDataHob 0x7A InterruptRemapSupport";
+  EXPECT_EQ(GetPciEnumCompleteState()->Outcome, kPcieLinkConfigurationDeferred)
       << "SaDataHob 0x28 DeferPcieInit";
-  EXPECT_EQ(gSgRootPort.SgRootPortDevice, 28) << "SaDataHob 0x2D SgRootPortNumber";
-  EXPECT_EQ(gSgRootPort.SgRootPortFunction, 3) << "SaDataHob 0x2D SgRootPortNumber";
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, 28) << "SaDataHob 0x2D SgRootPortNumber";
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, 3) << "SaDataHob 0x2D SgRootPortNumber";
   for (const sim::Access& access : platform->machine().log()) {
-    EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == sim::kPmTimerPort)
+    EXPECT_FALSE(access.kind == sim::AccessKind::kIoRead && access.address == kAcpiPmTimerPort)
         << "TimerCalibrationHob present: no calibration against the PM timer";
   }
 
@@ -188,7 +189,7 @@ TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
   // Bit 0: InterruptRemapSupport not 0; bit 1 cleared: X2ApicOptOut (0x77) is not 1; bit 2:
   // DmaControlOptIn (0x78) is 1.
   EXPECT_EQ(dmar.flags, 0x05);
-  std::vector<const sim::DmarStructureInfo*> units = dmar.OfType(sim::kDmarStructureDrhd);
+  std::vector<const sim::DmarStructureInfo*> units = dmar.OfType(kDmarTypeDrhd);
   ASSERT_EQ(units.size(), 1u);
   ASSERT_EQ(units[0]->scopes.size(), 2u) << "interrupt remapping keeps the I/O APIC and HPET";
   const sim::DmarScopeInfo& ioapic = units[0]->scopes[0];
@@ -199,7 +200,7 @@ TEST(LiteralInputs, EveryFieldTheDriverReadsComesFromItsOffset) {
   EXPECT_EQ(hpet.start_bus, 0x07);
   EXPECT_EQ(hpet.device, 0x1D);
   EXPECT_EQ(hpet.function, 3);
-  std::vector<const sim::DmarStructureInfo*> regions = dmar.OfType(sim::kDmarStructureRmrr);
+  std::vector<const sim::DmarStructureInfo*> regions = dmar.OfType(kDmarTypeRmrr);
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_EQ(regions[0]->base, 0x12345000u) << "SaMiscConfig 0x1C, rounded to pages";
   EXPECT_EQ(regions[0]->limit, 0x1234AFFFu);
@@ -222,12 +223,12 @@ TEST(LiteralInputs, SaDataHobShorterThanItsFieldsCountsAsMissing) {
     auto platform =
         BootWith(Cat({hob, HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)}),
                  HexBytes(kPolicyTable));
-    ASSERT_NE(gSaCore.SaNvsAreaProtocol.Area, nullptr);
+    ASSERT_NE(GetSaCoreState()->SaNvsAreaProtocol.Area, nullptr);
     EXPECT_EQ(NvsByte(0x086), c.taken ? 0x69 : 0);
     EXPECT_EQ(NvsByte(0x0D6), c.taken ? 0x7F : 0);
     EXPECT_EQ(NvsByte(0x107), c.taken ? 0x6A : 0);
-    EXPECT_EQ(gSaCore.InterruptRemapSupport, c.taken ? 0x7A : 0);
-    EXPECT_EQ(gPciEnumComplete.Outcome,
+    EXPECT_EQ(GetSaCoreState()->InterruptRemapSupport, c.taken ? 0x7A : 0);
+    EXPECT_EQ(GetPciEnumCompleteState()->Outcome,
               c.taken ? kPcieLinkConfigurationDeferred : kPcieLinkConfigurationDoneHere);
     EXPECT_EQ(sim::test::InstalledDmars(*platform).size(), c.taken ? 1u : 0u)
         << "the DMAR update needs the HOB";
@@ -249,7 +250,7 @@ TEST(LiteralInputs, PcieConfigLongEnoughForTheFieldsItGives) {
     Put16(&policy, kPcieBlock + 2, c.block_size);
     Put16(&policy, 2, static_cast<uint16_t>(policy.size()));
     auto platform = BootWith(GoldenHobList(), policy);
-    ASSERT_NE(gSaCore.SaNvsAreaProtocol.Area, nullptr);
+    ASSERT_NE(GetSaCoreState()->SaNvsAreaProtocol.Area, nullptr);
     const uint8_t expected[] = {0xBD, 0xBC, 0xC5, 0xC4, 0xCD, 0xCC};
     for (size_t i = 0; i < sizeof(expected); ++i) {
       EXPECT_EQ(NvsByte(0x0C8 + i), c.taken ? expected[i] : 0)

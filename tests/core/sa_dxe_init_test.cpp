@@ -81,8 +81,8 @@ EFI_STATUS EFIAPI LocateWithoutNvsAreaProtocol(const EFI_GUID* protocol, VOID* r
 TEST(SaDxeInit, RemapFieldsNeedTheLocatedNvsAreaProtocol) {
   sim::Board board = sim::DefaultBoard();
   board.sa_data_hob.dma_remap_disable = 0x03;
-  board.mchbar.gfx_vtd_base = 0xFED90001;
-  board.mchbar.default_vtd_base = 0xFED91001;
+  board.mchbar.gfx_dma_remap_base = 0xFED90001;
+  board.mchbar.default_dma_remap_base = 0xFED91001;
   for (bool located : {true, false}) {
     SCOPED_TRACE(located ? "located" : "LocateProtocol fails");
     sim::Platform platform(board);
@@ -92,7 +92,7 @@ TEST(SaDxeInit, RemapFieldsNeedTheLocatedNvsAreaProtocol) {
       bs->LocateProtocol = LocateWithoutNvsAreaProtocol;
     }
     EXPECT_EQ(platform.RunEntryPoint(), EFI_SUCCESS);
-    const auto* area = reinterpret_cast<const uint8_t*>(gSaCore.SaNvsAreaProtocol.Area);
+    const auto* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
     ASSERT_NE(area, nullptr);
     uint32_t unit1;
     uint32_t unit2;

@@ -34,8 +34,8 @@ sim::Board DistinctBoard() {
   board.cpu.msrs[0xE2] = 0x1E;
   board.host_bridge.device_enable = 0x19;
   board.mchbar.pkg_cstate_config_byte = 0xFD;
-  board.mchbar.gfx_vtd_base = 0xFED90001;
-  board.mchbar.default_vtd_base = 0xFED91001;
+  board.mchbar.gfx_dma_remap_base = 0xFED90001;
+  board.mchbar.default_dma_remap_base = 0xFED91001;
   board.sa_data_hob.igd_acpi_flags = 0x5A;
   board.sa_data_hob.dma_remap_disable = 0x01;
   board.sa_data_hob.peg_acpi_flags = {0x11, 0x22, 0x33};
@@ -54,7 +54,7 @@ sim::Board DistinctBoard() {
 
 const SA_NVS_AREA* BootAndGetArea(sim::Platform& platform) {
   platform.RunEntryPoint();
-  return gSaCore.SaNvsAreaProtocol.Area;
+  return GetSaCoreState()->SaNvsAreaProtocol.Area;
 }
 
 TEST(SaNvsArea, FieldsComeFromTheirSources) {
@@ -143,7 +143,7 @@ TEST(SaNvsArea, WithoutSaDataHobItsFieldsStayZero) {
   EXPECT_EQ(Dword(area, 0x0EA), 0x000C05A7u);
   EXPECT_EQ(Dword(area, 0x0B6), 0xF8000000u);
   EXPECT_EQ(Byte(area, 0x004), 0x54);
-  EXPECT_EQ(gSaCore.InterruptRemapSupport, 0);
+  EXPECT_EQ(GetSaCoreState()->InterruptRemapSupport, 0);
 }
 
 TEST(SaNvsArea, IgdAbsent) {
@@ -215,7 +215,7 @@ TEST(SaNvsArea, MissingInputsLeaveTheirFieldsZero) {
     sim::Platform platform(board);
     platform.RunEntryPoint();
     EXPECT_EQ(platform.entry_status(), EFI_SUCCESS) << c.name;
-    const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+    const SA_NVS_AREA* area = GetSaCoreState()->SaNvsAreaProtocol.Area;
     ASSERT_NE(area, nullptr) << c.name;
     for (size_t offset : c.zero_offsets) {
       EXPECT_EQ(Byte(area, offset), 0) << c.name << " offset 0x" << std::hex << offset;
@@ -247,10 +247,10 @@ TEST(SaNvsArea, AllocationFailureSkipsTheAreaAndStillSucceeds) {
   sim::Platform platform(DistinctBoard());
   platform.dxe().faults().fail_allocation_after = 1;  // the area is the driver's first allocation
   EXPECT_EQ(platform.RunEntryPoint(), EFI_SUCCESS);
-  EXPECT_EQ(gSaCore.SaNvsAreaProtocol.Area, nullptr);
+  EXPECT_EQ(GetSaCoreState()->SaNvsAreaProtocol.Area, nullptr);
   EXPECT_FALSE(platform.dxe().HasProtocol(kSaNvsAreaProtocolGuid));
   // The register block's base is still known for the later steps.
-  EXPECT_EQ(gSaCore.MchBarBase, 0xFED10000u);
+  EXPECT_EQ(GetSaCoreState()->MchBarBase, 0xFED10000u);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/pci_enum_complete.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 #include "host/firmware/boot_script_recorder.h"
@@ -65,7 +65,7 @@ TEST(PciEnumComplete, ImmediateSignalDoesNotDependOnTheNotification) {
     sim::Platform platform(board);
     platform.dxe().boot_services()->RegisterProtocolNotify = FailingRegisterProtocolNotify;
     EXPECT_EQ(platform.Boot(), EFI_SUCCESS);
-    EXPECT_EQ(gPciEnumComplete.Outcome, c.outcome);
+    EXPECT_EQ(GetPciEnumCompleteState()->Outcome, c.outcome);
     bool done = c.outcome == kPcieLinkConfigurationDoneHere;
     EXPECT_EQ((platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10) != 0,
               done)

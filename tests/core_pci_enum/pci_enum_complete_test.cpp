@@ -8,10 +8,10 @@
 
 #include "driver/acpi/dmar.h"
 #include "driver/address_translation/address_translation_protocol.h"
-#include "driver/core/pci_enum_complete.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/uefi_globals.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_firmware.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
@@ -26,7 +26,7 @@ constexpr sim::PciLocation kIgd{0, 2, 0};
 
 uint8_t LockRegister(sim::Platform& platform) {
   return static_cast<uint8_t>(
-      platform.machine().FindFunction(kHostBridge)->config().Read(kHostBridgeLockRegister, 1));
+      platform.machine().FindFunction(kHostBridge)->config().Read(kHostBridgeLock, 1));
 }
 
 size_t PortWritesOfZero(sim::Platform& platform, uint16_t port) {
@@ -106,7 +106,7 @@ VOID EFIAPI NoteTranslationInstall(EFI_EVENT, VOID*) {
   VOID* interface = nullptr;
   if (gBS->LocateProtocol(&kAddressTranslationProtocolGuid, nullptr, &interface) == EFI_SUCCESS) {
     g_translation_installed = true;
-    g_outcome_at_translation_install = gPciEnumComplete.Outcome;
+    g_outcome_at_translation_install = GetPciEnumCompleteState()->Outcome;
     g_dmar_at_translation_install = DmarInstalled();
   }
 }
@@ -151,7 +151,7 @@ TEST(PciEnumComplete, AlreadyCompleteRunsInsideTheEntryPointBeforeAddressTransla
   EXPECT_EQ(g_outcome_at_translation_install, kPcieLinkConfigurationDoneHere);
   EXPECT_TRUE(g_dmar_at_translation_install) << "the first DMAR copy comes before translation";
   EXPECT_NE(LockRegister(platform) & kHostBridgeLockBit, 0);
-  EXPECT_EQ(gPciEnumComplete.EnumCompleteEvent, nullptr) << "the event is closed";
+  EXPECT_EQ(GetPciEnumCompleteState()->EnumCompleteEvent, nullptr) << "the event is closed";
 }
 
 TEST(PciEnumComplete, NotYetCompleteWaitsForTheProtocol) {
@@ -163,14 +163,14 @@ TEST(PciEnumComplete, NotYetCompleteWaitsForTheProtocol) {
   ASSERT_TRUE(g_translation_installed);
   EXPECT_EQ(g_outcome_at_translation_install, kPcieLinkConfigurationPending);
   EXPECT_FALSE(g_dmar_at_translation_install);
-  EXPECT_EQ(gPciEnumComplete.Outcome, kPcieLinkConfigurationPending);
-  EXPECT_NE(gPciEnumComplete.EnumCompleteEvent, nullptr) << "the event stays open";
+  EXPECT_EQ(GetPciEnumCompleteState()->Outcome, kPcieLinkConfigurationPending);
+  EXPECT_NE(GetPciEnumCompleteState()->EnumCompleteEvent, nullptr) << "the event stays open";
   EXPECT_EQ(LockRegister(platform) & kHostBridgeLockBit, 0);
 
   size_t before = platform.boot_script().records().size();
   platform.InstallPciEnumerationComplete();
-  EXPECT_EQ(gPciEnumComplete.Outcome, kPcieLinkConfigurationDoneHere);
-  EXPECT_EQ(gPciEnumComplete.EnumCompleteEvent, nullptr);
+  EXPECT_EQ(GetPciEnumCompleteState()->Outcome, kPcieLinkConfigurationDoneHere);
+  EXPECT_EQ(GetPciEnumCompleteState()->EnumCompleteEvent, nullptr);
   EXPECT_NE(LockRegister(platform) & kHostBridgeLockBit, 0);
   EXPECT_GT(platform.boot_script().records().size(), before);
   EXPECT_TRUE(DmarInstalled());
@@ -215,7 +215,7 @@ TEST_P(DeferralOutcome, PortWritesAndBootScript) {
   size_t first = platform.boot_script().records().size();
   platform.InstallPciEnumerationComplete();
 
-  EXPECT_EQ(gPciEnumComplete.Outcome,
+  EXPECT_EQ(GetPciEnumCompleteState()->Outcome,
             c.deferred ? kPcieLinkConfigurationDeferred : kPcieLinkConfigurationDoneHere);
   EXPECT_EQ(PortWritesOfZero(platform, kDeferralPort), c.writes_at_enumeration);
   std::vector<sim::BootScriptRecord> expected;

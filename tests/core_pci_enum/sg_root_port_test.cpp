@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kOtherProcessor = 0x000D0671;  // outside PegProcessorSignatures
+constexpr uint32_t kOtherProcessor = 0x000D0671;  // outside kPegProcessorSignatures
 constexpr uint16_t kSeries1Chipset = 0x5A47;      // masked: 0x5A40
 constexpr uint16_t kSeries2Chipset = 0x5B5F;      // masked: 0x5B40
 constexpr uint16_t kUnlistedChipset = 0x1234;
@@ -53,17 +53,17 @@ TEST_P(SgRootPort, ChosenDuringDriverStart) {
 
   ASSERT_EQ(SgRootPortPresent(), c.present);
   if (!c.present) {
-    EXPECT_EQ(gSgRootPort.SgRootPortDevice, kSgRootPortNone);
-    EXPECT_EQ(gSgRootPort.SgRootPortFunction, kSgRootPortNone);
+    EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, kSgRootPortNone);
+    EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, kSgRootPortNone);
     return;
   }
-  EXPECT_EQ(gSgRootPort.SgRootPortDevice, c.device);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, c.device);
   uint8_t expected_function = 0;
   if (c.port_id != 0) {
     uint32_t map = board.chipset.root_port_function_maps.at(c.port_id);
     expected_function = (map >> (4 * (c.root_port_number % 4))) & 7;
   }
-  EXPECT_EQ(gSgRootPort.SgRootPortFunction, expected_function);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, expected_function);
 }
 
 void PrintTo(const RootPortCase& c, std::ostream* os) {
@@ -73,7 +73,7 @@ void PrintTo(const RootPortCase& c, std::ostream* os) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SgRootPort,
     ::testing::Values(
-        RootPortCase{"PegProcessor", PegProcessorSignatures[0], kSeries1Chipset, 5, true, 1, 0},
+        RootPortCase{"PegProcessor", kPegProcessorSignatures[0], kSeries1Chipset, 5, true, 1, 0},
         RootPortCase{"Port5", kOtherProcessor, kSeries1Chipset, 5, true, 28, 0x81},
         RootPortCase{"Series2Port16Rejected", kOtherProcessor, kSeries2Chipset, 16, false, 0, 0},
         RootPortCase{"Series2Port15", kOtherProcessor, kSeries2Chipset, 15, true, 29, 0x83},
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RootPortCase>& info) { return info.param.name; });
 
 TEST(SgRootPortChoice, PegProcessorWithoutPegRootPortStillChoosesIt) {
-  sim::Board board = SgBoard(PegProcessorSignatures[1], kSeries1Chipset, 5);
+  sim::Board board = SgBoard(kPegProcessorSignatures[1], kSeries1Chipset, 5);
   for (auto it = board.pci.begin(); it != board.pci.end();) {
     it = it->location.bus == 1 || it->location == sim::PciLocation{0, 1, 0} ? board.pci.erase(it)
                                                                             : it + 1;
@@ -92,8 +92,8 @@ TEST(SgRootPortChoice, PegProcessorWithoutPegRootPortStillChoosesIt) {
   sim::Platform platform(board);
   platform.RunEntryPoint();
   ASSERT_EQ(platform.machine().FindFunction({0, 1, 0}), nullptr);
-  EXPECT_EQ(gSgRootPort.SgRootPortDevice, 1);
-  EXPECT_EQ(gSgRootPort.SgRootPortFunction, 0);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortDevice, 1);
+  EXPECT_EQ(GetSgRootPortState()->SgRootPortFunction, 0);
 }
 
 TEST(SgRootPortChoice, NoSaDataHobChoosesNoPort) {
@@ -127,7 +127,7 @@ TEST(ChipsetSeries, KnownSeriesIsCachedUnknownIsNot) {
                         Case{kUnlistedChipset, kChipsetSeriesUnknown, 3}}) {
     SCOPED_TRACE(c.chipset);
     sim::Platform platform(SgBoard(kOtherProcessor, c.chipset, 0));
-    const uint64_t device_id_address = PciConfigAddress(0, 31, 0, kPciDeviceIdOffset);
+    const uint64_t device_id_address = PciConfigAddress(0, 31, 0, kPciDeviceId);
     for (int call = 0; call < 3; ++call)
       EXPECT_EQ(GetChipsetSeries(), c.series);
     size_t reads = 0;

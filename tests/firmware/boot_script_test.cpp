@@ -12,7 +12,7 @@
 namespace sim {
 namespace {
 
-constexpr uint64_t kConfig = kConfigWindowBase;  // bus 0, device 0, function 0
+constexpr uint64_t kConfig = kPciExpressBaseAddress;  // bus 0, device 0, function 0
 
 class BootScriptTest : public ::testing::Test {
  protected:

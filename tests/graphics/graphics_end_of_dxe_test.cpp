@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "driver/acpi/dmar_layout.h"
 #include "driver/graphics/graphics_end_of_dxe.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -76,9 +77,9 @@ TEST(DiscreteOpRegion, HoldsTheRomFromItsVbtOffsetToTheEndOfItsImage) {
   board.policy.misc.field_30 = 0x00010001;  // DiscretePlatformConfig
   sim::Platform platform(board);
   platform.Boot();
-  ASSERT_NE(gGraphics.DiscreteOpRegion, nullptr);
-  EXPECT_EQ(gGraphics.DiscreteOpRegionSize, 0x7000u);
-  const uint8_t* block = gGraphics.DiscreteOpRegion;
+  ASSERT_NE(GetGraphicsState()->DiscreteOpRegion, nullptr);
+  EXPECT_EQ(GetGraphicsState()->DiscreteOpRegionSize, 0x7000u);
+  const uint8_t* block = GetGraphicsState()->DiscreteOpRegion;
   const std::vector<uint8_t>& rom = platform.machine().FindFunction(kDiscrete)->option_rom();
   ASSERT_EQ(rom.size(), 0x8000u);
   std::vector<uint8_t> expected(rom.begin() + 0x1000, rom.end());
@@ -129,10 +130,10 @@ TEST(DiscreteOpRegion, UnusableRomsArePassedOver) {
     c.shape(&board, nullptr);
     sim::Platform platform(board);
     platform.Boot();
-    ASSERT_NE(gGraphics.DiscreteOpRegion, nullptr);
-    EXPECT_EQ(gGraphics.DiscreteOpRegionSize, 8192u);
-    EXPECT_TRUE(AllZero(gGraphics.DiscreteOpRegion, 0, 8192));
-    EXPECT_EQ(Dword(NvsArea(), 0x130), Address(gGraphics.DiscreteOpRegion));
+    ASSERT_NE(GetGraphicsState()->DiscreteOpRegion, nullptr);
+    EXPECT_EQ(GetGraphicsState()->DiscreteOpRegionSize, 8192u);
+    EXPECT_TRUE(AllZero(GetGraphicsState()->DiscreteOpRegion, 0, 8192));
+    EXPECT_EQ(Dword(NvsArea(), 0x130), Address(GetGraphicsState()->DiscreteOpRegion));
     EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4), 0u);
   }
 }
@@ -146,8 +147,8 @@ TEST(DiscreteOpRegion, UnknownLocationKeepsTheCopyOnly) {
   Graphics(platform).pci_io->FailLocation(kDiscrete);
   platform.SignalEndOfDxe();
   const std::vector<uint8_t>& rom = platform.machine().FindFunction(kDiscrete)->option_rom();
-  ASSERT_NE(gGraphics.DiscreteOpRegion, nullptr);
-  EXPECT_EQ(Dword(gGraphics.DiscreteOpRegion, 0x60), Dword(rom.data(), 0x1060));
+  ASSERT_NE(GetGraphicsState()->DiscreteOpRegion, nullptr);
+  EXPECT_EQ(Dword(GetGraphicsState()->DiscreteOpRegion, 0x60), Dword(rom.data(), 0x1060));
   EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4), 0u);
   EXPECT_TRUE(LogHas("discrete graphics location unknown: EFI_DEVICE_ERROR"));
 }
@@ -162,11 +163,12 @@ TEST(DiscreteOpRegion, BlockTooShortForPlatformConfigIsNotWrittenPast) {
   board.policy.misc.field_30 = 0xFFFFFFFF;
   sim::Platform platform(board);
   platform.Boot();
-  ASSERT_EQ(gGraphics.DiscreteOpRegionSize, 0x10u);
+  ASSERT_EQ(GetGraphicsState()->DiscreteOpRegionSize, 0x10u);
   // The rest of the page still holds the allocator's fill: nothing was written past the block.
-  EXPECT_EQ(Dword(gGraphics.DiscreteOpRegion, 0x60), 0xAFAFAFAFu);
-  EXPECT_EQ(Byte(gGraphics.DiscreteOpRegion, 0x10), 0xAF);
-  EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4), Address(gGraphics.DiscreteOpRegion));
+  EXPECT_EQ(Dword(GetGraphicsState()->DiscreteOpRegion, 0x60), 0xAFAFAFAFu);
+  EXPECT_EQ(Byte(GetGraphicsState()->DiscreteOpRegion, 0x10), 0xAF);
+  EXPECT_EQ(platform.machine().ConfigRead(kDiscrete, 0xFC, 4),
+            Address(GetGraphicsState()->DiscreteOpRegion));
 }
 
 TEST(GraphicsEndOfDxe, IgdAbsentRunsOnlyTheDiscreteAndDmarSteps) {
@@ -199,7 +201,7 @@ TEST(GraphicsEndOfDxe, SecondDmarCopyHasTheIgdUnitAndStolenMemory) {
   EXPECT_FALSE(dmar[0]->installed);
   EXPECT_TRUE(dmar[1]->installed);
   auto igd_unit = [](const sim::DmarInfo& info) {
-    for (const sim::DmarStructureInfo* drhd : info.OfType(sim::kDmarStructureDrhd)) {
+    for (const sim::DmarStructureInfo* drhd : info.OfType(kDmarTypeDrhd)) {
       for (const sim::DmarScopeInfo& scope : drhd->scopes) {
         if (scope.device == 2 && scope.function == 0) {
           return drhd;
@@ -209,7 +211,7 @@ TEST(GraphicsEndOfDxe, SecondDmarCopyHasTheIgdUnitAndStolenMemory) {
     return static_cast<const sim::DmarStructureInfo*>(nullptr);
   };
   auto stolen = [](const sim::DmarInfo& info) {
-    for (const sim::DmarStructureInfo* rmrr : info.OfType(sim::kDmarStructureRmrr)) {
+    for (const sim::DmarStructureInfo* rmrr : info.OfType(kDmarTypeRmrr)) {
       if (rmrr->base == 0x7B800000 && rmrr->limit == 0x7FFFFFFF) {
         return rmrr;
       }

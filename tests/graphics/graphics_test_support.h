@@ -42,10 +42,10 @@ inline bool AllZero(const void* base, size_t offset, size_t count) {
 }
 
 inline const uint8_t* OpRegion() {
-  return reinterpret_cast<const uint8_t*>(gGraphics.IgdOpRegionProtocol.OpRegion);
+  return reinterpret_cast<const uint8_t*>(GetGraphicsState()->IgdOpRegionProtocol.OpRegion);
 }
 inline const uint8_t* NvsArea() {
-  return reinterpret_cast<const uint8_t*>(gSaCore.SaNvsAreaProtocol.Area);
+  return reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
 }
 
 // The entry point with PCI enumeration complete (PCI I/O instances published), before End of

@@ -173,7 +173,7 @@ TEST(IgdOpRegion, WithoutSaNvsAreaTheBlockIsStillPublished) {
   EXPECT_EQ(platform.machine().ConfigRead({0, 2, 0}, 0xFC, 4),
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(OpRegion())));
   EXPECT_TRUE(platform.dxe().HasProtocol(kIgdOpRegionProtocolGuid));
-  EXPECT_EQ(gGraphics.DiscreteOpRegion, nullptr);
+  EXPECT_EQ(GetGraphicsState()->DiscreteOpRegion, nullptr);
   EXPECT_TRUE(LogHas("discrete OpRegion: no SaNvsArea: EFI_NOT_FOUND"));
 }
 

@@ -213,7 +213,7 @@ TEST(LegacyRegion, GetInfoIsUnsupportedAndWritesNothing) {
 
 TEST(LegacyRegion, InstalledInstance) {
   auto platform = Boot(BoardWithPam({}));
-  const LEGACY_REGION_INSTANCE& instance = gLegacyRegion.LegacyRegionInstance;
+  const LEGACY_REGION_INSTANCE& instance = GetLegacyRegionState()->LegacyRegionInstance;
   EXPECT_EQ(std::memcmp(&instance.Signature, "REGN", 4), 0);
   EXPECT_EQ(instance.ImageHandle, platform->dxe().image_handle());
   ASSERT_NE(instance.Handle, nullptr);

@@ -54,9 +54,9 @@ TEST_F(MachineTest, ReadOnlyBitsKeepTheirValue) {
 }
 
 TEST_F(MachineTest, LockBitStaysSetOnceWritten) {
-  PciWrite8(0, 0, 0, sim::kHostBridgeLock, sim::kHostBridgeLockBit);
-  PciWrite8(0, 0, 0, sim::kHostBridgeLock, 0x00);
-  EXPECT_EQ(PciRead8(0, 0, 0, sim::kHostBridgeLock), sim::kHostBridgeLockBit);
+  PciWrite8(0, 0, 0, kHostBridgeLock, kHostBridgeLockBit);
+  PciWrite8(0, 0, 0, kHostBridgeLock, 0x00);
+  EXPECT_EQ(PciRead8(0, 0, 0, kHostBridgeLock), kHostBridgeLockBit);
 }
 
 TEST_F(MachineTest, WriteOneToClearBits) {
@@ -77,10 +77,10 @@ TEST_F(MachineTest, MchBarDecodesOnlyWhileEnabled) {
 
 TEST_F(MachineTest, IoApicIndexSelectsTheDataRegister) {
   machine_.ioapic_registers()[0] = 0x02000000;
-  MmioWrite8(sim::kIoApicIndex, 0);
-  EXPECT_EQ(MmioRead32(sim::kIoApicData), 0x02000000u);
-  MmioWrite8(sim::kIoApicIndex, 1);
-  EXPECT_EQ(MmioRead32(sim::kIoApicData), 0u);
+  MmioWrite8(kIoApicIndexRegister, 0);
+  EXPECT_EQ(MmioRead32(kIoApicDataRegister), 0x02000000u);
+  MmioWrite8(kIoApicIndexRegister, 1);
+  EXPECT_EQ(MmioRead32(kIoApicDataRegister), 0u);
 }
 
 TEST_F(MachineTest, LogRecordsTheInterruptFlagOfEachAccess) {

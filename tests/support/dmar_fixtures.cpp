@@ -56,8 +56,8 @@ Board DmarBoard() {
   board.host_bridge.graphics_control = 0x02C0;  // GMS 0x02, GGMS 3
   board.host_bridge.tolud = 0x80000001;
   board.host_bridge.capabilities_a = 0;
-  board.mchbar.gfx_vtd_base = 0xFED90001;
-  board.mchbar.default_vtd_base = 0xFED91001;
+  board.mchbar.gfx_dma_remap_base = 0xFED90001;
+  board.mchbar.default_dma_remap_base = 0xFED91001;
   board.ioapic_id = 0x0B;
   EnsureFunction(&board, Endpoint({0, 2, 0}, "integrated graphics", 0x0A92, 0x030000));
   EnsureFunction(&board, Endpoint({0, 20, 0}, "USB host controller", 0x7AE0, 0x0C0330));

@@ -1,4 +1,4 @@
-// `sadxe boot [BOARD] [--json] [--out DIR] [--legacy-region CALL]...`
+// `sadxe boot [BOARD] [--json] [--verbose] [--out DIR] [--legacy-region CALL]...`
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -34,6 +34,7 @@ const ArtifactWriter kArtifacts[] = {
 struct BootOptions {
   std::string board;
   bool json = false;
+  bool verbose = false;
   std::string out;
   std::vector<std::string> legacy_region_calls;  // SERVICE:START:LENGTH[:on|off]
 };
@@ -163,6 +164,7 @@ int RunBoot(const BootOptions& options) {
   for (SectionBuilder build : kSections) {
     sections.push_back(build(*platform));
   }
+  sections.push_back(DebugLogSection(*platform, options.verbose));
   const Summary summary = Summarize(*platform, sections);
   if (options.json) {
     PrintJson(board, sections, summary);
@@ -203,6 +205,8 @@ void RegisterBootCommand(CLI::App& app) {
   boot->add_option("BOARD", options->board,
                    "Board file (TOML); the built-in default board when omitted");
   boot->add_flag("--json", options->json, "Print the report as JSON instead of text");
+  boot->add_flag("--verbose", options->verbose,
+                 "Show every line of the driver's log (by default only errors and warnings)");
   boot->add_option("--out", options->out,
                    "Write artifacts to DIR before the report: nvs.bin (the SaNvsArea), "
                    "acpi/<signature>-<oem table id>.dat (ACPI tables), dmar/copy-<n>.dat (every "

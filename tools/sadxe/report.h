@@ -72,5 +72,7 @@ bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& ou
 ReportSection GraphicsSection(sim::Platform& platform);
 bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                             std::string* error);
+// The driver's debug log: errors and warnings, or every line with verbose (report_log.cpp).
+ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 
 }  // namespace sadxe

@@ -3,8 +3,9 @@
 #include <map>
 #include <string>
 
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/platform/boot_script.h"
+#include "driver/sequencing/pci_enum_complete.h"
 #include "host/board/board_firmware.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -74,7 +75,7 @@ uint8_t HostBridgeLockRegister(sim::Platform& platform) {
   if (host_bridge == nullptr) {
     return 0xFF;
   }
-  return static_cast<uint8_t>(host_bridge->config().Read(kHostBridgeLockRegister, 1));
+  return static_cast<uint8_t>(host_bridge->config().Read(kHostBridgeLock, 1));
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ ReportSection AcpiTablesSection(sim::Platform& platform) {
 ReportSection PciEnumCompleteSection(sim::Platform& platform) {
   ReportSection section{
       "PCI enumeration complete", "pci_enumeration_complete", {}, nlohmann::json::object()};
-  const PciEnumCompleteState& state = gPciEnumComplete;
+  const PciEnumCompleteState& state = *GetPciEnumCompleteState();
   uint16_t port = state.DeferralPort;
   size_t writes = DeferralPortWrites(platform, port);
   uint8_t lock = HostBridgeLockRegister(platform);
@@ -163,12 +164,13 @@ ReportSection SgRootPortSection(sim::Platform& platform) {
   (void)platform;
   ReportSection section{
       "Switchable-graphics root port", "sg_root_port", {}, nlohmann::json::object()};
-  UINT8 series = gSgRootPort.ChipsetSeries;
+  UINT8 series = GetSgRootPortState()->ChipsetSeries;
   if (SgRootPortPresent()) {
-    section.lines.push_back("root port: " + PciFunctionText(0, gSgRootPort.SgRootPortDevice,
-                                                            gSgRootPort.SgRootPortFunction));
-    section.json["pci_function"] =
-        PciFunctionText(0, gSgRootPort.SgRootPortDevice, gSgRootPort.SgRootPortFunction);
+    section.lines.push_back("root port: " +
+                            PciFunctionText(0, GetSgRootPortState()->SgRootPortDevice,
+                                            GetSgRootPortState()->SgRootPortFunction));
+    section.json["pci_function"] = PciFunctionText(0, GetSgRootPortState()->SgRootPortDevice,
+                                                   GetSgRootPortState()->SgRootPortFunction);
   } else {
     section.lines.push_back("root port: none");
     section.json["pci_function"] = nullptr;

@@ -99,8 +99,8 @@ const NvsField kNvsFields[] = {
     SA_NVS_BYTE(PegSecondaryBus, 1),
     SA_NVS_BYTE(PegSecondaryBus, 2),
     SA_NVS_FIELD(DmaRemapDisable),
-    SA_NVS_FIELD(VtdBaseAddress1),
-    SA_NVS_FIELD(VtdBaseAddress2),
+    SA_NVS_FIELD(DmaRemapBaseAddress1),
+    SA_NVS_FIELD(DmaRemapBaseAddress2),
     SA_NVS_FIELD(IgdVendorId),
     SA_NVS_FIELD(SgRootPortNumber),
     SA_NVS_FIELD(SgRootPortConfigAddress),
@@ -118,7 +118,7 @@ uint64_t ReadField(const uint8_t* area, const NvsField& field) {
 ReportSection SaNvsSection(sim::Platform& platform) {
   (void)platform;
   ReportSection section{"SaNvsArea", "sa_nvs_area", {}, nlohmann::json::object()};
-  const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+  const SA_NVS_AREA* area = GetSaCoreState()->SaNvsAreaProtocol.Area;
   if (area == nullptr) {
     section.lines.push_back("not created");
     section.warnings.push_back("the SaNvsArea was not created");
@@ -246,7 +246,7 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
 bool WriteNvsArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
                       std::string* error) {
   (void)platform;
-  const SA_NVS_AREA* area = gSaCore.SaNvsAreaProtocol.Area;
+  const SA_NVS_AREA* area = GetSaCoreState()->SaNvsAreaProtocol.Area;
   if (area == nullptr) {
     return true;
   }

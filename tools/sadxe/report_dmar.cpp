@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/dmar_layout.h"
+#include "driver/legacy_region/legacy_region.h"
 #include "host/boot/platform_protocols.h"
 #include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -17,9 +19,7 @@ namespace sadxe {
 
 namespace {
 
-constexpr uint32_t kLegacyRegionStart = 0xC0000;
-constexpr uint32_t kSegmentSize = 0x4000;
-constexpr int kSegmentCount = 16;
+constexpr int kSegmentCount = kPamSegmentCount;
 // Segments 0..11 share registers 0x81..0x86 in pairs; 12..15 share bits 5:4 of 0x80.
 constexpr int kFirstSharedSegment = 12;
 
@@ -29,9 +29,9 @@ struct Flag {
   const char* key;
 };
 const Flag kHeaderFlags[] = {
-    {0x01, "interrupt remapping", "interrupt_remapping"},
-    {0x02, "x2APIC opt-out", "x2apic_opt_out"},
-    {0x04, "DMA control opt-in", "dma_control_opt_in"},
+    {kDmarFlagInterruptRemap, "interrupt remapping", "interrupt_remapping"},
+    {kDmarFlagX2ApicOptOut, "x2APIC opt-out", "x2apic_opt_out"},
+    {kDmarFlagDmaControlOptIn, "DMA control opt-in", "dma_control_opt_in"},
 };
 
 std::vector<const sim::AcpiTableRecord*> DmarCopies(sim::Platform& platform) {
@@ -51,7 +51,7 @@ std::vector<const sim::AcpiTableRecord*> DmarCopies(sim::Platform& platform) {
 std::string ScopeText(const sim::DmarScopeInfo& scope) {
   std::string text = sim::DmarScopeTypeName(scope.type) + " " +
                      PciFunctionText(scope.start_bus, scope.device, scope.function);
-  if (scope.type == 3 || scope.type == 4) {
+  if (scope.type == kDmarScopeIoApic || scope.type == kDmarScopeHpet) {
     text += " (enumeration ID " + Hex(scope.enumeration_id, 2) + ")";
   }
   return text;
@@ -82,14 +82,14 @@ void AddStructure(const sim::DmarStructureInfo& s, ReportSection* section,
   json["length"] = s.length;
   std::string line = sim::DmarStructureName(s.type) + " " + OffsetText(s.offset) + ", " +
                      std::to_string(s.length) + " bytes: ";
-  if (s.type == sim::kDmarStructureDrhd) {
+  if (s.type == kDmarTypeDrhd) {
     line += "register base " + Hex(s.base, 8);
-    if (s.flags & 1) {
+    if (s.flags & kDrhdFlagIncludePciAll) {
       line += ", all other devices";
     }
     json["flags"] = Hex(s.flags, 2);
     json["register_base"] = Hex(s.base, 8);
-  } else if (s.type == sim::kDmarStructureRmrr) {
+  } else if (s.type == kDmarTypeRmrr) {
     line += Hex(s.base, 8) + ".." + Hex(s.limit, 8);
     json["base"] = Hex(s.base, 8);
     json["limit"] = Hex(s.limit, 8);
@@ -120,13 +120,13 @@ struct SegmentState {
 SegmentState Segment(const std::array<uint8_t, 7>& pam, int index) {
   SegmentState s;
   if (index >= kFirstSharedSegment) {
-    s.reg = sim::kHostBridgePam0;
+    s.reg = kHostBridgePam0;
     s.shift = 4;
   } else {
-    s.reg = sim::kHostBridgePam0 + 1 + static_cast<uint32_t>(index / 2);
+    s.reg = kHostBridgePam0 + 1 + static_cast<uint32_t>(index / 2);
     s.shift = (index % 2) * 4;
   }
-  uint8_t field = static_cast<uint8_t>(pam[s.reg - sim::kHostBridgePam0] >> s.shift);
+  uint8_t field = static_cast<uint8_t>(pam[s.reg - kHostBridgePam0] >> s.shift);
   s.read = (field & 1) != 0;
   s.write = (field & 2) != 0;
   return s;
@@ -280,9 +280,9 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
   nlohmann::json segments = nlohmann::json::array();
   for (int i = 0; i < kSegmentCount; ++i) {
     SegmentState s = Segment(pam, i);
-    uint32_t start = kLegacyRegionStart + static_cast<uint32_t>(i) * kSegmentSize;
+    uint32_t start = kLegacyRegionStart + static_cast<uint32_t>(i) * kPamSegmentSize;
     std::string bits = "[" + std::to_string(s.shift + 1) + ":" + std::to_string(s.shift) + "]";
-    section.lines.push_back(RangeText(start, kSegmentSize) + "  " + Hex(s.reg, 2) + bits + "  " +
+    section.lines.push_back(RangeText(start, kPamSegmentSize) + "  " + Hex(s.reg, 2) + bits + "  " +
                             SegmentText(s));
     segments.push_back({{"start", Hex(start, 5)},
                         {"register", Hex(s.reg, 2)},

@@ -13,9 +13,6 @@ namespace sadxe {
 
 namespace {
 
-constexpr uint8_t kScopeEndpoint = 1;
-constexpr uint8_t kScopeBridge = 2;
-
 // The first raw section of the board's DMAR template file; empty when the board has none.
 std::vector<uint8_t> DmarTemplateOf(const sim::Board& board) {
   for (const sim::FirmwareVolumeSpec& volume : board.firmware_volumes) {
@@ -72,7 +69,7 @@ void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, Rep
   // scopes can be matched between template and copy.
   for (const sim::DmarStructureInfo& s : templ.structures) {
     for (const sim::DmarScopeInfo& scope : s.scopes) {
-      if ((scope.type != kScopeEndpoint && scope.type != kScopeBridge) ||
+      if ((scope.type != kDmarScopePciEndpoint && scope.type != kDmarScopePciBridge) ||
           HasScope(installed, s.type, scope)) {
         continue;
       }

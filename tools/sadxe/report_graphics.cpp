@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/dmar_layout.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/graphics/igd_opregion.h"
@@ -95,7 +96,8 @@ struct ShownField {
 constexpr size_t kFirstBytes = 16;
 
 void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
-  const uint8_t* region = reinterpret_cast<const uint8_t*>(gGraphics.IgdOpRegionProtocol.OpRegion);
+  const uint8_t* region =
+      reinterpret_cast<const uint8_t*>(GetGraphicsState()->IgdOpRegionProtocol.OpRegion);
   nlohmann::json& json = section->json["igd_opregion"];
   if (region == nullptr) {
     section->lines.push_back("IgdOpRegion: not created");
@@ -156,13 +158,13 @@ void DescribeOpRegion(sim::Platform& platform, ReportSection* section) {
 
 void DescribeDiscreteOpRegion(sim::Platform& platform, ReportSection* section) {
   nlohmann::json& json = section->json["discrete_opregion"];
-  const uint8_t* block = gGraphics.DiscreteOpRegion;
+  const uint8_t* block = GetGraphicsState()->DiscreteOpRegion;
   if (block == nullptr) {
     section->lines.push_back("Discrete OpRegion: not built");
     json = nullptr;
     return;
   }
-  size_t size = gGraphics.DiscreteOpRegionSize;
+  size_t size = GetGraphicsState()->DiscreteOpRegionSize;
   uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
   json["address"] = Hex(address, 8);
   json["size"] = size;
@@ -242,7 +244,7 @@ const NvsField kSgNvsFields[] = {
 };
 
 void DescribeSgNvs(ReportSection* section) {
-  const uint8_t* area = reinterpret_cast<const uint8_t*>(gSaCore.SaNvsAreaProtocol.Area);
+  const uint8_t* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
   nlohmann::json fields = nlohmann::json::array();
   section->lines.push_back("Switchable graphics and OpRegion fields of the SaNvsArea (non-zero):");
   if (area != nullptr) {
@@ -289,9 +291,9 @@ void DescribeFinalDmar(sim::Platform& platform, ReportSection* section) {
       if (scope.start_bus != 0 || scope.device != 2 || scope.function != 0) {
         continue;
       }
-      if (structure.type == sim::kDmarStructureDrhd) {
+      if (structure.type == kDmarTypeDrhd) {
         igd_unit = Hex(structure.base, 8);
-      } else if (structure.type == sim::kDmarStructureRmrr) {
+      } else if (structure.type == kDmarTypeRmrr) {
         stolen = {{"base", Hex(structure.base, 8)}, {"limit", Hex(structure.limit, 8)}};
       }
     }
@@ -350,14 +352,14 @@ ReportSection GraphicsSection(sim::Platform& platform) {
 bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                             std::string* error) {
   (void)platform;
-  const void* region = gGraphics.IgdOpRegionProtocol.OpRegion;
+  const void* region = GetGraphicsState()->IgdOpRegionProtocol.OpRegion;
   if (region != nullptr &&
       !WriteArtifact(out_dir, "opregion.bin", region, kIgdOpRegionSize, error)) {
     return false;
   }
-  if (gGraphics.DiscreteOpRegion != nullptr &&
-      !WriteArtifact(out_dir, "discrete-opregion.bin", gGraphics.DiscreteOpRegion,
-                     gGraphics.DiscreteOpRegionSize, error)) {
+  if (GetGraphicsState()->DiscreteOpRegion != nullptr &&
+      !WriteArtifact(out_dir, "discrete-opregion.bin", GetGraphicsState()->DiscreteOpRegion,
+                     GetGraphicsState()->DiscreteOpRegionSize, error)) {
     return false;
   }
   return true;

@@ -25,8 +25,6 @@ NO_MEMORY_CONTROLLER = ("q35's host bridge reads 0 at the memory-controller base
                         "so the driver leaves the DMA-remapping unit bases at 0")
 NO_IGD = "q35 has no integrated graphics function at 0/2/0"
 QEMU_EXPLAINS = {
-    "VtdBaseAddress1": NO_MEMORY_CONTROLLER,
-    "VtdBaseAddress2": NO_MEMORY_CONTROLLER,
     "DmaRemapBaseAddress1": NO_MEMORY_CONTROLLER,
     "DmaRemapBaseAddress2": NO_MEMORY_CONTROLLER,
     "IgdEnable": NO_IGD,

@@ -3,9 +3,10 @@
 #   run_qemu_test.sh DRIVER_IMAGE TEST_APP [FILE...]
 # The application becomes EFI/BOOT/BOOTX64.EFI of a temporary FAT drive; the driver image and the
 # extra files go to the drive's root directory. Passes only when the application's closing line
-# reports "N passed, 0 failed" with N > 0; a missing line (crash, hang, no boot) fails.
-# SADXE_QEMU_MEMORY sets the guest's memory (default 256M); SADXE_QEMU_CONSOLE names a file that
-# receives the console, cleaned of escape sequences, for a judge that reads further.
+# reports "N passed, 0 failed" with N > 0; a missing line (crash, hang, no boot) fails. The driver's
+# debug-log lines are shown; with SADXE_QEMU_EXPECT_LOG set, a log line holding that text must be
+# among them. SADXE_QEMU_MEMORY sets the guest's memory (default 256M); SADXE_QEMU_CONSOLE names a
+# file that receives the console, cleaned of escape sequences, for a judge that reads further.
 set -euo pipefail
 
 driver=$1
@@ -47,6 +48,13 @@ sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$work/console.raw" >"$work/co
 grep -E '^(PASS|FAIL|SKIP|sadxe-qemu:) ' "$work/console.txt" || true
 [ -n "${SADXE_QEMU_CONSOLE:-}" ] && cp "$work/console.txt" "$SADXE_QEMU_CONSOLE"
 echo "efi_qemu: QEMU exit status $rc after $(( (end - start) / 1000000 )) ms"
+# The driver's debug log reaches the same serial console; its lines start with "SaDxe: ".
+echo "efi_qemu: driver log:"
+grep -oE 'SaDxe: .*' "$work/console.txt" | sed 's/^/  /' || echo "  (none)"
+if [ -n "${SADXE_QEMU_EXPECT_LOG:-}" ] && ! grep -qF "$SADXE_QEMU_EXPECT_LOG" "$work/console.txt"; then
+  echo "efi_qemu: the driver's log has no line with \"$SADXE_QEMU_EXPECT_LOG\"" >&2
+  exit 1
+fi
 
 summary=$(grep -E '^sadxe-qemu: [0-9]+ passed, [0-9]+ failed$' "$work/console.txt" | tail -n 1 || true)
 if [ -z "$summary" ]; then

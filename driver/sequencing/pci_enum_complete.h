@@ -5,10 +5,6 @@
 
 #include "driver/platform/uefi_base.h"
 
-// Host-bridge register whose bit 4 locks the System Agent's configuration.
-constexpr UINT32 kHostBridgeLockRegister = 0x88;
-constexpr UINT32 kHostBridgeLockBit = 0x10;
-
 // The value written to the deferral port to hand the link configuration over.
 constexpr UINT8 kDeferralRequest = 0x00;
 // DeferPcieInit value that asks for the hand-over.
@@ -22,7 +18,7 @@ struct SaRegisterLockEntry {
   UINT32 OrMask;  // only the low byte is applied
 };
 constexpr UINTN kSaRegisterLockTableSize = 1;
-extern const SaRegisterLockEntry SaRegisterLockTable[kSaRegisterLockTableSize];
+extern const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize];
 
 // What the PCI-enumeration-complete work decided, for later steps and for reports.
 enum PcieLinkConfigurationOutcome : UINT8 {
@@ -39,8 +35,12 @@ struct PciEnumCompleteState {
   VOID* EnumCompleteRegistration;
   EFI_EVENT ReadyToBootEvent;  // the Ready-to-Boot deferral write, NULL when none
 };
-extern PciEnumCompleteState gPciEnumComplete;
+// The state as reports and tests read it.
+const PciEnumCompleteState* GetPciEnumCompleteState(VOID);
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetPciEnumCompleteState(VOID);
+#endif
 
 // Arms SaPciEnumComplete on the PCI-enumeration-complete protocol and signals it once, so that
 // the callback runs at once when enumeration is already complete. The signal is given whenever
@@ -51,13 +51,6 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID);
 // Runs once enumeration is complete: link configuration or hand-over, IGD and PAM save, register
 // lock, DMAR update. Returns at once while the protocol does not exist yet.
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context);
-// The deferral decision and the link configuration that this driver does itself.
-EFI_STATUS PcieEnumInit(VOID);
-// Looks up the deferral port while it is 0, writes the hand-over byte to it, closes Event if one
-// is given. Also the Ready-to-Boot notification.
-VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context);
 // Sets the host-bridge lock bit through ports 0xCF8/0xCFC and records the two I/O writes that set
 // it again on S3 resume.
 EFI_STATUS ApplyRegisterLocks(VOID);
-// Host-bridge register 0x88 through ports 0xCF8/0xCFC.
-UINT8 ReadHostBridgeByte(VOID);

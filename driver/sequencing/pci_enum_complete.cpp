@@ -1,4 +1,4 @@
-#include "driver/core/pci_enum_complete.h"
+#include "driver/sequencing/pci_enum_complete.h"
 
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
@@ -7,18 +7,25 @@
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
-#include "driver/platform/pci_config.h"
 #include "driver/platform/protocols/pci_enumeration_complete.h"
 #include "driver/platform/protocols/pcie_deferral.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
 
-const SaRegisterLockEntry SaRegisterLockTable[kSaRegisterLockTableSize] = {
-    {kHostBridgeLockRegister, kHostBridgeLockBit},
+const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize] = {
+    {kHostBridgeLock, kHostBridgeLockBit},
 };
 
+namespace {
 PciEnumCompleteState gPciEnumComplete = {0,       EFI_NOT_READY, kPcieLinkConfigurationPending,
                                          nullptr, nullptr,       nullptr};
+}  // namespace
 
+const PciEnumCompleteState* GetPciEnumCompleteState(VOID) {
+  return &gPciEnumComplete;
+}
+
+#if defined(SADXE_HOST_BUILD)
 VOID ResetPciEnumCompleteState(VOID) {
   gPciEnumComplete.DeferralPort = 0;
   gPciEnumComplete.LinkWalkStatus = EFI_NOT_READY;
@@ -27,21 +34,37 @@ VOID ResetPciEnumCompleteState(VOID) {
   gPciEnumComplete.EnumCompleteRegistration = nullptr;
   gPciEnumComplete.ReadyToBootEvent = nullptr;
 }
+#endif
 
 namespace {
 
 VOID SetHostBridgeBits(UINT32 Register, UINT8 Bits) {
-  PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
+  PciPortAccess Access =
+      BeginPciPortAccess(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
   UINT8 Value = IoRead8(PciPortDataPort(Register));
   IoWrite8(PciPortDataPort(Register), static_cast<UINT8>(Value | Bits));
   EndPciPortAccess(Access);
 }
 
 UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
-  PciPortAccess Access = BeginPciPortAccess(0, 0, 0, Register);
+  PciPortAccess Access =
+      BeginPciPortAccess(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
   UINT8 Value = IoRead8(PciPortDataPort(Register));
   EndPciPortAccess(Access);
   return Value;
+}
+
+// A notification that cannot be closed could run again; the driver's state stays as it is.
+VOID CloseEventLogged(EFI_EVENT Event) {
+  EFI_STATUS Status = gBS->CloseEvent(Event);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: event %p not closed: %r\n", Event, Status));
+  }
+}
+
+// Host-bridge register 0x88 through ports 0xCF8/0xCFC.
+UINT8 ReadHostBridgeByte(VOID) {
+  return ReadHostBridgeRegisterByte(kHostBridgeLock);
 }
 
 BOOLEAN DeferralRequested(VOID) {
@@ -51,10 +74,31 @@ BOOLEAN DeferralRequested(VOID) {
 
 VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
-  gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
+  EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: deferral asked for, no deferral port: %r\n", Status));
+  }
   if (Interface != nullptr) {
     gPciEnumComplete.DeferralPort =
         Read16At(Interface, __builtin_offsetof(PCIE_DEFERRAL_PROTOCOL, DeferralPort));
+  }
+}
+
+// Looks up the deferral port while it is 0, writes the hand-over byte to it, closes Event if one
+// is given. Also the Ready-to-Boot notification.
+VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
+  (VOID) Context;
+  if (gPciEnumComplete.DeferralPort == 0) {
+    LookUpDeferralPort();
+  }
+  if (gPciEnumComplete.DeferralPort != 0) {
+    IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
+  }
+  if (Event != nullptr) {
+    CloseEventLogged(Event);
+    if (Event == gPciEnumComplete.ReadyToBootEvent) {
+      gPciEnumComplete.ReadyToBootEvent = nullptr;
+    }
   }
 }
 
@@ -63,24 +107,41 @@ VOID ArmReadyToBootDeferralWrite(VOID) {
     return;
   }
   EFI_EVENT Event = nullptr;
-  if (gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, WriteDeferralPort, nullptr,
-                         &kEfiEventReadyToBootGuid, &Event) == EFI_SUCCESS) {
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, WriteDeferralPort, nullptr,
+                                         &kEfiEventReadyToBootGuid, &Event);
+  if (Status == EFI_SUCCESS) {
     gPciEnumComplete.ReadyToBootEvent = Event;
+  } else {
+    DEBUG((kDebugError, "SaDxe: Ready-to-Boot deferral write not armed: %r\n", Status));
   }
 }
 
-// The link configuration this driver does itself. The PEG hierarchy walk and the link features
-// programmed over it are not built into the driver yet, so LinkWalkStatus stays EFI_NOT_READY;
-// the host-bridge register save is made in every case.
+// The link configuration this driver does itself: the host-bridge register save. The driver walks
+// no PEG hierarchy, so LinkWalkStatus stays EFI_NOT_READY.
 VOID RunLinkConfiguration(VOID) {
   SaveHostBridgeRegisters();
+}
+
+// The deferral decision and the link configuration that this driver does itself.
+EFI_STATUS PcieEnumInit(VOID) {
+  if (DeferralRequested()) {
+    WriteDeferralPort(nullptr, nullptr);
+    if (gPciEnumComplete.DeferralPort != 0) {
+      ArmReadyToBootDeferralWrite();
+      gPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
+      return EFI_SUCCESS;
+    }
+  }
+  RunLinkConfiguration();
+  gPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
+  return EFI_SUCCESS;
 }
 
 VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
   if (Event == nullptr) {
     return;
   }
-  gBS->CloseEvent(Event);
+  CloseEventLogged(Event);
   if (Event == gPciEnumComplete.EnumCompleteEvent) {
     gPciEnumComplete.EnumCompleteEvent = nullptr;
   }
@@ -95,7 +156,9 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
   }
   WriteDeferralPort(nullptr, nullptr);
   if (gPciEnumComplete.DeferralPort != 0) {
-    BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort, kDeferralRequest);
+    LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, gPciEnumComplete.DeferralPort,
+                        BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort,
+                                          kDeferralRequest));
   } else {
     SaveIgdAndPamRegisters();
   }
@@ -141,49 +204,19 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   UpdateDmarTable();
 }
 
-EFI_STATUS PcieEnumInit(VOID) {
-  if (DeferralRequested()) {
-    WriteDeferralPort(nullptr, nullptr);
-    if (gPciEnumComplete.DeferralPort != 0) {
-      ArmReadyToBootDeferralWrite();
-      gPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
-      return EFI_SUCCESS;
-    }
-  }
-  RunLinkConfiguration();
-  gPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
-  return EFI_SUCCESS;
-}
-
-VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
-  (VOID) Context;
-  if (gPciEnumComplete.DeferralPort == 0) {
-    LookUpDeferralPort();
-  }
-  if (gPciEnumComplete.DeferralPort != 0) {
-    IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
-  }
-  if (Event != nullptr) {
-    gBS->CloseEvent(Event);
-    if (Event == gPciEnumComplete.ReadyToBootEvent) {
-      gPciEnumComplete.ReadyToBootEvent = nullptr;
-    }
-  }
-}
-
 EFI_STATUS ApplyRegisterLocks(VOID) {
-  const SaRegisterLockEntry& Entry = SaRegisterLockTable[0];
-  if (Entry.Offset != kHostBridgeLockRegister) {
+  const SaRegisterLockEntry& Entry = kSaRegisterLockTable[0];
+  if (Entry.Offset != kHostBridgeLock) {
     return EFI_SUCCESS;
   }
   SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
   UINT8 Locked = ReadHostBridgeByte();
-  BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort,
-                    PciCf8Address(0, 0, 0, Entry.Offset & kPciConfigDwordMask));
-  BootScriptIoWrite(EfiBootScriptWidthUint8, PciPortDataPort(Entry.Offset), Locked);
+  UINT32 Cf8 = PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
+                             Entry.Offset & kPciConfigDwordMask);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
+                      BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8));
+  UINT16 DataPort = PciPortDataPort(Entry.Offset);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
+                      BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
   return EFI_SUCCESS;
-}
-
-UINT8 ReadHostBridgeByte(VOID) {
-  return ReadHostBridgeRegisterByte(kHostBridgeLockRegister);
 }

@@ -1,10 +1,9 @@
-#include "driver/core/entry_point.h"
+#include "driver/sequencing/entry_point.h"
 
 #include "driver/acpi/ssdt.h"
 #include "driver/address_translation/address_translation_protocol.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/library_init.h"
-#include "driver/core/pci_enum_complete.h"
 #include "driver/core/policy.h"
 #include "driver/core/processor.h"
 #include "driver/core/sa_nvs_area.h"
@@ -15,14 +14,9 @@
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
-#include "driver/platform/pci_config.h"
+#include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
-
-UINT32 GetCpuFamilyModel(VOID) {
-  UINT32 Eax = 0;
-  AsmCpuid(1, &Eax, nullptr, nullptr, nullptr);
-  return Eax & kCpuFamilyModelMask;
-}
+#include "driver/sequencing/pci_enum_complete.h"
 
 namespace {
 
@@ -35,7 +29,10 @@ VOID KeepProcessorSignature(VOID) {
 
 VOID LocateSaPolicy(VOID) {
   gSaCore.SaPolicy = nullptr;
-  gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &gSaCore.SaPolicy);
+  EFI_STATUS Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &gSaCore.SaPolicy);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "SaDxe: no SaPolicy, policy fields stay 0: %r\n", Status));
+  }
 }
 
 VOID InstallSaNvsAreaProtocol(EFI_HANDLE ImageHandle) {
@@ -44,8 +41,11 @@ VOID InstallSaNvsAreaProtocol(EFI_HANDLE ImageHandle) {
     return;
   }
   EFI_HANDLE Handle = ImageHandle;
-  gBS->InstallMultipleProtocolInterfaces(&Handle, &kSaNvsAreaProtocolGuid,
-                                         &gSaCore.SaNvsAreaProtocol, nullptr);
+  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &kSaNvsAreaProtocolGuid,
+                                                             &gSaCore.SaNvsAreaProtocol, nullptr);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: SaNvsArea protocol not installed: %r\n", Status));
+  }
 }
 
 VOID KeepInterruptRemapSupport(VOID) {
@@ -58,10 +58,21 @@ VOID KeepInterruptRemapSupport(VOID) {
 
 VOID FillRemapFieldsThroughProtocol(VOID) {
   SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
-  if (gBS->LocateProtocol(&kSaNvsAreaProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Protocol)) ==
-          EFI_SUCCESS &&
-      Protocol != nullptr) {
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&kSaNvsAreaProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Protocol));
+  if (Status == EFI_SUCCESS && Protocol != nullptr) {
     FillSaNvsRemapFields(Protocol->Area);
+  } else {
+    DEBUG((kDebugWarn, "SaDxe: no SaNvsArea protocol, remap fields not set: %r\n", Status));
+  }
+}
+
+// A step's failure changes nothing in the start-up sequence; it is logged with its status. A
+// missing input (EFI_NOT_FOUND: no protocol, volume or file) is a warning, anything else an error.
+VOID LogStepStatus(const CHAR8* Step, EFI_STATUS Status) {
+  if (EFI_ERROR(Status)) {
+    DEBUG((Status == EFI_NOT_FOUND ? kDebugWarn : kDebugError, "SaDxe: %a failed: %r\n", Step,
+           Status));
   }
 }
 
@@ -89,15 +100,15 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
   RegisterEndOfDxeCallback(GraphicsEndOfDxe);
   // The SSDT's "SANV" region must point at the area; without one there is nothing to point at.
   if (gSaCore.SaNvsAreaProtocol.Area != nullptr) {
-    LoadSaSsdt();
+    LogStepStatus("LoadSaSsdt", LoadSaSsdt());
   }
   if (IsPegProcessor(gSaCore.CpuFamilyModel) &&
-      PciRead16(0, 1, 0, kPciDeviceIdOffset) != kPciVendorIdAbsent) {
-    LoadPegSsdt(&kPegSsdtFileGuid);
+      PciRead16(kSaBus, kPegDevice, 0, kPciDeviceId) != kPciVendorIdAbsent) {
+    LogStepStatus("LoadPegSsdt", LoadPegSsdt(&kPegSsdtFileGuid));
   }
 
-  // The SG root port and its End-of-DXE work need the SA data HOB, looked up afresh from the
-  // HOB list in the configuration table.
+  // The SG root port needs the SA data HOB, looked up afresh from the HOB list in the
+  // configuration table.
   gSaCore.SaDataHob = FindSaDataHobIn(FindConfigurationTable(&kEfiHobListGuid));
   if (gSaCore.SaDataHob == nullptr) {
     return EFI_SUCCESS;
@@ -109,11 +120,15 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
                                                EFI_SYSTEM_TABLE* SystemTable) {
-  PlatformLibraryInit(ImageHandle, SystemTable);
-  InstallLegacyRegion(ImageHandle);
+  PlatformLibraryInit(ImageHandle, SystemTable);  // logs what it cannot start
+  LogStepStatus("InstallLegacyRegion", InstallLegacyRegion(ImageHandle));
   gSaCore.SaDataHob = FindSaDataHob();
-  SaDxeInit(ImageHandle);
+  if (gSaCore.SaDataHob == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: no SaDataHob, its steps do nothing\n"));
+  }
+  SaDxeInit(ImageHandle);  // logs each failure inside; always EFI_SUCCESS
+  // Logs its own failures, step by step.
   ArmPciEnumCompleteCallback();
-  InstallAddressTranslationProtocol();
+  LogStepStatus("InstallAddressTranslationProtocol", InstallAddressTranslationProtocol());
   return EFI_SUCCESS;
 }

@@ -12,7 +12,3 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
 // Locates the policy, creates, publishes and fills the SaNvsArea, installs the System-Agent
 // SSDTs and chooses the switchable-graphics root port. Returns EFI_SUCCESS in every case.
 EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle);
-
-// CPUID leaf 1 EAX with stepping and processor type masked off.
-constexpr UINT32 kCpuFamilyModelMask = 0x0FFF0FF0;
-UINT32 GetCpuFamilyModel(VOID);

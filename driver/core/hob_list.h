@@ -1,0 +1,22 @@
+// The PEI phase's hand-off block (HOB) list: kept once the library start-up has found it in the
+// configuration table, and searched for GUID-extension HOBs. Sits below the policy and the timer
+// library, which both look HOBs up.
+#pragma once
+
+#include "driver/platform/hob.h"
+#include "driver/platform/uefi_base.h"
+
+// Keeps HobList (NULL when the firmware has none) for GetHobList and FindGuidHob.
+VOID SetHobList(const VOID* HobList);
+// The HOB list kept by the library start-up.
+const VOID* GetHobList(VOID);
+
+// The first GUID-extension HOB with Guid in the HOB list starting at HobList, or NULL. A HOB
+// whose length is below its 8-byte header ends the walk: its successor cannot be found.
+const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid);
+// The same in the HOB list kept by the library start-up.
+const EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* Guid);
+
+#if defined(SADXE_HOST_BUILD)
+VOID ResetHobListState(VOID);
+#endif

@@ -1,0 +1,30 @@
+// The backends' common report of a refused boot-script record.
+#include "driver/platform/boot_script.h"
+#include "driver/platform/debug_log.h"
+
+namespace {
+
+const CHAR8* RecordKind(UINT16 Opcode) {
+  switch (Opcode) {
+    case EFI_BOOT_SCRIPT_IO_WRITE_OPCODE:
+      return "I/O";
+    case EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE:
+      return "memory";
+    case EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE:
+      return "memory read-write";
+    case EFI_BOOT_SCRIPT_MEM_POLL_OPCODE:
+      return "poll";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+EFI_STATUS LogBootScriptRecord(UINT16 Opcode, UINT64 Target, EFI_STATUS Status) {
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: S3 save state refused a boot-script record (%a 0x%lx): %r\n",
+           RecordKind(Opcode), Target, Status));
+  }
+  return Status;
+}
