@@ -1,6 +1,7 @@
 #include "driver/graphics/graphics_end_of_dxe.h"
 
 #include "driver/acpi/dmar.h"
+#include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/graphics/graphics_inputs.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr EFI_PHYSICAL_ADDRESS kOpRegionMaxAddress = 0xFFFFFFFFULL;
 constexpr UINT32 kBusNumberMask = 0xFF;
 constexpr UINT32 kDeviceNumberMask = 0x1F;
 constexpr UINT32 kFunctionNumberMask = 0x07;
@@ -85,16 +85,12 @@ BOOLEAN IsDiscreteGraphics(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
 }
 
 UINT8* AllocateDiscreteOpRegion(UINTN Size) {
-  EFI_PHYSICAL_ADDRESS Address = kOpRegionMaxAddress;
-  EFI_STATUS Status =
-      gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, EfiSizeToPages(Size), &Address);
-  if (EFI_ERROR(Status)) {
+  EFI_STATUS Status;
+  auto* Block = static_cast<UINT8*>(AllocateAcpiNvsBelow4Gb(Size, &Status));
+  if (Block == nullptr) {
     DEBUG((kDebugError, "SaDxe: discrete OpRegion allocation of 0x%lx bytes failed: %r\n",
            static_cast<UINT64>(Size), Status));
-    return nullptr;
   }
-  UINT8* Block = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
-  ZeroMem(Block, Size);
   return Block;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/graphics/igd_opregion.h"
 
+#include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/graphics/graphics_inputs.h"
@@ -25,19 +26,12 @@ VOID ResetGraphicsState(VOID) {
 
 namespace {
 
-// The operating system reaches the block through 32-bit address fields.
-constexpr EFI_PHYSICAL_ADDRESS kOpRegionMaxAddress = 0xFFFFFFFFULL;
-
 IGD_OPREGION* AllocateOpRegion(VOID) {
-  EFI_PHYSICAL_ADDRESS Address = kOpRegionMaxAddress;
-  EFI_STATUS Status = gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS,
-                                         EfiSizeToPages(kIgdOpRegionSize), &Address);
-  if (EFI_ERROR(Status)) {
+  EFI_STATUS Status;
+  auto* OpRegion = static_cast<IGD_OPREGION*>(AllocateAcpiNvsBelow4Gb(kIgdOpRegionSize, &Status));
+  if (OpRegion == nullptr) {
     DEBUG((kDebugError, "SaDxe: IgdOpRegion allocation failed: %r\n", Status));
-    return nullptr;
   }
-  IGD_OPREGION* OpRegion = reinterpret_cast<IGD_OPREGION*>(static_cast<UINTN>(Address));
-  ZeroMem(OpRegion, sizeof(*OpRegion));
   return OpRegion;
 }
 
