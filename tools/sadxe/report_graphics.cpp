@@ -195,66 +195,65 @@ void DescribeDiscreteOpRegion(sim::Platform& platform, ReportSection* section) {
 }
 
 struct NvsField {
-  const char* name;
+  std::string name;
   size_t offset;
   size_t width;
 };
 
-// The SaNvsArea fields that SgEndOfDxe and SetupDiscreteOpRegion write.
-const NvsField kSgNvsFields[] = {
-    {"SgMode", 0x088, 1},
-    {"SgPort[0].Enable", 0x08A, 1},
-    {"SgPort[0].Byte01", 0x08B, 1},
-    {"SgPort[0].Dword02", 0x08C, 4},
-    {"SgPort[0].Byte06", 0x090, 1},
-    {"SgPort[0].Byte07", 0x091, 1},
-    {"SgPort[0].Dword08", 0x092, 4},
-    {"SgPort[0].Byte0C", 0x096, 1},
-    {"SgPort[1].Enable", 0x097, 1},
-    {"SgPort[1].Byte01", 0x098, 1},
-    {"SgPort[1].Dword02", 0x099, 4},
-    {"SgPort[1].Byte06", 0x09D, 1},
-    {"SgPort[1].Byte07", 0x09E, 1},
-    {"SgPort[1].Dword08", 0x09F, 4},
-    {"SgPort[1].Byte0C", 0x0A3, 1},
-    {"SgPort[2].Enable", 0x0A4, 1},
-    {"SgPort[2].Byte01", 0x0A5, 1},
-    {"SgPort[2].Dword02", 0x0A6, 4},
-    {"SgPort[2].Byte06", 0x0AA, 1},
-    {"SgPort[2].Byte07", 0x0AB, 1},
-    {"SgPort[2].Dword08", 0x0AC, 4},
-    {"SgPort[2].Byte0C", 0x0B0, 1},
-    {"SgGpioSupport", 0x0B1, 2},
-    {"SgSubsystemId", 0x0B3, 2},
-    {"Peg0EndpointCapOffset", 0x0B5, 1},
-    {"Peg1EndpointCapOffset", 0x0EE, 1},
-    {"Peg2EndpointCapOffset", 0x0EF, 1},
-    {"PegSecondaryBus[0]", 0x0F0, 1},
-    {"PegSecondaryBus[1]", 0x0F1, 1},
-    {"PegSecondaryBus[2]", 0x0F2, 1},
-    {"SgPortDword0D[0]", 0x0FB, 4},
-    {"SgPortDword0D[1]", 0x0FF, 4},
-    {"SgPortDword0D[2]", 0x103, 4},
-    {"SgRootPortNumber", 0x12B, 1},
-    {"SgRootPortConfigAddress", 0x12C, 4},
-    {"DiscreteOpRegionAddress", 0x130, 4},
-    {"SgPortByte11[0]", 0x134, 1},
-    {"SgPortByte11[1]", 0x135, 1},
-    {"SgPortByte11[2]", 0x136, 1},
-};
+// The SaNvsArea fields that SgEndOfDxe and SetupDiscreteOpRegion write, named as the area's
+// structure names them.
+std::vector<NvsField> SgNvsFields() {
+  std::vector<NvsField> fields = {{"SgMode", offsetof(SA_NVS_AREA, SgMode), 1}};
+  struct Member {
+    const char* name;
+    size_t offset;
+    size_t width;
+  };
+  const Member members[] = {
+      {"Enable", offsetof(SA_NVS_SG_PORT, Enable), 1}, {"B1", offsetof(SA_NVS_SG_PORT, B1), 1},
+      {"D2", offsetof(SA_NVS_SG_PORT, D2), 4},         {"B6", offsetof(SA_NVS_SG_PORT, B6), 1},
+      {"B7", offsetof(SA_NVS_SG_PORT, B7), 1},         {"D8", offsetof(SA_NVS_SG_PORT, D8), 4},
+      {"BC", offsetof(SA_NVS_SG_PORT, BC), 1},
+  };
+  for (size_t port = 0; port < 3; ++port) {
+    for (const Member& member : members) {
+      fields.push_back(
+          {"SgPort[" + std::to_string(port) + "]." + member.name,
+           offsetof(SA_NVS_AREA, SgPort) + port * sizeof(SA_NVS_SG_PORT) + member.offset,
+           member.width});
+    }
+  }
+  fields.push_back({"SgGpioSupport", offsetof(SA_NVS_AREA, SgGpioSupport), 2});
+  fields.push_back({"SgSubsystemId", offsetof(SA_NVS_AREA, SgSubsystemId), 2});
+  fields.push_back({"Peg0EndpointCapOffset", offsetof(SA_NVS_AREA, Peg0EndpointCapOffset), 1});
+  fields.push_back({"Peg1EndpointCapOffset", offsetof(SA_NVS_AREA, Peg1EndpointCapOffset), 1});
+  fields.push_back({"Peg2EndpointCapOffset", offsetof(SA_NVS_AREA, Peg2EndpointCapOffset), 1});
+  for (size_t port = 0; port < 3; ++port) {
+    std::string index = "[" + std::to_string(port) + "]";
+    fields.push_back({"PegSecondaryBus" + index, offsetof(SA_NVS_AREA, PegSecondaryBus) + port, 1});
+    fields.push_back({"SgPortDD" + index, offsetof(SA_NVS_AREA, SgPortDD) + 4 * port, 4});
+    fields.push_back({"SgPortBH" + index, offsetof(SA_NVS_AREA, SgPortBH) + port, 1});
+  }
+  fields.push_back({"SgRootPortNumber", offsetof(SA_NVS_AREA, SgRootPortNumber), 1});
+  fields.push_back({"SgRootPortConfigAddress", offsetof(SA_NVS_AREA, SgRootPortConfigAddress), 4});
+  fields.push_back({"DiscreteOpRegionAddress", offsetof(SA_NVS_AREA, DiscreteOpRegionAddress), 4});
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const NvsField& a, const NvsField& b) { return a.offset < b.offset; });
+  return fields;
+}
 
 void DescribeSgNvs(ReportSection* section) {
   const uint8_t* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
   nlohmann::json fields = nlohmann::json::array();
   section->lines.push_back("Switchable graphics and OpRegion fields of the SaNvsArea (non-zero):");
   if (area != nullptr) {
-    for (const NvsField& field : kSgNvsFields) {
+    for (const NvsField& field : SgNvsFields()) {
       uint64_t value = ReadLe(area + field.offset, field.width);
       if (value == 0) {
         continue;
       }
       std::string text = Hex(value, static_cast<int>(field.width * 2));
-      section->lines.push_back("  " + FieldLine(field.name, field.offset, text));
+      section->lines.push_back("  " + FieldLine(field.name.c_str(), field.offset, text));
       fields.push_back({{"name", field.name}, {"offset", Hex(field.offset, 3)}, {"value", text}});
     }
   }
