@@ -3,8 +3,8 @@
 # real-firmware test (the test application); each includer gets the variables in its own scope.
 get_filename_component(SADXE_EFI_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
-find_program(SADXE_EFI_CXX NAMES clang++-14 clang++ REQUIRED)
-find_program(SADXE_EFI_LINK NAMES lld-link-14 lld-link REQUIRED)
+sadxe_find_tool(SADXE_EFI_CXX PACKAGE clang NAMES clang++-14 clang++)
+sadxe_find_tool(SADXE_EFI_LINK PACKAGE lld NAMES lld-link-14 lld-link)
 set(SADXE_EFI_OPTIMIZE "-Os" CACHE STRING "Optimisation flag of the UEFI images (-Os or -O2)")
 option(SADXE_EFI_DEBUG_LOG "Keep the driver's debug log (serial console output) in SaDxe.efi" ON)
 if(SADXE_EFI_DEBUG_LOG)
@@ -15,21 +15,26 @@ else()
   set(SADXE_EFI_DEBUG_LOG_STATE off)
 endif()
 
-# Freestanding C++17 for the x86-64 UEFI ABI. -Wglobal-constructors and -Wexit-time-destructors
-# turn a global that needs a run-time constructor or destructor into an error: in a UEFI image
-# nothing would run it.
+# Freestanding C++17 for the x86-64 UEFI ABI. -Werror=global-constructors and
+# -Werror=exit-time-destructors turn a global that needs a run-time constructor or destructor into
+# an error whatever SADXE_WERROR says: in a UEFI image nothing would run it.
 set(SADXE_EFI_CXX_FLAGS
     --target=x86_64-unknown-windows -std=c++17 -ffreestanding -nostdlibinc -fno-exceptions
     -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe -mno-red-zone
-    -fshort-wchar -ffunction-sections -fdata-sections -Wall -Wextra -Werror
-    -Wglobal-constructors -Wexit-time-destructors ${SADXE_EFI_OPTIMIZE}
+    -fshort-wchar -ffunction-sections -fdata-sections -Wall -Wextra
+    -Werror=global-constructors -Werror=exit-time-destructors ${SADXE_EFI_OPTIMIZE}
     -DSADXE_FIRMWARE_IMAGE=1 -DSADXE_DEBUG_LOG=${SADXE_EFI_DEBUG_LOG_VALUE} -I${SADXE_EFI_ROOT})
+if(SADXE_WERROR)
+  list(APPEND SADXE_EFI_CXX_FLAGS -Werror)
+endif()
 set(SADXE_EFI_LINK_FLAGS /nodefaultlib /machine:x64 /debug:none /opt:ref /opt:icf)
 
 # sadxe_efi_compile(<out-var> <tag> <sources>...): one object per source under
 # ${CMAKE_CURRENT_BINARY_DIR}/<tag>/, with header dependencies tracked through depfiles.
 function(sadxe_efi_compile out_var tag)
   set(objects)
+  # Ninja makes an output's directory itself; Unix Makefiles does not.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${tag})
   foreach(src ${ARGN})
     file(RELATIVE_PATH rel ${SADXE_EFI_ROOT} ${src})
     string(REGEX REPLACE "[/.]" "_" stem ${rel})

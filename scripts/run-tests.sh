@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test: the host build's unit and integration tests (iasl, lspci,
-# QEMU with OVMF), then the unit tests again under AddressSanitizer and UBSan.
+# Sets up, builds, and runs every test: the host build's unit and integration tests (iasl, QEMU
+# with OVMF, the freestanding check of the driver), then the unit tests again under
+# AddressSanitizer and UBSan (SADXE_SKIP_SANITIZERS=1 skips that pass). JOBS sets the parallel
+# jobs (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 
 BUILD_DIR="$root/build" "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/board/bounded_file.h"
+#include "host/board/embedded_fixtures.h"
 
 namespace sim {
 
@@ -171,10 +172,12 @@ bool ReadFixture(const std::string& name, std::vector<uint8_t>* bytes, std::stri
       return false;
     }
   }
-  std::filesystem::path path = std::filesystem::path(SADXE_FIXTURE_DIR) / (name + ".aml");
-  std::string problem;
-  if (!ReadBoundedFile(path.string(), kMaxSectionFileBytes, path.string(), bytes, &problem)) {
-    *error = "no compiled fixture '" + name + "' (" + problem + ")";
+  if (!FindEmbeddedFixture(name, bytes)) {
+    *error = "no compiled fixture '" + name + "' (the fixtures built in are:";
+    for (const std::string& known : EmbeddedFixtureNames()) {
+      *error += " " + known;
+    }
+    *error += ")";
     return false;
   }
   return true;

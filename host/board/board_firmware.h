@@ -6,7 +6,7 @@
 //   name = "SaSsdt"
 //   guid = "CA89914D-2317-452E-B245-36C6FB77A9C6"
 //   read_file_status = "EFI_WARN_STALE_DATA"          # optional, a warning
-//   sections = [ { fixture = "SaSsdt" },              # ${SADXE_FIXTURE_DIR}/SaSsdt.aml
+//   sections = [ { fixture = "SaSsdt" },              # fixtures/SaSsdt.asl, built in
 //                { file = "tables/extra.aml" },       # relative to the board file
 //                { hex = "53 53 44 54 ...", status = "EFI_WARN_BUFFER_TOO_SMALL" } ]
 #pragma once

@@ -135,7 +135,9 @@ TEST(Lifecycle, ResetDriverStateAllowsRepeatedBoots) {
     }
     // Each boot starts from a fresh arena: the same board gives the same addresses.
     EXPECT_EQ(area, first_area);
-    EXPECT_EQ(GetSaCoreState()->SaNvsAreaProtocol.Area->PciExpressBaseAddress, 0xF8000000u);
+    // A copy: EXPECT_EQ binds a reference, and a packed field may be misaligned (UBSan).
+    const uint32_t pcie_base = GetSaCoreState()->SaNvsAreaProtocol.Area->PciExpressBaseAddress;
+    EXPECT_EQ(pcie_base, 0xF8000000u);
   }
 }
 

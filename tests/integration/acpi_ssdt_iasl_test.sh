@@ -6,6 +6,8 @@
 # shows the -2 suffix for a repeated name. Usage: acpi_ssdt_iasl_test.sh SADXE IASL SOURCE_DIR
 set -u
 sadxe=$1 iasl=$2 source_dir=$3
+. "$(dirname "$0")/require_tools.sh"
+require_tools acpi_ssdt_iasl "$iasl" acpica-tools python3 python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

@@ -6,6 +6,8 @@
 set -u
 sadxe=$1
 source_dir=$2
+. "$(dirname "$0")/require_tools.sh"
+require_tools sadxe_cli python3 python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0

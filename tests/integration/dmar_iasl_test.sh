@@ -6,6 +6,8 @@ set -u
 SADXE=$1
 IASL=$2
 SOURCE_DIR=$3
+. "$(dirname "$0")/require_tools.sh"
+require_tools acpi_dmar_iasl "$IASL" acpica-tools
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 passed=0

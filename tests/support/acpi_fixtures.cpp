@@ -9,12 +9,16 @@ namespace sadxe_test {
 
 std::vector<uint8_t> AcpiTable(const std::string& signature, const std::string& oem_table_id8,
                                const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> table(36, 0);
+  // The table's size is known up front: the 36-byte header and the body, allocated once. (Growing
+  // a full 36-byte vector by the body instead made GCC 12 at -O3 warn, -Warray-bounds, about
+  // libstdc++'s copy into the reallocated storage.)
+  constexpr size_t kHeaderSize = 36;
+  std::vector<uint8_t> table(kHeaderSize + body.size(), 0);
   std::memcpy(table.data(), signature.data(), std::min<size_t>(4, signature.size()));
   table[8] = 2;  // revision
   std::memcpy(table.data() + 10, "VEXIL ", 6);
   std::memcpy(table.data() + 16, oem_table_id8.data(), std::min<size_t>(8, oem_table_id8.size()));
-  table.insert(table.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), table.begin() + kHeaderSize);
   uint32_t length = static_cast<uint32_t>(table.size());
   std::memcpy(table.data() + 4, &length, 4);
   return table;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles every driver/**/*.cpp, found at run time, for the UEFI target with the freestanding
 # flags of the image build, so that nothing host-only creeps into driver/:
-#   driver_freestanding.sh CXX LINK FLAGS_FILE SOURCE_ROOT
+#   driver_freestanding.sh CXX LINK FLAGS_FILE SOURCE_ROOT [LLVM_OBJDUMP]
 # Fails on a compile error or warning (a standard-library header, a global that needs a run-time
 # constructor), on an object with a static-constructor or TLS section, and on a link of the
 # objects with the firmware backend that leaves a symbol undefined (a runtime helper such as
@@ -12,6 +12,9 @@ cxx=$1
 link=$2
 flags_file=$3
 root=$4
+objdump=${5:-llvm-objdump}
+. "$(dirname "$0")/../require_tools.sh"
+require_tools driver_freestanding "$cxx" clang "$link" lld "$objdump" llvm
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +33,7 @@ for src in "${sources[@]}"; do
     failed=1
     continue
   fi
-  sections=$(llvm-objdump -h "$obj" | awk '{print $2}')
+  sections=$("$objdump" -h "$obj" | awk '{print $2}')
   if grep -qE '^\.CRT\$|^\.tls' <<<"$sections"; then
     echo "driver_freestanding: $src has a static-constructor or thread-local section" >&2
     failed=1

@@ -16,13 +16,21 @@ shift 2
 ovmf_code=${SADXE_OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
 ovmf_vars=${SADXE_OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
 qemu=${SADXE_QEMU:-qemu-system-x86_64}
-for f in "$driver" "$app" "$ovmf_code" "$ovmf_vars" "$@"; do
+. "$(dirname "$0")/../require_tools.sh"
+require_tools efi_qemu "$qemu" qemu-system-x86
+for f in "$ovmf_code" "$ovmf_vars"; do
+  if [ ! -f "$f" ]; then
+    echo "FAIL: efi_qemu: no firmware file $f: install the Debian package 'ovmf'" \
+         "(scripts/setup.sh installs every package the tests need)" >&2
+    exit 1
+  fi
+done
+for f in "$driver" "$app" "$@"; do
   if [ ! -f "$f" ]; then
     echo "efi_qemu: missing file $f" >&2
     exit 1
   fi
 done
-command -v "$qemu" >/dev/null || { echo "efi_qemu: $qemu not found" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
