@@ -1,5 +1,6 @@
 #include "driver/core/sa_nvs_area.h"
 
+#include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
@@ -10,9 +11,6 @@
 #include "driver/platform/uefi_globals.h"
 
 namespace {
-
-// The AML reaches the area with 32-bit addresses.
-constexpr EFI_PHYSICAL_ADDRESS kSaNvsAreaMaxAddress = 0xFFFFFFFFULL;
 
 VOID FillFromSaDataHob(SA_NVS_AREA* Area, const UINT8* Hob) {
   for (UINTN Port = 0; Port < 3; ++Port) {
@@ -31,16 +29,13 @@ VOID FillFromPcieConfig(SA_NVS_AREA* Area, const UINT8* PcieConfig) {
 }  // namespace
 
 SA_NVS_AREA* CreateSaNvsArea(VOID) {
-  EFI_PHYSICAL_ADDRESS Address = kSaNvsAreaMaxAddress;
   gSaCore.SaNvsAreaProtocol.Area = nullptr;
-  EFI_STATUS Status = gBS->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS,
-                                         EfiSizeToPages(kSaNvsAreaSize), &Address);
-  if (Status != EFI_SUCCESS) {
+  EFI_STATUS Status;
+  SA_NVS_AREA* Area = static_cast<SA_NVS_AREA*>(AllocateAcpiNvsBelow4Gb(kSaNvsAreaSize, &Status));
+  if (Area == nullptr) {
     DEBUG((kDebugError, "SaDxe: SaNvsArea not allocated: %r\n", Status));
     return nullptr;
   }
-  SA_NVS_AREA* Area = reinterpret_cast<SA_NVS_AREA*>(static_cast<UINTN>(Address));
-  ZeroMem(Area, sizeof(*Area));
   Area->PciExpressBaseAddress = static_cast<UINT32>(kPciExpressBaseAddress);
   // SaDxeInit read CPUID leaf 1 just before; the whole EAX, stepping included.
   Area->ProcessorSignature = gSaCore.ProcessorSignature;

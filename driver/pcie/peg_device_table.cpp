@@ -1,6 +1,6 @@
 #include "driver/pcie/peg_device_table.h"
 
-#include "driver/pcie/pcie_capability.h"
+#include "driver/pcie/pci_capability.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
@@ -74,8 +74,8 @@ EFI_STATUS WalkRootPort(UINT32 Port) {
   }
   List.Entries[0] = PegCapAddressOf(kSaBus, kPegDevice, Port, Cap);
   List.Count = 1;
-  UINT8 Secondary = PciRead8(kSaBus, kPegDevice, Port, kPciSecondaryBus);
-  UINT8 Subordinate = PciRead8(kSaBus, kPegDevice, Port, kPciSubordinateBus);
+  UINT8 Secondary = PciRead8(kSaBus, kPegDevice, Port, kPciBridgeSecondaryBus);
+  UINT8 Subordinate = PciRead8(kSaBus, kPegDevice, Port, kPciBridgeSubordinateBus);
   if (Subordinate < Secondary) {
     return EFI_SUCCESS;
   }

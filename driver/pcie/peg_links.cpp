@@ -19,7 +19,7 @@ UINT8 PayloadSupported(PEG_CAP_ADDRESS CapAddress) {
 }
 
 UINT8 SecondaryBus(PEG_CAP_ADDRESS CapAddress) {
-  return PegRead8(PegConfigBase(CapAddress), kPciSecondaryBus);
+  return PegRead8(PegConfigBase(CapAddress), kPciBridgeSecondaryBus);
 }
 
 // Sets Link Control bits with a byte read-modify-write and records the same change for S3.

@@ -56,8 +56,6 @@ constexpr UINT32 kPciExpansionRom = 0x30;
 // Type 1 (bridge) header: bus numbers (primary, secondary, subordinate, latency timer), the I/O,
 // memory and prefetchable memory windows, the expansion ROM and the bridge control.
 constexpr UINT32 kPciBridgeBusNumbers = 0x18;
-constexpr UINT32 kPciSecondaryBus = 0x19;    // 8 bits
-constexpr UINT32 kPciSubordinateBus = 0x1A;  // 8 bits
 constexpr UINT32 kPciBridgeIoBaseLimit = 0x1C;
 constexpr UINT32 kPciBridgeSecondaryStatus = 0x1E;
 constexpr UINT32 kPciBridgeMemoryBaseLimit = 0x20;
@@ -80,17 +78,36 @@ constexpr UINT32 kPciCapabilityNextOffset = 0x01;
 constexpr UINT32 kPciInterruptLine = 0x3C;
 constexpr UINT32 kPciInterruptPin = 0x3D;
 
+// ---- Fields the graphics work reads ----
+
+// Decode and bus-master enables a video ROM's initialisation needs.
+constexpr UINT16 kPciCommandDecodeAndMaster =
+    kPciCommandIoSpace | kPciCommandMemorySpace | kPciCommandBusMaster;
+
+// Base class: the last byte of the class code.
+constexpr UINT32 kPciBaseClass = 0x0B;
+constexpr UINT8 kPciClassDisplay = 0x03;
+
+// The header as a function's PCI I/O protocol reads it in one go (16 dwords).
+constexpr UINT32 kPciHeaderDwords = 16;
+constexpr UINT32 kPciHeaderSize = kPciHeaderDwords * 4;
+
+// The bus directly below a bridge (byte 1 of the bus numbers); 0xFF when none is assigned or
+// the bridge does not answer.
+constexpr UINT32 kPciBridgeSecondaryBus = kPciBridgeBusNumbers + 1;
+constexpr UINT32 kPciBridgeSubordinateBus = kPciBridgeBusNumbers + 2;
+constexpr UINT8 kPciBusNumberInvalid = 0xFF;
+
+// Capability-list pointers: 0 ends the list, 0xFF is what a function that does not answer
+// reads. The entries fit between the 64-byte header and the end of the 256-byte space, at least
+// 4 bytes each, so a longer walk has met a loop.
+constexpr UINT8 kPciCapabilityPointerNone = 0x00;
+constexpr UINT8 kPciCapabilityPointerAbsent = 0xFF;
+constexpr UINT8 kPciCapabilityIdPciExpress = 0x10;
+constexpr UINT32 kPciCapabilityMaxEntries = (256 - kPciHeaderSize) / 4;
+
 constexpr UINT32 kPciFunctionsPerDevice = 8;
 constexpr UINT32 kPciDevicesPerBus = 32;
-
-// ---- Capability list: ends, bound, IDs ----
-
-// The list's ends, and its bound: a standard header holds the list in bytes 0x40..0xFF, so at
-// most 48 dword-aligned capabilities.
-constexpr UINT8 kPciCapListEndNone = 0x00;
-constexpr UINT8 kPciCapListEndAllOnes = 0xFF;  // a list read from an absent function
-constexpr UINT32 kPciCapListMaxEntries = 48;
-constexpr UINT8 kPciCapIdExp = 0x10;  // PCI Express capability
 
 // ---- PCI Express capability ----
 

@@ -141,8 +141,14 @@ constexpr UINT32 kIgdGmAdrHigh = PciBaseAddress(3);
 constexpr UINT32 kIgdIoBar = PciBaseAddress(4);
 // SWSCI: software SCI, through which the graphics driver calls ACPI code.
 constexpr UINT32 kIgdSwsci = 0xE8;
+// 16 bits live (S3 saves the dword 0xE8..0xEB): bit 0 raises the event, bit 15 routes it as an
+// SCI (set) rather than an SMI (clear).
+constexpr UINT16 kIgdSwsciTrigger = 0x0001;
+constexpr UINT16 kIgdSwsciRouteSci = 0x8000;
 // ASLS: physical address of the IGD OpRegion.
 constexpr UINT32 kIgdOpRegionAddress = 0xFC;
+// The platform's discrete graphics device takes its OpRegion's address at the same offset.
+constexpr UINT32 kDiscreteGraphicsOpRegionAddress = 0xFC;
 
 // ---- Host-bridge access through the configuration window ----
 

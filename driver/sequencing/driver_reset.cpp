@@ -9,6 +9,7 @@
 #include "driver/core/library_init.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/core/timer_lib.h"
+#include "driver/graphics/igd_opregion.h"
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/pcie/peg_state.h"
 #include "driver/sequencing/pci_enum_complete.h"
@@ -22,6 +23,7 @@ VOID ResetDriverState(VOID) {
   ResetPegState();
   ResetSgRootPortState();
   ResetDmarState();
+  ResetGraphicsState();
   ResetLegacyRegionState();
   ResetAddressTranslationState();
 }

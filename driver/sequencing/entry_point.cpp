@@ -8,6 +8,9 @@
 #include "driver/core/processor.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/graphics/graphics_end_of_dxe.h"
+#include "driver/graphics/igd_opregion.h"
+#include "driver/graphics/sg_end_of_dxe.h"
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
@@ -73,6 +76,16 @@ VOID LogStepStatus(const CHAR8* Step, EFI_STATUS Status) {
   }
 }
 
+// Both graphics callbacks run once, when the platform signals the End-of-DXE event group.
+VOID RegisterEndOfDxeCallback(EFI_EVENT_NOTIFY Callback) {
+  EFI_EVENT Event = nullptr;
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Callback, nullptr,
+                                         &kEfiEndOfDxeEventGroupGuid, &Event);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "SaDxe: End-of-DXE callback not registered: %r\n", Status));
+  }
+}
+
 }  // namespace
 
 EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
@@ -83,6 +96,8 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
   FillSaNvsArea();
   KeepInterruptRemapSupport();
   FillRemapFieldsThroughProtocol();
+  IgdOpRegionInit();
+  RegisterEndOfDxeCallback(GraphicsEndOfDxe);
   // The SSDT's "SANV" region must point at the area; without one there is nothing to point at.
   if (gSaCore.SaNvsAreaProtocol.Area != nullptr) {
     LogStepStatus("LoadSaSsdt", LoadSaSsdt());
@@ -99,6 +114,7 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
     return EFI_SUCCESS;
   }
   GetSgRootPort();
+  RegisterEndOfDxeCallback(SgEndOfDxe);
   return EFI_SUCCESS;
 }
 

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "driver/platform/uefi_base.h"
+#include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 #include "host/machine/machine.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/snapshot.h"
 
 namespace sim {
-
-// A configuration register given by the board: stored at power-on, with the bits a write may
-// change (the function's own model may add behaviour to known registers).
-struct RegisterInit {
-  uint32_t offset = 0;
-  int width = 4;  // bytes
-  uint32_t value = 0;
-  std::optional<uint32_t> writable;  // default: read-only
-};
 
 struct PciFunctionSpec {
   PciLocation location;
@@ -247,6 +239,7 @@ struct Board {
   std::vector<FirmwareVolumeSpec> firmware_volumes;
   PlatformProtocolsSpec protocols;
   MemoryConfig memory;
+  GraphicsBoard graphics;  // VBTs, option ROMs and the graphics protocols
   std::vector<LegacyRegionCallSpec> legacy_region_calls;
   S3Spec s3;
 };

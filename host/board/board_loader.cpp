@@ -80,6 +80,8 @@ void ReadChipset(FieldReader chipset, Board* board) {
   chipset.RejectUnknownKeys();
 }
 
+}  // namespace
+
 void ReadRegisterInit(FieldReader reg, std::vector<RegisterInit>* out) {
   RegisterInit init;
   int64_t width_bits = 32;
@@ -103,6 +105,8 @@ void ReadRegisterInit(FieldReader reg, std::vector<RegisterInit>* out) {
   out->push_back(init);
 }
 
+namespace {
+
 void ReadPciFunctions(FieldReader& root, Board* board) {
   for (FieldReader pci : root.TableArray("pci")) {
     PciFunctionSpec spec;
@@ -118,6 +122,7 @@ void ReadPciFunctions(FieldReader& root, Board* board) {
     for (FieldReader reg : pci.TableArray("register")) {
       ReadRegisterInit(reg, &spec.registers);
     }
+    ReadPciOptionRom(pci, spec.location, board);
     pci.RejectUnknownKeys();
     for (const PciFunctionSpec& other : board->pci) {
       if (other.location == spec.location) {
@@ -164,6 +169,7 @@ void ReadGraphicsConfig(FieldReader graphics, Board* board) {
   graphics.U8("display_pipe_count", &spec.display_pipe_count);
   graphics.U8("panel_scaling", &spec.panel_scaling);
   graphics.U8("power_conservation_level", &spec.power_conservation_level);
+  ReadGraphicsConfigFields(graphics, board);
   graphics.RejectUnknownKeys();
 }
 
@@ -248,6 +254,7 @@ void ReadProtocols(FieldReader protocols, Board* board) {
                             "'protocols.system_table_revision' must look like \"2.70\"");
   }
   protocols.Bool("timer_calibration_hob", &spec.timer_calibration_hob);
+  ReadGraphicsProtocols(protocols, board);
   protocols.RejectUnknownKeys();
 }
 

@@ -4,6 +4,7 @@
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
 #include "host/board/board_s3.h"
+#include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 #include "host/board/pcie_board.h"
 
@@ -11,10 +12,12 @@ namespace sim {
 
 void ReadPolicySections(FieldReader& policy, Board* board) {
   ReadSaMiscConfigSection(policy, board);
+  ReadSwitchableGraphicsSection(policy, board);
 }
 
 void ReadHobSections(FieldReader& hob, Board* board) {
   ReadIoApicHpetHobSection(hob, board);
+  ReadLegacyBootHobSection(hob, board);
 }
 
 void ReadBoardSections(FieldReader& root, Board* board) {
@@ -22,6 +25,7 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   ReadLegacyRegionCallSections(root, board);
   ReadPcieTopology(root, board);
   CheckPcieLocations(root, *board, root.has("host_bridge"));
+  ReadLegacyVideoRomSection(root, board);
   ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the
   // register's address bits. A board that gives TOLUD nowhere keeps the population's own

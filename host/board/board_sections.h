@@ -14,4 +14,7 @@ void ReadHobSections(FieldReader& hob, Board* board);
 // Further top-level tables ([memory], [[firmware_volume]], [[legacy_region_call]], ...).
 void ReadBoardSections(FieldReader& root, Board* board);
 
+// One `register` entry of a function table ([[pci]], [[pcie]]): offset, width, value, writable.
+void ReadRegisterInit(FieldReader reg, std::vector<RegisterInit>* out);
+
 }  // namespace sim

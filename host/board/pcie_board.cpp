@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/board/board_sections.h"
 #include "host/board/bounded_file.h"
 #include "host/board/input_layouts.h"
 #include "host/machine/pci_dump.h"
@@ -149,6 +150,9 @@ PcieFunctionModel ReadPcieFunction(FieldReader& reader) {
   int64_t reads = model.training_reads;
   reader.Int("link_training_reads", 1, 100000000, &reads);
   model.training_reads = static_cast<uint32_t>(reads);
+  for (FieldReader reg : reader.TableArray("register")) {
+    ReadRegisterInit(reg, &model.registers);
+  }
   reader.RejectUnknownKeys();
   bool bridge = model.kind != PcieKind::kEndpoint && model.kind != PcieKind::kConventional;
   if (!bridge && (reader.has("secondary_bus") || reader.has("subordinate_bus"))) {

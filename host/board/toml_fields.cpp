@@ -245,28 +245,50 @@ bool FieldReader::Location(const std::string& key, PciLocation* out) {
       "\"bus/device/function\" (bus 0-255, device 0-31, function 0-7)");
 }
 
-bool FieldReader::U8Array(const std::string& key, size_t count, std::vector<uint8_t>* out) {
+bool FieldReader::UnsignedArray(const std::string& key, size_t count, uint64_t max,
+                                const char* what, std::vector<uint64_t>* out) {
   const toml::node* node = Get(key);
   if (node == nullptr) {
-    return true;
+    return false;
   }
   const toml::array* array = node->as_array();
   if (array == nullptr || (count > 0 && array->size() != count)) {
     errors_->Add(node->source(), "'" + Join(path_, key) + "' must be an array of " +
-                                     (count > 0 ? std::to_string(count) + " " : "") +
-                                     "byte values");
+                                     (count > 0 ? std::to_string(count) + " " : "") + what +
+                                     " values");
     return false;
   }
-  std::vector<uint8_t> values;
+  char limit[32];
+  std::snprintf(limit, sizeof(limit), "0x%llX", static_cast<unsigned long long>(max));
+  std::vector<uint64_t> values;
   for (const toml::node& element : *array) {
     const auto* integer = element.as_integer();
-    if (integer == nullptr || integer->get() < 0 || integer->get() > 0xFF) {
-      errors_->Add(element.source(), "'" + Join(path_, key) + "' entries must be 0 to 0xFF");
+    if (integer == nullptr || integer->get() < 0 || static_cast<uint64_t>(integer->get()) > max) {
+      errors_->Add(element.source(),
+                   "'" + Join(path_, key) + "' entries must be 0 to " + std::string(limit));
       return false;
     }
-    values.push_back(static_cast<uint8_t>(integer->get()));
+    values.push_back(static_cast<uint64_t>(integer->get()));
   }
   *out = values;
+  return true;
+}
+
+bool FieldReader::U8Array(const std::string& key, size_t count, std::vector<uint8_t>* out) {
+  std::vector<uint64_t> values;
+  if (!UnsignedArray(key, count, 0xFF, "byte", &values)) {
+    return !has(key);
+  }
+  out->assign(values.begin(), values.end());
+  return true;
+}
+
+bool FieldReader::U16Array(const std::string& key, size_t count, std::vector<uint16_t>* out) {
+  std::vector<uint64_t> values;
+  if (!UnsignedArray(key, count, 0xFFFF, "16-bit", &values)) {
+    return !has(key);
+  }
+  out->assign(values.begin(), values.end());
   return true;
 }
 

@@ -56,6 +56,8 @@ class FieldReader {
   bool Location(const std::string& key, PciLocation* out);
   // An array of integers, each within [0, max], with exactly `count` entries when count > 0.
   bool U8Array(const std::string& key, size_t count, std::vector<uint8_t>* out);
+  // The same with 16-bit entries.
+  bool U16Array(const std::string& key, size_t count, std::vector<uint16_t>* out);
   // An array of strings, each with its position for later messages.
   struct PlacedString {
     std::string text;
@@ -81,6 +83,8 @@ class FieldReader {
   bool TextField(const std::string& key, const std::function<bool(const std::string&)>& parse,
                  const char* expected);
   bool Unsigned(const std::string& key, uint64_t max, uint64_t* out);
+  bool UnsignedArray(const std::string& key, size_t count, uint64_t max, const char* what,
+                     std::vector<uint64_t>* out);
 
   const toml::table* table_;
   std::string path_;

@@ -54,22 +54,7 @@ void BuildPciFunction(Machine& machine, const PciFunctionSpec& spec) {
   if (spec.location == PciLocation{0, 2, 0}) {
     ApplyIgdModel(function);
   }
-  for (const RegisterInit& init : spec.registers) {
-    switch (init.width) {
-      case 1:
-        config.Set8(init.offset, static_cast<uint8_t>(init.value));
-        break;
-      case 2:
-        config.Set16(init.offset, static_cast<uint16_t>(init.value));
-        break;
-      default:
-        config.Set32(init.offset, init.value);
-        break;
-    }
-    if (init.writable) {
-      config.SetWritable(init.offset, init.width, *init.writable);
-    }
-  }
+  ApplyRegisterInits(config, spec.registers);
 }
 
 void BuildChipset(Machine& machine, const Board& board) {
@@ -274,6 +259,9 @@ void Platform::BuildHobList() {
   if (board_.ioapic_hpet_hob.present) {
     builder.AddGuidHob(layout::IoApicHpetHob::kGuid, IoApicHpetHobBody(board_.ioapic_hpet_hob));
   }
+  if (std::optional<std::vector<uint8_t>> legacy_boot = LegacyBootHobBody(board_)) {
+    builder.AddGuidHob(layout::LegacyBootHob::kGuid, *legacy_boot);
+  }
   if (board_.protocols.timer_calibration_hob) {
     builder.AddGuidHob(layout::TimerCalibrationHob::kGuid, std::vector<uint8_t>(32, 0));
   }
@@ -292,7 +280,9 @@ void Platform::BuildPolicy() {
   std::vector<uint8_t> table(ConfigBlockTable::kFirstBlock, 0);
   uint16_t count = 0;
   if (board_.policy.graphics.present) {
-    AppendBlock(&table, layout::GraphicsConfig::kGuid, GraphicsConfigBlock(board_.policy.graphics));
+    std::vector<uint8_t> graphics = GraphicsConfigBlock(board_.policy.graphics);
+    AddGraphicsConfigFields(board_, *dxe_, &graphics);
+    AppendBlock(&table, layout::GraphicsConfig::kGuid, graphics);
     ++count;
   }
   if (board_.policy.pcie.present) {
@@ -326,6 +316,8 @@ void Platform::InstallPciEnumerationComplete() {
     return;
   }
   pci_enumeration_installed_ = true;
+  // The PCI bus driver publishes the functions it enumerated before it announces completion.
+  protocols_->InstallPciIo(*this);
   dxe_->InstallProtocol(kEfiPciEnumerationCompleteProtocolGuid, nullptr);
 }
 

@@ -1,8 +1,11 @@
 #include "host/boot/platform_protocols.h"
 
 #include "driver/platform/protocols/pcie_deferral.h"
+#include "host/board/graphics_board.h"
+#include "host/board/input_layouts.h"
 #include "host/board/memory_board.h"
 #include "host/board/pcie_board.h"
+#include "host/boot/graphics_protocols.h"
 #include "host/boot/platform.h"
 #include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
@@ -14,7 +17,8 @@ struct PlatformProtocols::Members {
   PCIE_DEFERRAL_PROTOCOL deferral{};
   std::unique_ptr<AcpiTableService> acpi_tables;
   std::unique_ptr<FirmwareVolumes> firmware_volumes;
-  ServiceProtocols services;  // root-bridge I/O, CPU arch, PCD, legacy-region calls
+  ServiceProtocols services;   // root-bridge I/O, CPU arch, PCD, legacy-region calls
+  GraphicsProtocols graphics;  // PCI I/O, legacy BIOS, GOP version, the legacy video ROM
 };
 
 PlatformProtocols::PlatformProtocols() : members_(std::make_unique<Members>()) {}
@@ -42,6 +46,11 @@ void PlatformProtocols::Install(Platform& platform) {
     platform.dxe().InstallProtocol(kPcieDeferralProtocolGuid, &members_->deferral);
   }
   members_->services.Install(platform);
+  members_->graphics.Install(platform);
+}
+
+void PlatformProtocols::InstallPciIo(Platform& platform) {
+  members_->graphics.InstallPciIo(platform);
 }
 
 void PlatformProtocols::AfterBoot(Platform& platform) {
@@ -52,11 +61,16 @@ ServiceProtocols& ServiceProtocolsOf(Platform& platform) {
   return platform.protocols().members().services;
 }
 
+GraphicsProtocols& GraphicsProtocolsOf(Platform& platform) {
+  return platform.protocols().members().graphics;
+}
+
 void ApplyBoardMachineSections(const Board& board, Machine& machine) {
   // The host-bridge TOLUD register is the one source of TOLUD, also for boards built in code.
   MemoryConfig memory = board.memory;
   memory.tolud = board.host_bridge.tolud & 0xFFF00000;
   ApplyMemoryConfig(memory, machine);
+  ApplyOptionRoms(board, machine);
   BuildPcieTopology(board, machine);
 }
 
@@ -64,6 +78,9 @@ std::vector<PolicyBlock> BoardPolicyBlocks(const Board& board, DxeEnvironment& d
   std::vector<PolicyBlock> blocks;
   if (std::optional<PolicyBlock> misc = SaMiscConfigPolicyBlock(board, dxe)) {
     blocks.push_back(*misc);
+  }
+  if (std::optional<std::vector<uint8_t>> sg = SwitchableGraphicsConfigBlock(board)) {
+    blocks.push_back(PolicyBlock{layout::SwitchableGraphicsConfig::kGuid, *sg});
   }
   return blocks;
 }

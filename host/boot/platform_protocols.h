@@ -29,6 +29,9 @@ class PlatformProtocols {
   ~PlatformProtocols();
   // Installs the protocols the board asks for, before the driver's entry point.
   void Install(Platform& platform);
+  // Installs the PCI I/O protocol of every function (the PCI bus driver's work, before PCI
+  // enumeration complete).
+  void InstallPciIo(Platform& platform);
   // Runs after Ready to Boot (board-requested service calls).
   void AfterBoot(Platform& platform);
 

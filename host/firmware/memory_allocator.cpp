@@ -76,24 +76,47 @@ bool DxeEnvironment::State::RunIsFree(uint64_t start, uint64_t pages) const {
   return true;
 }
 
+namespace {
+
+// The page ranges allocations come from, highest first: the arena, then memory below 640 KB
+// (reached only when a limit or the arena's exhaustion leaves nothing else).
+struct PageRange {
+  uint64_t base;
+  uint64_t end;
+};
+constexpr PageRange kPageRanges[] = {
+    {kArenaBase, kArenaEnd},
+    {kLowMemoryBase, kLowMemoryBase + kLowMemorySize},
+};
+
+}  // namespace
+
 bool DxeEnvironment::State::FindFreeRun(uint64_t pages, uint64_t limit_end, uint64_t* start) const {
   uint64_t bytes = pages * EFI_PAGE_SIZE;
-  uint64_t top = std::min<uint64_t>(limit_end & ~(EFI_PAGE_SIZE - 1), kArenaEnd);
-  for (auto it = page_runs.rbegin(); it != page_runs.rend(); ++it) {
-    uint64_t run_start = it->first;
-    uint64_t run_end = run_start + it->second.pages * EFI_PAGE_SIZE;
-    if (run_start >= top) {
+  for (const PageRange& range : kPageRanges) {
+    uint64_t top = std::min<uint64_t>(limit_end & ~(EFI_PAGE_SIZE - 1), range.end);
+    if (top <= range.base) {
       continue;
     }
-    if (run_end <= top && top - run_end >= bytes) {
+    for (auto it = page_runs.rbegin(); it != page_runs.rend(); ++it) {
+      uint64_t run_start = it->first;
+      uint64_t run_end = run_start + it->second.pages * EFI_PAGE_SIZE;
+      if (run_start >= top) {
+        continue;
+      }
+      if (run_end <= range.base) {
+        break;
+      }
+      if (run_end <= top && top - run_end >= bytes) {
+        *start = top - bytes;
+        return true;
+      }
+      top = run_start;
+    }
+    if (top >= range.base && top - range.base >= bytes) {
       *start = top - bytes;
       return true;
     }
-    top = run_start;
-  }
-  if (top >= kArenaBase && top - kArenaBase >= bytes) {
-    *start = top - bytes;
-    return true;
   }
   return false;
 }
@@ -125,7 +148,7 @@ EFI_STATUS DxeEnvironment::State::AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_T
       }
       break;
     case AllocateMaxAddress:
-      if (*address < kArenaBase ||
+      if (*address < kLowMemoryBase ||
           !FindFreeRun(pages, *address >= kArenaEnd - 1 ? kArenaEnd : *address + 1, &start)) {
         return EFI_NOT_FOUND;
       }
@@ -135,7 +158,8 @@ EFI_STATUS DxeEnvironment::State::AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_T
       if (start % EFI_PAGE_SIZE != 0) {
         return Reject(service, "address is not page aligned");
       }
-      if (!InArena(start, pages * EFI_PAGE_SIZE) || !RunIsFree(start, pages)) {
+      if (!(InArena(start, pages * EFI_PAGE_SIZE) || InLowMemory(start, pages * EFI_PAGE_SIZE)) ||
+          !RunIsFree(start, pages)) {
         return EFI_NOT_FOUND;
       }
       break;
@@ -250,13 +274,17 @@ std::vector<EFI_MEMORY_DESCRIPTOR> DxeEnvironment::State::MemoryMap() const {
     }
     map.push_back(EFI_MEMORY_DESCRIPTOR{type, start, 0, pages, EFI_MEMORY_WB});
   };
-  uint64_t cursor = kArenaBase;
-  for (const auto& [start, run] : page_runs) {
-    append(cursor, (start - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
-    append(start, run.pages, run.type);
-    cursor = start + run.pages * EFI_PAGE_SIZE;
+  // Memory below 640 KB first, then the arena, each wholly described.
+  for (auto range = std::rbegin(kPageRanges); range != std::rend(kPageRanges); ++range) {
+    uint64_t cursor = range->base;
+    for (auto it = page_runs.lower_bound(range->base);
+         it != page_runs.end() && it->first < range->end; ++it) {
+      append(cursor, (it->first - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
+      append(it->first, it->second.pages, it->second.type);
+      cursor = it->first + it->second.pages * EFI_PAGE_SIZE;
+    }
+    append(cursor, (range->end - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
   }
-  append(cursor, (kArenaEnd - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
   return map;
 }
 

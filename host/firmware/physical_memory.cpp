@@ -60,6 +60,7 @@ bool TryMapRange(uint64_t base, uint64_t size, std::string* error) {
 
 void MapPhysicalMemory() {
   static const bool mapped = [] {
+    MapRangeOrDie(kLowMemoryBase, kLowMemorySize, "memory below 640 KB");
     MapRangeOrDie(kLegacyRegionBase, kLegacyRegionSize, "legacy region");
     MapRangeOrDie(kArenaBase, kArenaSize, "allocation arena");
     return true;
@@ -69,12 +70,17 @@ void MapPhysicalMemory() {
 
 void ClearPhysicalMemory() {
   MapPhysicalMemory();
+  ZeroRange(kLowMemoryBase, kLowMemorySize);
   ZeroRange(kLegacyRegionBase, kLegacyRegionSize);
   ZeroRange(kArenaBase, kArenaSize);
 }
 
 bool InArena(uint64_t address, uint64_t size) {
   return Within(address, size, kArenaBase, kArenaSize);
+}
+
+bool InLowMemory(uint64_t address, uint64_t size) {
+  return Within(address, size, kLowMemoryBase, kLowMemorySize);
 }
 
 bool InLegacyRegion(uint64_t address, uint64_t size) {

@@ -141,11 +141,11 @@ void LayOutCapabilities(ConfigSpace& config, const PcieFunctionModel& model) {
   if (root_port) {
     SetCapHeader(config, kRootPortPm, kCapIdPowerManagement, kRootPortMsi);
     SetCapHeader(config, kRootPortMsi, kCapIdMsi, kPegCapability);
-    SetCapHeader(config, kPegCapability, kPciCapIdExp, 0);
+    SetCapHeader(config, kPegCapability, kPciCapabilityIdPciExpress, 0);
     LayOutExpCapability(config, kPegCapability, model);
   } else {
     SetCapHeader(config, kFunctionPm, kCapIdPowerManagement, kFunctionExp);
-    SetCapHeader(config, kFunctionExp, kPciCapIdExp, kFunctionMsi);
+    SetCapHeader(config, kFunctionExp, kPciCapabilityIdPciExpress, kFunctionMsi);
     SetCapHeader(config, kFunctionMsi, kCapIdMsi, 0);
     LayOutExpCapability(config, kFunctionExp, model);
   }
@@ -172,8 +172,8 @@ void ForEachCapability(const std::array<uint8_t, kConfigSpaceSize>& bytes, Visit
     return;
   }
   uint32_t at = ReadBytes(bytes, kPciCapabilityPointer, 1);
-  for (uint32_t visited = 0; visited < kPciCapListMaxEntries; ++visited) {
-    if (at == kPciCapListEndNone || at == kPciCapListEndAllOnes) {
+  for (uint32_t visited = 0; visited < kPciCapabilityMaxEntries; ++visited) {
+    if (at == kPciCapabilityPointerNone || at == kPciCapabilityPointerAbsent) {
       return;
     }
     at &= kPciCapabilityPointerMask;
@@ -351,7 +351,7 @@ uint32_t FindExtendedCapabilityIn(const std::array<uint8_t, kConfigSpaceSize>& b
 }
 
 uint32_t FindPcieCapabilityIn(const ConfigSpace& config) {
-  return FindCapabilityIn(config.bytes(), kPciCapIdExp);
+  return FindCapabilityIn(config.bytes(), kPciCapabilityIdPciExpress);
 }
 
 PciFunction& BuildPcieFunction(Machine& machine, const PcieFunctionModel& model,
@@ -365,6 +365,7 @@ PciFunction& BuildPcieFunction(Machine& machine, const PcieFunctionModel& model,
   }
   ApplyStandardHeaderModel(function);
   ApplyPcieModel(function, model.training_reads);
+  ApplyRegisterInits(config, model.registers);
   return function;
 }
 

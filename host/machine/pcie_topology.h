@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/machine/machine.h"
+#include "host/machine/register_models.h"
 
 namespace sim {
 
@@ -62,6 +63,8 @@ struct PcieFunctionModel {
   bool ltr_extended_capability = false;
   bool obff = false;
   uint32_t training_reads = kDefaultTrainingReads;
+  // Further registers the board gives raw, applied last (an OpRegion address register, ...).
+  std::vector<RegisterInit> registers;
 };
 
 // Lays out the function's configuration space and applies the model. multi_function sets bit 7

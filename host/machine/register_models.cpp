@@ -49,4 +49,23 @@ void ApplyIgdModel(PciFunction& igd) {
   igd.config().SetWritable(kIgdOpRegionAddress, 4, 0xFFFFFFFF);
 }
 
+void ApplyRegisterInits(ConfigSpace& config, const std::vector<RegisterInit>& inits) {
+  for (const RegisterInit& init : inits) {
+    switch (init.width) {
+      case 1:
+        config.Set8(init.offset, static_cast<uint8_t>(init.value));
+        break;
+      case 2:
+        config.Set16(init.offset, static_cast<uint16_t>(init.value));
+        break;
+      default:
+        config.Set32(init.offset, init.value);
+        break;
+    }
+    if (init.writable) {
+      config.SetWritable(init.offset, init.width, *init.writable);
+    }
+  }
+}
+
 }  // namespace sim

@@ -3,11 +3,25 @@
 // writable, and give lock bits their set-once behaviour.
 #pragma once
 
+#include <optional>
+#include <vector>
 #include "driver/platform/pci_regs.h"
 #include "driver/platform/sa_regs.h"
+
 #include "host/machine/machine.h"
 
 namespace sim {
+
+// A configuration register given by the board: stored at power-on, with the bits a write may
+// change (the function's own model may add behaviour to known registers).
+struct RegisterInit {
+  uint32_t offset = 0;
+  int width = 4;  // bytes
+  uint32_t value = 0;
+  std::optional<uint32_t> writable;  // default: read-only
+};
+// Stores each value at power-on and, where given, its writable bits.
+void ApplyRegisterInits(ConfigSpace& config, const std::vector<RegisterInit>& inits);
 
 // Type 0/1 header registers that every function lets software program: command, BARs, the
 // bridge bus numbers and windows, interrupt line.

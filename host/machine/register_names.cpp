@@ -168,7 +168,7 @@ std::vector<Scope> ConfigScopes(PciLocation location,
   if (location == PciLocation{0, 2, 0}) {
     scopes.push_back(MakeScope(kIgd));
   }
-  if (uint32_t at = FindCapabilityIn(config, kPciCapIdExp)) {
+  if (uint32_t at = FindCapabilityIn(config, kPciCapabilityIdPciExpress)) {
     scopes.push_back(MakeScope(kPciExpressCapability, at));
   }
   if (uint32_t at = FindExtendedCapabilityIn(config, kPciExtCapIdLtr)) {

@@ -45,6 +45,7 @@ TEST(DriverLog, EachFailureIsLoggedOnceWithItsLevelAndStatus) {
     std::function<void(sim::Platform&)> fault;
     UINTN level;
     const char* line;
+    size_t count = 1;
   } cases[] = {
       {"no SaPolicy", [](sim::Board& b) { b.policy.present = false; }, nullptr, kDebugWarn,
        "SaDxe: no SaPolicy, policy fields stay 0: EFI_NOT_FOUND"},
@@ -53,7 +54,8 @@ TEST(DriverLog, EachFailureIsLoggedOnceWithItsLevelAndStatus) {
       {"no ACPI table protocol: no SSDT", [](sim::Board& b) { b.protocols.acpi_table = false; },
        nullptr, kDebugWarn, "SaDxe: LoadSaSsdt failed: EFI_NOT_FOUND"},
       {"no ACPI table protocol: no DMAR", [](sim::Board& b) { b.protocols.acpi_table = false; },
-       nullptr, kDebugWarn, "SaDxe: no ACPI table protocol, no DMAR: EFI_NOT_FOUND"},
+       nullptr, kDebugWarn, "SaDxe: no ACPI table protocol, no DMAR: EFI_NOT_FOUND",
+       2},  // once per DMAR run: PCI enumeration complete and End of DXE
       {"no root-bridge I/O", [](sim::Board& b) { b.protocols.root_bridge_io = false; }, nullptr,
        kDebugWarn, "SaDxe: no root-bridge I/O, Legacy Region 2 unsupported: EFI_NOT_FOUND"},
       {"no boot-script service", [](sim::Board& b) { b.protocols.boot_script = false; }, nullptr,
@@ -81,7 +83,7 @@ TEST(DriverLog, EachFailureIsLoggedOnceWithItsLevelAndStatus) {
       c.fault(platform);
     }
     platform.Boot();
-    EXPECT_EQ(CountLines(c.level, c.line), 1u) << AllLines();
+    EXPECT_EQ(CountLines(c.level, c.line), c.count) << AllLines();
   }
 }
 

@@ -81,7 +81,8 @@ TEST(Lifecycle, PciEnumerationCallbackRunsOnceAtCallbackLevel) {
     // Enumeration complete first: the immediate signal does the work and closes the event.
     // Otherwise the immediate signal returns early and the notification on installation runs.
     EXPECT_EQ(runs, timing == sim::PciEnumerationTiming::kBeforeEntryPoint ? 1 : 2);
-    EXPECT_EQ(platform.dxe().open_events(), 0u) << "the callback closes its event";
+    // The two End-of-DXE callbacks' events stay open; the enumeration event is closed.
+    EXPECT_EQ(platform.dxe().open_events(), 2u) << "the callback closes its event";
   }
 }
 

@@ -58,9 +58,12 @@ TEST_F(MemoryTest, MemoryMapDescribesAllocationsByType) {
   EXPECT_EQ(TypeAt(reserved), EfiReservedMemoryType);
   EXPECT_EQ(TypeAt(reserved + 2 * 4096 - 1), EfiReservedMemoryType);
 
-  // The map covers the arena without gaps or overlaps.
-  uint64_t cursor = kArenaBase;
+  // The map covers memory below 640 KB, then the arena, without gaps or overlaps.
+  uint64_t cursor = kLowMemoryBase;
   for (const EFI_MEMORY_DESCRIPTOR& d : dxe.MemoryMap()) {
+    if (cursor == kLowMemoryBase + kLowMemorySize) {
+      cursor = kArenaBase;
+    }
     EXPECT_EQ(d.PhysicalStart, cursor);
     cursor += d.NumberOfPages * 4096;
   }
@@ -91,8 +94,20 @@ TEST_F(MemoryTest, PageAllocationHonoursTheAllocateType) {
   EXPECT_LE(below + 4 * 4096 - 1, max);
   EXPECT_GE(below, kArenaBase);
 
-  EFI_PHYSICAL_ADDRESS too_low = kArenaBase - 1;
+  EFI_PHYSICAL_ADDRESS too_low = kLowMemoryBase - 1;
   EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &too_low), EFI_NOT_FOUND);
+
+  // Below the arena only memory under 640 KB is left: a real-mode buffer comes from there.
+  EFI_PHYSICAL_ADDRESS low = 0xA0000;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesCode, 16, &low), EFI_SUCCESS);
+  EXPECT_EQ(low, 0xA0000 - 16 * 4096);
+  EXPECT_TRUE(InLowMemory(low, 16 * 4096));
+  EFI_PHYSICAL_ADDRESS next = 0xA0000;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesCode, 16, &next), EFI_SUCCESS);
+  EXPECT_EQ(next, low - 16 * 4096) << "the second buffer lies below the first";
+  EFI_PHYSICAL_ADDRESS too_big = 0xA0000;
+  EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesCode, 0x90, &too_big),
+            EFI_NOT_FOUND);
 
   EFI_PHYSICAL_ADDRESS fixed = kArenaBase + 0x100000;
   ASSERT_EQ(bs->AllocatePages(AllocateAddress, EfiBootServicesData, 2, &fixed), EFI_SUCCESS);
@@ -114,7 +129,15 @@ TEST_F(MemoryTest, MaxAddressFillsTheOnlyRoomThereIs) {
     ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page), EFI_SUCCESS)
         << i;
   }
+  // Below the arena only memory under 640 KB is left.
   EFI_PHYSICAL_ADDRESS page = max;
+  ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page), EFI_SUCCESS);
+  EXPECT_TRUE(InLowMemory(page, 4096)) << std::hex << page;
+  for (int i = 1; i < static_cast<int>(kLowMemorySize / 4096); ++i) {
+    page = max;
+    ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page), EFI_SUCCESS);
+  }
+  page = max;
   EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page), EFI_NOT_FOUND);
 }
 

@@ -240,13 +240,14 @@ import json, sys
 d = json.load(open('$work/json'))
 sys.exit(0 if d['dmar']['installed']['host_address_width_bits'] == 39 else 1)"
 check "  ... (text)" grep -q "host address width 39 bits" "$work/text"
-check "DMAR structure offsets are @0x... in text" grep -q "DRHD @0x030, 32 bytes" "$work/text"
+# The installed copy is the End-of-DXE one: the IGD's unit is its first structure.
+check "DMAR structure offsets are @0x... in text" grep -q "DRHD @0x030, 24 bytes" "$work/text"
 check "  ... and 0x... in JSON" python3 -c "
 import json, sys
 d = json.load(open('$work/json'))
 sys.exit(0 if d['dmar']['installed']['structures'][0]['offset'] == '0x030' else 1)"
 check "no decimal offsets in text" test "$(grep -cE '@[0-9]+[,: ]' "$work/text")" -eq 0
-check "boot-script lines name the function and register" grep -q "0xF80100E8 = 0x00000000  00:02.0 reg 0x0E8" "$work/text"
+check "boot-script lines name the function and register" grep -q "0xF80100E8 = 0x00008000  00:02.0 reg 0x0E8" "$work/text"
 check "  ... also through 0xCF8/0xCFC" grep -q "0x0CFC = 0x10  00:00.0 reg 0x088" "$work/text"
 check "  ... and JSON says the same, width in bits" python3 -c "
 import json, sys
@@ -254,7 +255,8 @@ r = [r for r in json.load(open('$work/json'))['boot_script']['records'] if r['ad
 sys.exit(0 if r['width_bits'] == 32 and r['address'] == '0xF80100E8' and
          r['pci_function'] == '00:02.0' and r['register'] == '0x0E8' else 1)"
 check "a dropped DMAR scope says why" grep -q "dropped from the template: RMRR scope endpoint 00:14.1 (the function is absent on this board)" "$work/text"
-check "  ... and so do dropped structures" grep -q "2 of the template's 5 structures dropped: no device scope was left in them" "$work/text"
+"$sadxe" boot "$source_dir/boards/no-igd.toml" > "$work/text-no-igd"
+check "  ... and so do dropped structures" grep -q "2 of the template's 5 structures dropped: no device scope was left in them" "$work/text-no-igd"
 check "  ... in JSON too" python3 -c "
 import json, sys
 d = json.load(open('$work/json'))['dmar']

@@ -18,7 +18,8 @@ check() {  # check NAME CONDITION-COMMAND...
 check "default board: the section is there" grep -q "^Driver log$" "$work/default.txt"
 check "default board: no errors or warnings" grep -q "^  no errors or warnings$" "$work/default.txt"
 
-# This board has no firmware file with the DMAR template: one warning, with the file's GUID.
+# This board has no firmware file with the DMAR template: one warning per DMAR run (PCI
+# enumeration complete, End of DXE), with the file's GUID.
 board=$src/boards/deferred-link.toml
 warning="warning: SaDxe: DMAR template file 3C0ED5E2-91EA-4B94-820D-9DAF9A3BB4A2 not read: EFI_NOT_FOUND"
 "$sadxe" boot "$board" > "$work/board.txt"
@@ -27,16 +28,18 @@ check "text: the warning" grep -qxF "  $warning" "$work/board.txt"
 check "json: counts and the line" python3 - "$work/board.json" <<'PY'
 import json, sys
 log = json.load(open(sys.argv[1]))["driver_log"]
-ok = (log["errors"] == 0 and log["warnings"] == 1 and log["shown"] == "errors and warnings"
-      and log["lines"] == [{"level": "warning", "text": "SaDxe: DMAR template file "
-                            "3C0ED5E2-91EA-4B94-820D-9DAF9A3BB4A2 not read: EFI_NOT_FOUND"}])
+line = {"level": "warning", "text": "SaDxe: DMAR template file "
+        "3C0ED5E2-91EA-4B94-820D-9DAF9A3BB4A2 not read: EFI_NOT_FOUND"}
+ok = (log["errors"] == 0 and log["warnings"] == 2 and log["shown"] == "errors and warnings"
+      and log["lines"] == [line, line])
 sys.exit(0 if ok else 1)
 PY
 
 # A board with DMA remapping disabled logs that at info level: hidden by default, shown verbose.
 sed 's/^\[hob.sa_data\]$/&\ndma_remap_disable = 1/' "$src/boards/default.toml" > "$work/remap.toml"
 "$sadxe" boot "$work/remap.toml" > "$work/remap.txt"
-check "info hidden by default" grep -q "1 more line(s) at info or verbose level" "$work/remap.txt"
+# Four info lines: remapping off in each DMAR run, no GOP version protocol, no VBT.
+check "info hidden by default" grep -q "4 more line(s) at info or verbose level" "$work/remap.txt"
 "$sadxe" boot "$work/remap.toml" --verbose > "$work/remap-verbose.txt"
 check "--verbose shows info" grep -qxF "  info: SaDxe: DMA remapping off, no DMAR" \
   "$work/remap-verbose.txt"

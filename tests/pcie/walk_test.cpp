@@ -2,7 +2,7 @@
 // records, and where it stops.
 #include <gtest/gtest.h>
 
-#include "driver/pcie/pcie_capability.h"
+#include "driver/pcie/pci_capability.h"
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_policy.h"
 #include "driver/sequencing/pci_enum_complete.h"

@@ -20,15 +20,15 @@ int g_exit_code = 0;
 
 // Report sections in the order a person reads them.
 const SectionBuilder kSections[] = {
-    ProtocolsSection,       SaNvsSection,       AcpiTablesSection,     DmarSection,
-    PciEnumCompleteSection, PcieLinksSection,   SgRootPortSection,     BootScriptSection,
-    LegacyRegionSection,    AllocationsSection, HardwareAccessSection,
+    ProtocolsSection,  SaNvsSection,           GraphicsSection,    AcpiTablesSection,
+    DmarSection,       PciEnumCompleteSection, PcieLinksSection,   SgRootPortSection,
+    BootScriptSection, LegacyRegionSection,    AllocationsSection, HardwareAccessSection,
 };
 
 // Artifacts of --out.
 const ArtifactWriter kArtifacts[] = {
-    WriteNvsArtifact,        WriteAcpiArtifacts, WriteDmarArtifacts,
-    WriteBootScriptArtifact, WritePciArtifact,
+    WriteNvsArtifact,       WriteAcpiArtifacts,      WriteDmarArtifacts,
+    WriteGraphicsArtifacts, WriteBootScriptArtifact, WritePciArtifact,
 };
 
 struct BootOptions {
@@ -207,13 +207,13 @@ void RegisterBootCommand(CLI::App& app) {
   boot->add_flag("--json", options->json, "Print the report as JSON instead of text");
   boot->add_flag("--verbose", options->verbose,
                  "Show every line of the driver's log (by default only errors and warnings)");
-  boot->add_option(
-          "--out", options->out,
-          "Write artifacts to DIR before the report: nvs.bin (the SaNvsArea), "
-          "acpi/<signature>-<oem table id>.dat (ACPI tables), dmar/copy-<n>.dat (every "
-          "DMAR copy of the boot), bootscript.json, pci.lspci (configuration space after the "
-          "boot, for `lspci -F FILE -vvv`); files an earlier run wrote and this one did not "
-          "are removed (DIR/.sadxe-artifacts lists them)")
+  boot->add_option("--out", options->out,
+                   "Write artifacts to DIR before the report: nvs.bin (the SaNvsArea), "
+                   "acpi/<signature>-<oem table id>.dat (ACPI tables), dmar/copy-<n>.dat (every "
+                   "DMAR copy of the boot), opregion.bin (the 8192-byte IgdOpRegion), "
+                   "discrete-opregion.bin, bootscript.json, pci.lspci (configuration space after "
+                   "the boot, for `lspci -F FILE -vvv`); files an earlier run wrote and this one "
+                   "did not are removed (DIR/.sadxe-artifacts lists them)")
       ->type_name("DIR")
       ->check([](const std::string& dir) {
         return dir.empty() ? std::string("an empty folder name") : std::string();

@@ -66,6 +66,12 @@ void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, Rep
 ReportSection LegacyRegionSection(sim::Platform& platform);
 bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                         std::string* error);
+// The IgdOpRegion by field, the discrete OpRegion, the switchable-graphics SaNvsArea fields,
+// the installed DMAR's IGD unit and stolen memory, video ROM runs; opregion.bin (8192 bytes)
+// and discrete-opregion.bin (report_graphics.cpp).
+ReportSection GraphicsSection(sim::Platform& platform);
+bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                            std::string* error);
 // The driver's debug log: errors and warnings, or every line with verbose (report_log.cpp).
 ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 

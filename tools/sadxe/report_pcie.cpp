@@ -241,7 +241,7 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
       continue;
     }
     Function f = EntryOf(port, index);
-    uint32_t secondary = ConfigBytes(platform, f.location, kPciSecondaryBus, 1);
+    uint32_t secondary = ConfigBytes(platform, f.location, kPciBridgeSecondaryBus, 1);
     std::string reason = ClockReason(port, index, f.location);
     std::string line = "link " + PciLocationText(f.location) + " -> bus " +
                        std::to_string(secondary) + ": " + reason;

@@ -32,6 +32,12 @@ QEMU_EXPLAINS = {
     "PackageCStateConfig": "QEMU's processor reads 0 from MSR 0xE2 (package C-state control)",
     "PackageCStateLimit": "QEMU's processor reads 0 from MSR 0xE2 (package C-state control)",
     "ProcessorSignature": "QEMU's processor model has its own CPUID signature",
+    "IgdOpRegionAddress": "an address: where the firmware's allocator placed the IgdOpRegion",
+    "DiscreteOpRegionAddress": "an address: where the firmware's allocator placed the discrete "
+                               "OpRegion",
+    "SgRootPortConfigAddress": "QEMU's processor is not a PEG processor, so the SG root port is "
+                               "the chipset root port the SaDataHob names, located through "
+                               "q35's (empty) private register window",
 }
 # Tables the simulated board installs and QEMU's machine does not, and why.
 QEMU_EXPLAINS_TABLES = {

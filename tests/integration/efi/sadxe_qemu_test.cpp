@@ -18,6 +18,7 @@
 #include "driver/platform/protocols/firmware_volume2.h"
 #include "driver/platform/protocols/legacy_region2.h"
 #include "driver/platform/protocols/pcd.h"
+#include "driver/platform/protocols/pci_io.h"
 #include "efi/s3_save_state.h"
 #include "tests/integration/efi/uefi_app.h"
 
@@ -1312,6 +1313,53 @@ void CheckBootScript(bool Interposed) {
         Found, LockDetail);
 }
 
+// Whether the firmware's PCI bus driver lists a display controller (base class 0x03) on a bus
+// other than 0, found through the firmware's own PCI I/O instances.
+bool DisplayControllerOffBusZero() {
+  UINTN Count = 0;
+  EFI_HANDLE* Handles = nullptr;
+  if (EFI_ERROR(
+          sBS->LocateHandleBuffer(ByProtocol, &kEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
+    return false;
+  }
+  bool Found = false;
+  for (UINTN I = 0; I < Count && !Found; ++I) {
+    VOID* Interface = nullptr;
+    if (EFI_ERROR(sBS->HandleProtocol(Handles[I], &kEfiPciIoProtocolGuid, &Interface))) {
+      continue;
+    }
+    auto* PciIo = static_cast<EFI_PCI_IO_PROTOCOL*>(Interface);
+    UINT8 Header[64];
+    UINTN Segment, Bus, Device, Function;
+    Found = !EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0, 16, Header)) &&
+            Header[0x0B] == 0x03 &&
+            !EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) && Bus > 0;
+  }
+  sBS->FreePool(Handles);
+  return Found;
+}
+
+// The discrete OpRegion: QEMU has no device with the platform's discrete graphics device ID, so
+// SaNvsArea 0x130 names a zeroed 8 KB block of ACPI NVS below 4 GB.
+void CheckDiscreteOpRegion() {
+  EFI_STATUS Status;
+  auto** Nvs = static_cast<UINT8**>(Locate(kSaNvsAreaProtocolGuid, &Status));
+  if (Nvs == nullptr || *Nvs == nullptr) {
+    Check("SaNvsArea for the discrete OpRegion", false, StatusDetail("LocateProtocol", Status));
+    return;
+  }
+  UINT32 Address = Read32(*Nvs, 0x130);
+  INT64 Type = Address == 0 ? -1 : MemoryTypeOf(Address, kIgdOpRegionSize);
+  bool Zero = Address != 0;
+  for (UINTN I = 0; Zero && I < kIgdOpRegionSize; ++I) {
+    Zero = reinterpret_cast<const UINT8*>(static_cast<UINTN>(Address))[I] == 0;
+  }
+  Line Detail;
+  Detail.Add("SaNvsArea 0x130=").Hex(Address).Add(", memory type ").Dec(static_cast<UINT64>(Type));
+  Check("SaNvsArea 0x130 names a zeroed 8 KB ACPI NVS discrete OpRegion",
+        Type == EfiACPIMemoryNVS && Zero, Detail);
+}
+
 // The IGD OpRegion. Whether the driver fills its header depends on what the IGD's vendor and
 // device ID read through the configuration window; the test reads the same register.
 [[maybe_unused]] void CheckIgdOpRegion(bool WithInputs, bool Bare) {
@@ -1359,10 +1407,17 @@ void CheckBootScript(bool Interposed) {
     Check("IgdOpRegion stays zero when no IGD answers", Zero, IdDetail);
     return;
   }
+  // End of DXE has run: PlatformConfig has bit 8 set, and bit 7 when a display controller sits
+  // off bus 0, as the firmware's own PCI I/O instances tell.
+  bool External = DisplayControllerOffBusZero();
+  UINT32 PlatformConfig = kPlatformConfigValue | 0x2U | 0x100U | (External ? 0x80U : 0U);
   bool HeaderOk = __builtin_memcmp(Region, "VexilGraphicsMem", 16) == 0 &&
                   Read32(Region, 0x010) == 8 && Read32(Region, 0x014) == 0x02000000 &&
-                  Read32(Region, 0x058) == 0x1F &&
-                  Read32(Region, 0x060) == (kPlatformConfigValue | 0x2U);
+                  Read32(Region, 0x058) == 0x1F && Read32(Region, 0x060) == PlatformConfig;
+  IdDetail.Add(", PlatformConfig ")
+      .Hex(Read32(Region, 0x060))
+      .Add(", expected ")
+      .Hex(PlatformConfig);
   Check("IgdOpRegion header: signature, size, version, mailboxes, PlatformConfig", HeaderOk,
         IdDetail);
   bool LevelsOk = true;
@@ -1614,6 +1669,7 @@ void Run(EFI_HANDLE ImageHandle) {
   CheckSaNvsArea(DriverHandle, WithInputs, Bare);
 #if SADXE_QEMU_EXPECT_GRAPHICS
   CheckIgdOpRegion(WithInputs, Bare);
+  CheckDiscreteOpRegion();
 #else
   Skip("IgdOpRegionProtocol", "the driver has no graphics sources yet");
 #endif

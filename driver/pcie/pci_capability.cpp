@@ -1,26 +1,32 @@
-#include "driver/pcie/pcie_capability.h"
+#include "driver/pcie/pci_capability.h"
 
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
+#include "driver/platform/pci_regs.h"
+
+UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 CapabilityId) {
+  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityPointer);
+  for (UINT32 Step = 0; Step < kPciCapabilityMaxEntries; ++Step) {
+    if (Pointer == kPciCapabilityPointerNone || Pointer == kPciCapabilityPointerAbsent) {
+      return 0;
+    }
+    Pointer &= kPciCapabilityPointerMask;
+    if (PciRead8(Bus, Device, Function, Pointer + kPciCapabilityIdOffset) == CapabilityId) {
+      return Pointer;
+    }
+    Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapabilityNextOffset);
+  }
+  DEBUG((kDebugWarn, "SaDxe: capability list of %d/%d/%d loops; walk ended: %r\n",
+         static_cast<INT32>(Bus), static_cast<INT32>(Device), static_cast<INT32>(Function),
+         EFI_NOT_FOUND));
+  return 0;
+}
 
 UINT8 FindPcieCapability(UINT32 Bus, UINT32 Device, UINT32 Function) {
   if ((PciRead8(Bus, Device, Function, kPciStatus) & kPciStatusCapabilityList) == 0) {
     return 0;
   }
-  UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityPointer);
-  for (UINT32 Visited = 0; Visited < kPciCapListMaxEntries; ++Visited) {
-    if (Pointer == kPciCapListEndNone || Pointer == kPciCapListEndAllOnes) {
-      return 0;
-    }
-    Pointer &= kPciCapabilityPointerMask;
-    if (PciRead8(Bus, Device, Function, Pointer + kPciCapabilityIdOffset) == kPciCapIdExp) {
-      return Pointer;
-    }
-    Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapabilityNextOffset);
-  }
-  DEBUG((kDebugWarn, "SaDxe: capability list of %d/%d/%d loops; no PCI Express capability: %r\n",
-         Bus, Device, Function, EFI_NOT_FOUND));
-  return 0;
+  return FindPciCapability(Bus, Device, Function, kPciCapabilityIdPciExpress);
 }
 
 UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {

@@ -1,0 +1,18 @@
+// The first End-of-DXE callback: completes the IgdOpRegion (version string, VBT, external
+// graphics), builds the discrete graphics device's OpRegion and installs the final DMAR copy.
+#pragma once
+
+#include "driver/platform/uefi_base.h"
+
+VOID EFIAPI GraphicsEndOfDxe(EFI_EVENT Event, VOID* Context);
+
+// Sets PlatformConfig bit 8, and bit 7 when a display controller sits on a bus other than 0.
+// Returns the status of the last PCI I/O call made.
+EFI_STATUS DetectExternalGraphics(VOID);
+
+// Builds the OpRegion of the first device with ID DiscreteGraphicsDeviceId and a usable option
+// ROM: the ROM's bytes from its VBT offset to the end of its initialization image, below 4 GB,
+// published in SaNvsArea 0x130 and the device's register 0xFC. Without such a device a zeroed
+// 8 KB block is published in SaNvsArea 0x130 only. A ROM whose VBT offset is not below its
+// initialization size, or whose initialization image is larger than the ROM, is passed over.
+VOID SetupDiscreteOpRegion(VOID);

@@ -1,0 +1,222 @@
+#include "driver/graphics/vbt.h"
+
+#include "driver/core/policy.h"
+#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/igd_opregion.h"
+#include "driver/graphics/pci_io_devices.h"
+#include "driver/platform/base_lib.h"
+#include "driver/platform/debug_log.h"
+#include "driver/platform/protocols/gop_version.h"
+#include "driver/platform/protocols/legacy_bios.h"
+#include "driver/platform/uefi_globals.h"
+
+namespace {
+
+const CHAR8 kGopVersionLanguage[] = "en-US";
+
+const UINT8* LocateGraphicsConfig(EFI_STATUS* Status) {
+  VOID* Policy = nullptr;
+  *Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
+  if (EFI_ERROR(*Status)) {
+    DEBUG((kDebugError, "SaDxe: VBT: no SaPolicy: %r\n", *Status));
+    return nullptr;
+  }
+  return FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigVbtFieldsEnd);
+}
+
+// Legacy boot is allowed and a legacy BIOS can run video ROMs.
+BOOLEAN LegacyVideoPathsAllowed(VOID) {
+  const EFI_HOB_GUID_TYPE* Hob = FindGuidHob(&kLegacyBootHobGuid);
+  if (Hob == nullptr || Hob->Header.HobLength < kLegacyBootHobSize ||
+      (ReadByteAt(Hob, kLegacyBootHobLegacyBootEnable) & kLegacyBootEnableBit) == 0) {
+    return FALSE;
+  }
+  VOID* LegacyBios = nullptr;
+  return gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios) == EFI_SUCCESS;
+}
+
+// The video ROM the legacy BIOS shadowed at 0xC0000: as long as its initialization size says,
+// and never beyond the option ROM area.
+OptionRomImage LegacyVideoRom(VOID) {
+  OptionRomImage Rom = {reinterpret_cast<const UINT8*>(kLegacyVideoRomBase),
+                        kLegacyVideoRomAreaSize};
+  UINTN InitSize = RomInitSize(Rom);
+  Rom.Size = InitSize < Rom.Size ? InitSize : Rom.Size;
+  return Rom;
+}
+
+// A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with IgdVendorId.
+BOOLEAN IgdRomValid(OptionRomImage Rom) {
+  const UINT8* PciData = RomPciData(Rom);
+  return PciData != nullptr && Read16At(PciData, kPciDataVendorIdOffset) == IgdVendorId;
+}
+
+BOOLEAN IsIgdVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
+  OptionRomImage Rom = PciIoRom(PciIo);
+  const UINT8* PciData = RomPciData(Rom);
+  if (PciData == nullptr || Read16At(PciData, kPciDataVendorIdOffset) != IgdVendorId ||
+      PciData[kPciDataProgInterfaceOffset] != kVgaProgInterface ||
+      PciData[kPciDataSubClassOffset] != kVgaSubClass ||
+      PciData[kPciDataBaseClassOffset] != kVgaBaseClass) {
+    return FALSE;
+  }
+  *static_cast<OptionRomImage*>(Context) = Rom;
+  return TRUE;
+}
+
+// TRUE when a VBT of Size bytes fits the OpRegion's field; a larger one is refused whole, as a
+// cut VBT would describe blocks that are not there.
+BOOLEAN VbtFitsField(UINTN Size) {
+  if (Size <= kIgdOpRegionVbtSize) {
+    return TRUE;
+  }
+  DEBUG((kDebugError, "SaDxe: VBT of 0x%lx bytes does not fit the 0x%lx-byte field: %r\n",
+         static_cast<UINT64>(Size), static_cast<UINT64>(kIgdOpRegionVbtSize), EFI_BAD_BUFFER_SIZE));
+  return FALSE;
+}
+
+// The memory path: a VBT that GraphicsConfig names. Returns EFI_NOT_FOUND to go on to the ROM
+// candidate.
+EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
+  EFI_STATUS Status;
+  const UINT8* Graphics = LocateGraphicsConfig(&Status);
+  if (Graphics == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINT64 Address = Read64At(Graphics, kGraphicsConfigVbtAddress);
+  UINT32 Limit = Read32At(Graphics, kGraphicsConfigVbtSize);
+  if (Address == 0) {
+    return EFI_NOT_FOUND;
+  }
+  UINT8* Vbt = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
+  if (!VbtHasSignature(Vbt)) {
+    DEBUG((kDebugWarn, "SaDxe: no VBT signature at 0x%lx, buffer released\n", Address));
+    gBS->FreePool(Vbt);
+    return EFI_NOT_FOUND;
+  }
+  // The policy's limit shortens the VBT in place: its size field then tells the OS the same.
+  if (Limit != 0 && VbtSizeField(Vbt) > Limit) {
+    Write16At(Vbt, kVbtSizeOffset, static_cast<UINT16>(Limit));
+  }
+  UINTN Size = VbtSizeField(Vbt);
+  if (!VbtFitsField(Size)) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion),
+                    Graphics + kGraphicsConfigGopVersion);
+  CopyMem(OpRegion->Vbt, Vbt, Size);
+  return EFI_SUCCESS;
+}
+
+// The ROM path: the VBT at the candidate's VBT offset, wholly inside the image.
+EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
+  UINTN Offset = RomVbtOffset(Rom);
+  if (Offset == 0 || !VbtHasSignature(Rom.Base + Offset)) {
+    DEBUG((kDebugWarn, "SaDxe: no VBT in the video ROM at 0x%lx: %r\n", AddressOf(Rom.Base),
+           EFI_UNSUPPORTED));
+    return EFI_UNSUPPORTED;
+  }
+  const UINT8* Vbt = Rom.Base + Offset;
+  UINTN Size = VbtSizeField(Vbt);
+  UINTN Room = Rom.Size - Offset;
+  if (Size > Room || kVbtVbiosVersionEnd > Room) {
+    DEBUG((kDebugError, "SaDxe: VBT at ROM offset 0x%x runs past the 0x%lx-byte image: %r\n",
+           static_cast<UINT32>(Offset), static_cast<UINT64>(Rom.Size), EFI_UNSUPPORTED));
+    return EFI_UNSUPPORTED;
+  }
+  if (!VbtFitsField(Size)) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  CopyMem(OpRegion->VbiosVersion, Vbt + kVbtVbiosVersionOffset, kIgdOpRegionVbiosVersionSize);
+  CopyMem(OpRegion->Vbt, Vbt, Size);
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+UINTN CopyVersionString(UINT8* Destination, const UINT8* Source) {
+  UINTN Units = 0;
+  for (; Units < kGopVersionUnits - 1; ++Units) {
+    UINT16 Unit = Read16At(Source, 2 * Units);
+    if (Unit == 0) {
+      break;
+    }
+    Write16At(Destination, 2 * Units, Unit);
+  }
+  Write16At(Destination, 2 * Units, 0);
+  return Units;
+}
+
+EFI_STATUS UpdateGopVersion(VOID) {
+  EFI_STATUS Status;
+  const UINT8* Graphics = LocateGraphicsConfig(&Status);
+  if (Graphics == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: GOP version: no GraphicsConfig\n"));
+    return EFI_SUCCESS;
+  }
+  if (LegacyVideoPathsAllowed()) {
+    return EFI_SUCCESS;
+  }
+  GOP_VERSION_PROTOCOL* Gop = nullptr;
+  Status = gBS->LocateProtocol(&kGopVersionProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Gop));
+  if (EFI_ERROR(Status) || Gop == nullptr) {
+    DEBUG((kDebugInfo, "SaDxe: no GopVersionProtocol: %r\n", Status));
+    return EFI_SUCCESS;
+  }
+  CHAR16* Version = nullptr;
+  Status = Gop->GetVersionString(Gop, kGopVersionLanguage, &Version);
+  if (EFI_ERROR(Status) || Version == nullptr) {
+    DEBUG((kDebugWarn, "SaDxe: GetVersionString failed: %r\n", Status));
+    return EFI_SUCCESS;
+  }
+  UINT8* Field = const_cast<UINT8*>(Graphics) + kGraphicsConfigGopVersion;
+  if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) == kGopVersionUnits - 1) {
+    DEBUG((kDebugWarn, "SaDxe: GOP version string cut to %d code units\n",
+           static_cast<INT32>(kGopVersionUnits - 1)));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FindIgdOptionRom(OptionRomImage* Rom) {
+  OptionRomImage Found = {nullptr, 0};
+  VisitPciIoDevices(IsIgdVideoRom, &Found);
+  if (Found.Base == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  *Rom = Found;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS LoadVbt(VOID) {
+  EFI_STATUS Status;
+  LocateGraphicsConfig(&Status);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  IGD_OPREGION* OpRegion = gGraphics.IgdOpRegionProtocol.OpRegion;
+  if (OpRegion == nullptr) {
+    DEBUG((kDebugError, "SaDxe: VBT: no IgdOpRegion: %r\n", EFI_NOT_READY));
+    return EFI_NOT_READY;
+  }
+  OptionRomImage Candidate = {nullptr, 0};
+  BOOLEAN HaveCandidate = FALSE;
+  if (LegacyVideoPathsAllowed()) {
+    Candidate = LegacyVideoRom();
+    HaveCandidate = TRUE;
+    if (!IgdRomValid(Candidate)) {
+      FindIgdOptionRom(&Candidate);
+    }
+  }
+  if (!HaveCandidate || !IgdRomValid(Candidate)) {
+    Status = LoadVbtFromMemory(OpRegion);
+    if (Status != EFI_NOT_FOUND) {
+      return Status;
+    }
+  }
+  if (!HaveCandidate) {
+    // A board may have no VBT at all (no legacy video ROM, none in the policy).
+    DEBUG((kDebugInfo, "SaDxe: no VBT found: %r\n", EFI_UNSUPPORTED));
+    return EFI_UNSUPPORTED;
+  }
+  return LoadVbtFromRom(OpRegion, Candidate);
+}

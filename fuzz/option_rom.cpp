@@ -1,0 +1,59 @@
+// Option ROM images come from devices: whatever their header, PCI data structure and VBT
+// offsets and sizes claim, the VBT search, the discrete OpRegion and the video ROM run must
+// read only inside the image. The input is the image, handed to the driver as the option ROM
+// of the IGD and of the discrete device, in a heap buffer of exactly its size so that
+// AddressSanitizer sees any access past it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "driver/graphics/graphics_end_of_dxe.h"
+#include "driver/graphics/igd_opregion.h"
+#include "driver/graphics/sg_end_of_dxe.h"
+#include "driver/graphics/vbt.h"
+#include "host/board/board_loader.h"
+#include "host/boot/graphics_protocols.h"
+#include "host/boot/platform.h"
+
+namespace {
+
+sim::Platform* BootedPlatform() {
+  static std::unique_ptr<sim::Platform> platform = [] {
+    sim::Board board = sim::DefaultBoard();
+    board.protocols.pci_enumeration = sim::PciEnumerationTiming::kBeforeEntryPoint;
+    board.graphics.legacy_boot_hob = true;
+    board.graphics.legacy_boot_enable = true;  // the VBT search reaches the PCI option ROMs
+    board.graphics.legacy_bios = true;
+    board.graphics.vbios_search = true;
+    board.graphics.vbios_execute = true;
+    auto booted = std::make_unique<sim::Platform>(board);
+    booted->InstallPciEnumerationComplete();
+    booted->RunEntryPoint();
+    return booted;
+  }();
+  return platform.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sim::Platform* platform = BootedPlatform();
+  std::unique_ptr<uint8_t[]> image(new uint8_t[size == 0 ? 1 : size]);
+  std::memcpy(image.get(), data, size);
+  for (const sim::PciIoDevices::Device& device :
+       sim::GraphicsProtocolsOf(*platform).pci_io->devices()) {
+    if (device.location == sim::PciLocation{0, 2, 0} ||
+        device.location == sim::PciLocation{1, 0, 0}) {
+      device.protocol->RomImage = size == 0 ? nullptr : image.get();
+      device.protocol->RomSize = size;
+    }
+  }
+  OptionRomImage rom = {nullptr, 0};
+  FindIgdOptionRom(&rom);
+  LoadVbt();
+  SetupDiscreteOpRegion();
+  RunPegVideoRom();
+  sim::GraphicsProtocolsOf(*platform).legacy_bios->ClearFarCalls();  // each run keeps 64 KB
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "host/boot/graphics_protocols.h"
+
+#include "driver/platform/protocols/gop_version.h"
+#include "driver/platform/protocols/legacy_bios.h"
+#include "host/board/graphics_board.h"
+#include "host/boot/platform.h"
+
+namespace sim {
+
+void GraphicsProtocols::Install(Platform& platform) {
+  const GraphicsBoard& spec = platform.board().graphics;
+  DxeEnvironment& dxe = platform.dxe();
+  if (spec.legacy_bios) {
+    legacy_bios = std::make_unique<LegacyBios>(dxe);
+    dxe.InstallProtocol(kEfiLegacyBiosProtocolGuid, legacy_bios->interface());
+  }
+  if (spec.gop_version) {
+    gop_version = std::make_unique<GopVersion>(dxe, *spec.gop_version, spec.gop_version_status);
+    dxe.InstallProtocol(kGopVersionProtocolGuid, gop_version->interface());
+  }
+  WriteLegacyVideoRom(platform.board());
+}
+
+void GraphicsProtocols::InstallPciIo(Platform& platform) {
+  if (pci_io) {
+    return;
+  }
+  pci_io = std::make_unique<PciIoDevices>(platform.dxe(), platform.machine());
+  pci_io->Install();
+}
+
+}  // namespace sim
