@@ -172,6 +172,7 @@ struct ConfigurationPlan {
   // the line is not part of them).
   FieldPlan RowInLine;
   FieldPlan ColumnInLine;
+  UINT8 RowBits;  // the row bits the configuration has (the missing ones are the top bits)
 };
 
 struct ConfigurationPlans {
@@ -215,6 +216,14 @@ constexpr FieldPlan MakeFieldPlan(const UINT8 (&Row)[kBitMapRowSize], UINT32 Fir
   return Plan;
 }
 
+constexpr UINT8 CountRowBits(const UINT8 (&Row)[kBitMapRowSize]) {
+  UINT8 Count = 0;
+  for (UINT32 Byte = kBitMapRow16; Byte <= kBitMapRow0; ++Byte) {
+    Count = static_cast<UINT8>(Count + (Row[Byte] != 0 ? 1 : 0));
+  }
+  return Count;
+}
+
 constexpr ConfigurationPlans MakeConfigurationPlans() {
   ConfigurationPlans Table = {};
   for (UINT32 n = 0; n < kMapConfigurationCount; ++n) {
@@ -224,6 +233,7 @@ constexpr ConfigurationPlans MakeConfigurationPlans() {
     Table.Plans[n].RowInLine = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, kLineShift);
     Table.Plans[n].ColumnInLine =
         MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, kLineShift);
+    Table.Plans[n].RowBits = CountRowBits(Row);
   }
   return Table;
 }
@@ -241,6 +251,21 @@ constexpr bool EveryPlanFits() {
   return true;
 }
 static_assert(EveryPlanFits(), "every row and column field is at most three runs");
+
+// Every configuration of a memory type has the same row bits (DDR4 17, DDR3 16, the low-power
+// types 15; configurations 40, 42 and 48 are the ones each type uses without rank interleaving),
+// so whether a DIMM's rows fit the row field does not depend on where in the channel an address
+// falls.
+constexpr bool RowBitsAgreeWithinEachType() {
+  for (UINT32 n = 0; n < kMapConfigurationCount; ++n) {
+    const UINT32 SameType = n >= 20 && n <= 41 ? 40 : (n >= 44 ? 48 : 42);
+    if (kConfigurationPlans.Plans[n].RowBits != kConfigurationPlans.Plans[SameType].RowBits) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(RowBitsAgreeWithinEachType(), "one row field per memory type");
 
 }  // namespace
 
@@ -516,19 +541,19 @@ struct HighOrderLayout {
   UINT8 Bank0;
   UINT8 Bank0Partner;
   UINT8 RowStart;
-  bool BankBit2OnBankGroup0;  // bank address bit 2 is the bank-group bit (non-DDR4)
 };
 
 // Ten column bits on 12:3: banks on 14:13, bank-group bit on 15, row from 16.
-constexpr HighOrderLayout kHighOrderTenColumns = {0, 0, 15, 18, 14, 17, 13, 16, 16, true};
+constexpr HighOrderLayout kHighOrderTenColumns = {0, 0, 15, 18, 14, 17, 13, 16, 16};
 // Eleven column bits on 13:3: banks on 15:14, bank-group bit on 16, row from 17.
-constexpr HighOrderLayout kHighOrderElevenColumns = {0, 0, 16, 19, 15, 18, 14, 17, 17, true};
+constexpr HighOrderLayout kHighOrderElevenColumns = {0, 0, 16, 19, 15, 18, 14, 17, 17};
 // DDR4 x8: bank groups on 14 and 6, banks on 16:15, row from 17.
-constexpr HighOrderLayout kHighOrderDdr4X8 = {14, 17, 6, 13, 16, 19, 15, 18, 17, false};
+constexpr HighOrderLayout kHighOrderDdr4X8 = {14, 17, 6, 13, 16, 19, 15, 18, 17};
 // DDR4 of the other widths: one bank-group bit on 6, banks on 15:14, row from 16.
-constexpr HighOrderLayout kHighOrderDdr4X16 = {0, 0, 6, 13, 15, 18, 14, 17, 16, false};
+constexpr HighOrderLayout kHighOrderDdr4X16 = {0, 0, 6, 13, 15, 18, 14, 17, 16};
 
 constexpr UINT32 kHighOrderRankBase = 20;
+constexpr UINT32 kTwoBitCoordinateMax = 3;  // bank and bank group: two bits each
 constexpr UINT32 kThreeQuarterRowBits = 0x6000;
 constexpr UINT32 kGbByteShift = 30;
 
@@ -648,6 +673,18 @@ DECODE_STEP UINT32 RowBase(UINT32 DdrType, const SelectedDimm& Dimm) {
     return Dimm.HighDensity && Dimm.WidthBits == 8 ? 11 : 10;
   }
   return Dimm.WidthBits == 16 ? 11 : 10;
+}
+
+// Rows of one rank: the rank's lines over the lines one row spans.
+DECODE_STEP UINT32 RowsPerRank(UINT32 DdrType, const SelectedDimm& Dimm) {
+  return (Dimm.Lines >> (Dimm.DualRank ? 1 : 0)) >> RowBase(DdrType, Dimm);
+}
+
+// A DIMM whose rows outnumber what the configuration's row field can name has address bits
+// that no coordinate holds: two addresses would share one row. Nothing in such a DIMM is
+// translated.
+DECODE_STEP bool RowsFitRowField(UINT32 DdrType, const SelectedDimm& Dimm, UINT8 Configuration) {
+  return RowsPerRank(DdrType, Dimm) <= (1u << kConfigurationPlans.Plans[Configuration].RowBits);
 }
 
 // For a dual-rank DIMM without rank interleaving, the rank is the top bit of the DIMM
@@ -916,6 +953,9 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* S, UINT64 A,
 
   const SelectedDimm Dimm = DimmOf(G, LogicalDimm);
   const UINT8 Final = RefineFor(Configuration, Dimm);
+  if (!RowsFitRowField(DdrType, Dimm, Final)) {
+    return false;
+  }
   ConfigurationRows Rows;
   LoadRows(S, Final, C.EnhancedInterleave, &Rows);
 
@@ -987,6 +1027,13 @@ DECODE_STEP UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
   return Base;
 }
 
+// A coordinate of up to two bits (bank, bank group, rank) fits a layout when each bit it sets
+// has a position there: a bit without one would be dropped, and two coordinates would name one
+// address.
+DECODE_STEP bool TwoBitsHavePlaces(UINT32 Value, UINT32 Bit0Position, UINT32 Bit1Position) {
+  return ((Value & 1) == 0 || Bit0Position != 0) && ((Value & 2) == 0 || Bit1Position != 0);
+}
+
 // Table layout. With SelectPosition != 0 (first pass of an alternating channel), the DIMM-select
 // bit is placed while the line lies in the alternating region.
 DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* S, const ConfigurationRows& Rows,
@@ -1027,9 +1074,6 @@ DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* S, const ConfigurationRo
   PlaceBit(S, &V, (In.Bank >> 1) & 1, L.Bank1, 0);
   PlaceBit(S, &V, In.BankGroup & 1, L.BankGroup0, 0);
   PlaceBit(S, &V, (In.BankGroup >> 1) & 1, L.BankGroup1, 0);
-  if (L.BankBit2OnBankGroup0) {
-    PlaceBit(S, &V, (In.Bank >> 2) & 1, L.BankGroup0, 0);
-  }
   PlaceColumns(S, &V, Rows, In.Column);
   PlaceColumn10(S, &V, Rows, In.Column);
   if (C.EnhancedInterleave) {
@@ -1046,23 +1090,37 @@ DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* S, const ConfigurationRo
 }
 
 // Builds the DIMM line for one configuration; in the first pass of an alternating channel the
-// result includes the DIMM-select bit.
-DECODE_STEP UINT64 BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Configuration,
-                             const ChannelControls& C, const SelectedDimm& Dimm, UINT64 DimmSLines,
-                             UINT32 SelectPosition, const DramInput& In) {
+// result includes the DIMM-select bit. False when the bank, the bank group or an interleaved
+// rank sets a bit the layout has no place for.
+DECODE_STEP bool BuildLine(const DecodeServices* S, UINT32 DdrType, UINT8 Configuration,
+                           const ChannelControls& C, const SelectedDimm& Dimm, UINT64 DimmSLines,
+                           UINT32 SelectPosition, const DramInput& In, UINT64* Line) {
   ConfigurationRows Rows;
   LoadRows(S, Configuration, C.EnhancedInterleave, &Rows);
   if (!(Dimm.DualRank && C.HighOrderRankInterleave)) {
-    return BuildTableLayout(S, Rows, C, Dimm, DimmSLines, SelectPosition != 0, In);
+    const UINT8* B = Rows.Bits;
+    if (!TwoBitsHavePlaces(In.Bank, B[kBitMapBank0], B[kBitMapBank1]) ||
+        !TwoBitsHavePlaces(In.BankGroup, B[kBitMapBankGroup0], B[kBitMapBankGroup1]) ||
+        (C.RankInterleave && !TwoBitsHavePlaces(In.Rank, B[kBitMapRank], 0))) {
+      return false;
+    }
+    *Line = BuildTableLayout(S, Rows, C, Dimm, DimmSLines, SelectPosition != 0, In);
+    return true;
   }
-  UINT64 V = BuildHighOrder(S, Rows, HighOrderLayoutFor(DdrType, Dimm, Rows), C, In);
+  const HighOrderLayout& L = HighOrderLayoutFor(DdrType, Dimm, Rows);
+  if (!TwoBitsHavePlaces(In.Bank, L.Bank0, L.Bank1) ||
+      !TwoBitsHavePlaces(In.BankGroup, L.BankGroup0, L.BankGroup1)) {
+    return false;
+  }
+  UINT64 V = BuildHighOrder(S, Rows, L, C, In);
   if (SelectPosition != 0) {
     V = InsertZeroBit(S, V, SelectPosition - kLineShift);
     if (V < S->LShiftU64(DimmSLines, 1)) {
       PlaceBit(S, &V, In.LogicalDimm, SelectPosition, Rows.Hash[kHashDimmSelect]);
     }
   }
-  return V;
+  *Line = V;
+  return true;
 }
 
 // Channel line -> memory line.
@@ -1108,8 +1166,9 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* S, UINT16 Channel, UINT1
   if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
     return false;
   }
-  const UINT32 BankGroupLimit = DdrType == kDdrTypeDdr4 && Dimm.WidthBits != 16 ? 3 : 1;
-  if (BankGroup > BankGroupLimit || Bank > 7) {
+  // Two bits each; whether the configuration has a place for the bank-group bit 1 is checked
+  // where the line is built.
+  if (BankGroup > kTwoBitCoordinateMax || Bank > kTwoBitCoordinateMax) {
     return false;
   }
   const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
@@ -1130,19 +1189,29 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* S, UINT16 Channel, UINT1
 
   const UINT64 DimmSLines = G.DimmSLines;
   const UINT8 First = RefineFor(SelectFor(DdrType, G, C.RankInterleave, true), Dimm);
+  if (!RowsFitRowField(DdrType, Dimm, First)) {
+    return false;
+  }
   const UINT32 SelectPosition = C.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
   UINT64 N;
   if (SelectPosition == 0) {
     // DIMMs one after the other; the first choice serves both halves of the channel.
-    N = BuildLine(S, DdrType, First, C, Dimm, DimmSLines, 0, In);
+    if (!BuildLine(S, DdrType, First, C, Dimm, DimmSLines, 0, In, &N)) {
+      return false;
+    }
     if (In.LogicalDimm != 0) {
       N += G.DimmLLines;
     }
   } else {
-    N = BuildLine(S, DdrType, First, C, Dimm, DimmSLines, SelectPosition, In);
+    if (!BuildLine(S, DdrType, First, C, Dimm, DimmSLines, SelectPosition, In, &N)) {
+      return false;
+    }
     if (N >= S->LShiftU64(DimmSLines, 1)) {
       const UINT8 Second = RefineFor(SelectFor(DdrType, G, C.RankInterleave, false), Dimm);
-      N = BuildLine(S, DdrType, Second, C, Dimm, DimmSLines, 0, In) + DimmSLines;
+      if (!BuildLine(S, DdrType, Second, C, Dimm, DimmSLines, 0, In, &N)) {
+        return false;
+      }
+      N += DimmSLines;
     }
   }
 
@@ -1161,6 +1230,19 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* S, UINT16 Channel, UINT1
 }
 
 }  // namespace
+
+UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+                    UINT16 WidthBits) {
+  const SelectedDimm Dimm = {DimmLines, DualRank, HighDensity, WidthBits};
+  return RowsPerRank(DdrType, Dimm);
+}
+
+UINT32 RowFieldRowCount(UINT32 DdrType) {
+  // The type's configuration without rank interleaving; every other one has the same row field.
+  const UINT8 Configuration = SelectConfiguration(static_cast<UINT16>(DdrType), 1, 1, false, 0,
+                                                  false, 8, true, false, false);
+  return 1u << kConfigurationPlans.Plans[Configuration].RowBits;
+}
 
 bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
                            AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,

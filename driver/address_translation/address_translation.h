@@ -182,6 +182,13 @@ UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount,
 UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
                              UINT16 WidthBits);
 
+// Rows of one rank of a DIMM as the decoder lays it out, and how many rows the row field of a
+// memory type's configurations can name. A DIMM with more rows than that has address bits no
+// coordinate holds; the cores translate nothing in it, and a population must not contain it.
+UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+                    UINT16 WidthBits);
+UINT32 RowFieldRowCount(UINT32 DdrType);
+
 // ---------------------------------------------------------------------------------------------
 // Platform primitives the cores compute through, in slot order.
 
