@@ -504,39 +504,4 @@ uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t l
   return memory;
 }
 
-SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
-                           size_t keep, const SweepProgress& progress) {
-  SweepResult result;
-  const uint64_t tom_lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
-  const uint64_t stride = stride_lines == 0 ? 1 : stride_lines;
-  constexpr uint64_t kProgressEvery = 1ULL << 20;
-  uint64_t next_progress = 0;
-
-  for (uint64_t line = 0; line < tom_lines; line += stride) {
-    const uint64_t address = SystemAddressOfLine(registers, line) |
-                             (line & 7) << 3;  // vary the 8-byte word inside the line
-    SweepProblem problem;
-    problem.address = address;
-    problem.forward_ok = SystemToDram(registers, address, &problem.coordinates);
-    if (problem.forward_ok) {
-      problem.back_ok = DramToSystem(registers, problem.coordinates, &problem.back);
-    }
-    ++result.checked;
-    if (!problem.forward_ok || !problem.back_ok || problem.back != address) {
-      ++result.problems;
-      if (result.first_problems.size() < keep) {
-        result.first_problems.push_back(problem);
-      }
-    }
-    if (progress && line >= next_progress) {
-      progress(line, tom_lines);
-      next_progress = line + kProgressEvery * stride;
-    }
-  }
-  if (progress) {
-    progress(tom_lines, tom_lines);
-  }
-  return result;
-}
-
 }  // namespace sim
