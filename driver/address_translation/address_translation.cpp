@@ -1183,6 +1183,15 @@ DECODE_STEP UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
   return Base;
 }
 
+// The rows the reverse direction accepts for a DIMM with this many column bits.
+DECODE_STEP UINT32 AcceptedRowCount(UINT32 DdrType, const SelectedDimm& Dimm, UINT32 ColumnBits) {
+  UINT32 RowCount = Dimm.Lines >> ((Dimm.DualRank ? 1 : 0) + ColumnBits);
+  if (DdrType == kDdrTypeDdr4 && Dimm.WidthBits == 8) {
+    RowCount >>= 1;
+  }
+  return RowCount;
+}
+
 // A coordinate of up to two bits (bank, bank group, rank) fits a layout when each bit it sets
 // has a position there: a bit without one would be dropped, and two coordinates would name one
 // address.
@@ -1335,11 +1344,7 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
     return false;
   }
   const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
-  UINT32 RowCount = Dimm.Lines >> ((Dimm.DualRank ? 1 : 0) + ColumnBits);
-  if (DdrType == kDdrTypeDdr4 && Dimm.WidthBits == 8) {
-    RowCount >>= 1;
-  }
-  if (Row >= RowCount || Column >= (1u << ColumnBits)) {
+  if (Row >= AcceptedRowCount(DdrType, Dimm, ColumnBits) || Column >= (1u << ColumnBits)) {
     return false;
   }
   if (Map.ThreeQuarter && (Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
@@ -1401,6 +1406,13 @@ UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDe
                     UINT16 WidthBits) {
   const SelectedDimm Dimm = {DimmLines, DualRank, HighDensity, WidthBits};
   return RowsPerRank(DdrType, Dimm);
+}
+
+VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+                          UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits) {
+  const SelectedDimm Dimm = {DimmLines, DualRank, HighDensity, WidthBits};
+  *ColumnBits = ColumnBitCount(DdrType, Dimm);
+  *RowCount = AcceptedRowCount(DdrType, Dimm, *ColumnBits);
 }
 
 UINT32 RowFieldRowCount(UINT32 DdrType) {

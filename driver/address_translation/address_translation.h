@@ -181,6 +181,9 @@ UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensit
 UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
                     UINT16 WidthBits);
 UINT32 RowFieldRowCount(UINT32 DdrType);
+// The rows and column bits the DRAM-to-system direction accepts for a DIMM.
+VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+                          UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits);
 
 // ---------------------------------------------------------------------------------------------
 // Platform primitives the cores compute through, in slot order.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
 
 namespace sim {
@@ -19,16 +20,16 @@ constexpr uint64_t kChunkLines = 1ULL << 20;  // lines per chunk, before the str
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 // Checks the lines first, first + stride, ... below `end`.
-void SweepLines(const AddressDecodeRegisters& registers, uint64_t first, uint64_t end,
-                uint64_t stride, size_t keep, SweepResult* result) {
+void SweepLines(const AddressDecodeRegisters& registers, const BatchDecoder& decoder,
+                uint64_t first, uint64_t end, uint64_t stride, size_t keep, SweepResult* result) {
   for (uint64_t line = first; line < end; line += stride) {
     const uint64_t address = SystemAddressOfLine(registers, line) |
                              (line & 7) << 3;  // vary the 8-byte word inside the line
     SweepProblem problem;
     problem.address = address;
-    problem.forward_ok = SystemToDram(registers, address, &problem.coordinates);
+    problem.forward_ok = decoder.SystemToDram(address, &problem.coordinates);
     if (problem.forward_ok) {
-      problem.back_ok = DramToSystem(registers, problem.coordinates, &problem.back);
+      problem.back_ok = decoder.DramToSystem(problem.coordinates, &problem.back);
     }
     ++result->checked;
     if (!problem.forward_ok || !problem.back_ok || problem.back != address) {
@@ -71,6 +72,7 @@ SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t str
   const uint64_t chunk_lines = kChunkLines * stride;
   const uint64_t chunk_count = (tom_lines + chunk_lines - 1) / chunk_lines;
   std::vector<SweepResult> parts(chunk_count);
+  const BatchDecoder decoder(registers);  // masks derived once, shared by the threads
   std::atomic<uint64_t> next_chunk{0};
   std::atomic<uint64_t> done_lines{0};
 
@@ -78,7 +80,7 @@ SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t str
     for (uint64_t chunk = next_chunk++; chunk < chunk_count; chunk = next_chunk++) {
       const uint64_t first = chunk * chunk_lines;
       const uint64_t end = std::min(tom_lines, first + chunk_lines);
-      SweepLines(registers, first, end, stride, keep, &parts[chunk]);
+      SweepLines(registers, decoder, first, end, stride, keep, &parts[chunk]);
       done_lines += end - first;
     }
   };
