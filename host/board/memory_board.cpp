@@ -77,6 +77,19 @@ bool IsPowerOfTwo(uint32_t value) {
 
 }  // namespace
 
+const char* MemoryTypeName(uint32_t type) {
+  switch (type) {
+    case kDdrTypeDdr4:
+      return "DDR4";
+    case kDdrTypeDdr3:
+      return "DDR3";
+    case kDdrTypeLpddr3:
+      return "LPDDR3";
+    default:
+      return "LP";
+  }
+}
+
 AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config) {
   if (config.raw) {
     return config.registers;
@@ -159,19 +172,6 @@ bool ReadInt(FieldReader& reader, const std::string& key, int64_t min, int64_t m
   return true;
 }
 
-const char* DdrTypeName(DdrType type) {
-  switch (type) {
-    case DdrType::kDdr4:
-      return "DDR4";
-    case DdrType::kDdr3:
-      return "DDR3";
-    case DdrType::kLpddr3:
-      return "LPDDR3";
-    default:
-      return "LP";
-  }
-}
-
 uint32_t RowsPerRank(DdrType type, const MemoryDimm& dimm, uint32_t size_gb) {
   return DimmRowCount(static_cast<uint32_t>(type), size_gb << kLinesPerGbShift, dimm.ranks == 2,
                       dimm.high_density, static_cast<uint16_t>(dimm.width));
@@ -197,9 +197,10 @@ bool CheckDimmRows(FieldReader& reader, const std::string& key, const std::strin
       reader.where(key),
       "'" + reader.path() + "." + key + "': " + whose + std::to_string(dimm.size_gb) + " GB " +
           (dimm.ranks == 2 ? "dual" : "single") + "-rank x" + std::to_string(dimm.width) + " " +
-          (dimm.high_density ? "high-density " : "") + DdrTypeName(type) + " DIMM has " +
-          std::to_string(rows) + " rows per rank; the row field holds " + std::to_string(field) +
-          " (at most " + std::to_string(largest_rank_gb) + " GB per rank for these devices)");
+          (dimm.high_density ? "high-density " : "") + MemoryTypeName(static_cast<uint32_t>(type)) +
+          " DIMM has " + std::to_string(rows) + " rows per rank; the row field holds " +
+          std::to_string(field) + " (at most " + std::to_string(largest_rank_gb) +
+          " GB per rank for these devices)");
   return false;
 }
 

@@ -58,6 +58,9 @@ struct MemoryConfig {
   uint32_t tolud = 0x80000000;  // top of DRAM below 4 GB (1 MB granular)
 };
 
+// "DDR4", "DDR3", "LPDDR3" or "LP": the board file's name of an InterChannelDecode memory type.
+const char* MemoryTypeName(uint32_t type);
+
 // The register values of a memory configuration (raw ones as given).
 AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config);
 

@@ -1,5 +1,7 @@
 #include "host/board/memory_map.h"
 
+#include "host/board/memory_board.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -21,19 +23,6 @@ std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
   return text;
-}
-
-const char* MemoryTypeName(uint32_t type) {
-  switch (type) {
-    case kDdrTypeDdr4:
-      return "DDR4";
-    case kDdrTypeDdr3:
-      return "DDR3";
-    case kDdrTypeLpddr3:
-      return "LPDDR3";
-    default:
-      return "LP";
-  }
 }
 
 void Add(std::vector<MapBlock>* blocks, uint64_t begin, uint64_t end, MapKind kind,

@@ -13,6 +13,7 @@
 #include "host/boot/platform.h"
 #include "host/firmware/dxe.h"
 #include "tools/sadxe/commands.h"
+#include "tools/sadxe/report_format.h"
 
 namespace sadxe {
 
@@ -24,18 +25,12 @@ struct MapOptions {
   bool registers = false;
 };
 
-std::string HexDigits(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
 // The decode registers in the NAME=VALUE,... form `translate --registers` takes.
 std::string RegistersText(const AddressDecodeRegisters& registers) {
   std::string text;
   for (size_t i = 0; i < sim::kDecodeRegisterNames.size(); ++i) {
     text += std::string(i == 0 ? "" : ",") + sim::kDecodeRegisterNames[i] + "=" +
-            HexDigits(sim::GetDecodeRegister(registers, i), 0);
+            Hex(sim::GetDecodeRegister(registers, i), 0);
   }
   return text;
 }
@@ -59,8 +54,8 @@ void PrintBlocks(const std::vector<sim::MapBlock>& blocks, int digits, std::ostr
   for (const sim::MapBlock& block : blocks) {
     char sizes[16];
     std::snprintf(sizes, sizeof(sizes), "%11s", sim::SizeText(block.end - block.begin).c_str());
-    out << "  " << HexDigits(block.begin, digits) << "-" << HexDigits(block.end - 1, digits)
-        << sizes << "  " << block.label << "\n";
+    out << "  " << Hex(block.begin, digits) << "-" << Hex(block.end - 1, digits) << sizes << "  "
+        << block.label << "\n";
   }
 }
 
@@ -77,8 +72,8 @@ void PrintText(const sim::Board& board, const sim::MemoryMapView& view, std::ost
   out << "Memory map: " << board.name << " (" << board.source << "), " << view.memory_type << ", "
       << sim::SizeText(view.tom) << " of DRAM\n\nSystem addresses\n";
   PrintBlocks(view.system, digits, out);
-  out << "  TOLUD " << HexDigits(view.tolud, 0) << "   TOM " << HexDigits(view.tom, 0)
-      << "   TOUUD " << HexDigits(view.touud, 0) << "\n";
+  out << "  TOLUD " << Hex(view.tolud, 0) << "   TOM " << Hex(view.tom, 0) << "   TOUUD "
+      << Hex(view.touud, 0) << "\n";
   out << "\nMemory addresses (DRAM), by channel\n";
   PrintBlocks(view.memory, digits, out);
   for (const sim::MapChannel& channel : view.channels) {
@@ -168,7 +163,7 @@ void DrawColumn(const std::string& title, const Column& column,
     }
     const double height = y_bottom - y_top;
     svg << "<g><title>"
-        << Escape(HexDigits(block.begin, 0) + "-" + HexDigits(block.end - 1, 0) + " " +
+        << Escape(Hex(block.begin, 0) + "-" + Hex(block.end - 1, 0) + " " +
                   sim::SizeText(block.end - block.begin) + ": " + block.label)
         << "</title>\n";
     svg << "<rect x=\"" << x << "\" y=\"" << y_top << "\" width=\"" << kColumnWidth
@@ -189,12 +184,12 @@ void DrawColumn(const std::string& title, const Column& column,
     svg << "</g>\n";
     if (last_tick - y_bottom >= kTickSpacing) {
       svg << "<text x=\"" << x - 4 << "\" y=\"" << y_bottom
-          << "\" text-anchor=\"end\" font-size=\"10\">" << HexDigits(block.begin, 0) << "</text>\n";
+          << "\" text-anchor=\"end\" font-size=\"10\">" << Hex(block.begin, 0) << "</text>\n";
       last_tick = y_bottom;
     }
   }
   svg << "<text x=\"" << x - 4 << "\" y=\"" << column.Y(top) + 4
-      << "\" text-anchor=\"end\" font-size=\"10\">" << HexDigits(top, 0) << "</text>\n";
+      << "\" text-anchor=\"end\" font-size=\"10\">" << Hex(top, 0) << "</text>\n";
 }
 
 // A band from a system block to the DRAM behind it.
