@@ -253,7 +253,7 @@ Setting MakeSetting(const AddressDecodeRegisters& r) {
 
 bool CpuHasBmi2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") != 0;
+  return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 }
 
 }  // namespace

@@ -16,7 +16,11 @@ namespace sim {
 
 class BatchDecoder {
  public:
-  enum class BitInstructions { kBest, kPortable };  // kBest: PEXT/PDEP when the CPU has BMI2
+  enum class BitInstructions {
+    kBest,
+    kPortable
+  };  // kBest: PEXT/PDEP when the CPU has BMI2
+      // (and POPCNT)
 
   explicit BatchDecoder(const AddressDecodeRegisters& registers,
                         BitInstructions instructions = BitInstructions::kBest);

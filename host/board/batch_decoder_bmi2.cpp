@@ -1,6 +1,7 @@
-// The batch decoding steps compiled for processors with BMI2 (PEXT/PDEP). BatchDecoder calls
-// them only when the processor reports BMI2; everything else in the program stays free of it.
-#pragma GCC target("bmi2")
+// The batch decoding steps compiled for processors with BMI2 (PEXT/PDEP) and POPCNT (the channel
+// hash's parity). BatchDecoder calls them only when the processor reports both; everything else
+// in the program stays free of them.
+#pragma GCC target("bmi2,popcnt")
 
 #include <immintrin.h>
 
