@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/address_translation/address_translation.h"
+#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
 #include "tests/address_translation/settings.h"
 
@@ -76,6 +77,54 @@ void BM_DramToSystem(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DramToSystem)->DenseRange(0, 3)->ArgName("setting_ABCD");
+
+// The batch path: masks derived once per setting, bits gathered and scattered (PEXT/PDEP with
+// BMI2, else the portable loops: argument 1 of the pair).
+sim::BatchDecoder::BitInstructions Instructions(int64_t portable) {
+  return portable != 0 ? sim::BatchDecoder::BitInstructions::kPortable
+                       : sim::BatchDecoder::BitInstructions::kBest;
+}
+
+void BM_BatchSystemToDram(benchmark::State& state) {
+  const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
+  const sim::BatchDecoder decoder(r, Instructions(state.range(1)));
+  const std::vector<uint64_t> addresses = Addresses(r);
+  size_t i = 0;
+  for (auto _ : state) {
+    sim::DramCoordinates c;
+    const bool ok = decoder.SystemToDram(addresses[i++ & 4095], &c);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(decoder.uses_bmi2() ? "bmi2" : "portable");
+}
+BENCHMARK(BM_BatchSystemToDram)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"setting_ABCD", "portable"});
+
+void BM_BatchDramToSystem(benchmark::State& state) {
+  const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
+  const sim::BatchDecoder decoder(r, Instructions(state.range(1)));
+  std::vector<sim::DramCoordinates> inputs;
+  for (uint64_t address : Addresses(r)) {
+    sim::DramCoordinates c;
+    sim::SystemToDram(r, address, &c);
+    inputs.push_back(c);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    uint64_t address = 0;
+    const bool ok = decoder.DramToSystem(inputs[i++ & 4095], &address);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(address);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(decoder.uses_bmi2() ? "bmi2" : "portable");
+}
+BENCHMARK(BM_BatchDramToSystem)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"setting_ABCD", "portable"});
 
 // Round-trip sweep over setting A with a stride: lines checked per second.
 void BM_Sweep(benchmark::State& state) {

@@ -15,6 +15,7 @@ packages=(
   qemu-system-x86 ovmf              # efi_qemu: the driver in real firmware
   uefitool-cli                      # UEFIExtract: fwimage_uefitool
   pciutils                          # lspci, for the PCI tests to come
+  librsvg2-bin                      # rsvg-convert: sadxe_address_map renders the memory map
 )
 
 missing=()

@@ -82,13 +82,6 @@ constexpr UINT32 kHashEnableBit = 28;
 constexpr UINT32 kLinesPerGbShift = 24;
 constexpr UINT32 kLineShift = 6;
 
-constexpr UINT32 RegisterField(UINT32 Value, UINT32 Shift, UINT32 Mask) {
-  return (Value >> Shift) & Mask;
-}
-constexpr bool RegisterBit(UINT32 Value, UINT32 Bit) {
-  return ((Value >> Bit) & 1) != 0;
-}
-
 // Device width in bits of a width code: 0 -> 8, 1 -> 16, 2 -> 32, 3 -> 40 (no real device).
 constexpr UINT16 DeviceWidthBits(UINT32 Code) {
   return static_cast<UINT16>(Code < 2 ? (Code + 1) * 8 : (Code + 2) * 8);
@@ -182,6 +175,16 @@ UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount,
 UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
                              UINT16 WidthBits);
 
+// Rows of one rank of a DIMM as the decoder lays it out, and how many rows the row field of a
+// memory type's configurations can name. A DIMM with more rows than that has address bits no
+// coordinate holds; the cores translate nothing in it, and a population must not contain it.
+UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+                    UINT16 WidthBits);
+UINT32 RowFieldRowCount(UINT32 DdrType);
+// The rows and column bits the DRAM-to-system direction accepts for a DIMM.
+VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+                          UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits);
+
 // ---------------------------------------------------------------------------------------------
 // Platform primitives the cores compute through, in slot order.
 
@@ -209,28 +212,9 @@ static_assert(offsetof(DecodeServices, MultU64x32) == 0x40, "slot order");
 static_assert(offsetof(DecodeServices, DivU64x64Remainder) == 0x48, "slot order");
 static_assert(sizeof(DecodeServices) == 0x50, "ten slots");
 
-inline UINT64 DecodeLShiftU64(UINT64 Operand, UINTN Count) {
-  return Operand << (Count & 63);
-}
-inline UINT64 DecodeRShiftU64(UINT64 Operand, UINTN Count) {
-  return Operand >> (Count & 63);
-}
-inline UINT64 DecodeMultU64x32(UINT64 Multiplicand, UINT32 Multiplier) {
-  return Multiplicand * Multiplier;
-}
-inline UINT64 DecodeDivU64x64Remainder(UINT64 Dividend, UINT64 Divisor, UINT64* Remainder) {
-  if (Remainder != nullptr) {
-    *Remainder = Dividend % Divisor;
-  }
-  return Dividend / Divisor;
-}
-
-// The driver's own table. Its definition is visible to every user, so a core called with it
-// has every primitive inlined.
-inline constexpr DecodeServices kDecodeServices = {
-    IoRead32, IoWrite32,       MmioRead32,      MmioRead64,       CopyMem,
-    SetMem,   DecodeLShiftU64, DecodeRShiftU64, DecodeMultU64x32, DecodeDivU64x64Remainder,
-};
+// The driver's own table: the platform's port and memory accesses, plain shifts, multiply and
+// divide. A core called with it has every primitive inlined.
+extern const DecodeServices kDecodeServices;
 
 // ---------------------------------------------------------------------------------------------
 // Translation cores.

@@ -77,6 +77,19 @@ bool IsPowerOfTwo(uint32_t value) {
 
 }  // namespace
 
+const char* MemoryTypeName(uint32_t type) {
+  switch (type) {
+    case kDdrTypeDdr4:
+      return "DDR4";
+    case kDdrTypeDdr3:
+      return "DDR3";
+    case kDdrTypeLpddr3:
+      return "LPDDR3";
+    default:
+      return "LP";
+  }
+}
+
 AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config) {
   if (config.raw) {
     return config.registers;
@@ -159,7 +172,39 @@ bool ReadInt(FieldReader& reader, const std::string& key, int64_t min, int64_t m
   return true;
 }
 
-bool ParseDimm(FieldReader& reader, MemoryDimm* dimm) {
+uint32_t RowsPerRank(DdrType type, const MemoryDimm& dimm, uint32_t size_gb) {
+  return DimmRowCount(static_cast<uint32_t>(type), size_gb << kLinesPerGbShift, dimm.ranks == 2,
+                      dimm.high_density, static_cast<uint16_t>(dimm.width));
+}
+
+// The decoder cannot place a DIMM with more rows per rank than its memory type's row field
+// names: some of its address bits would reach no coordinate, so two addresses would share one.
+// `key` is the field the error points at; `whose` says which DIMM when that field is not its own.
+bool CheckDimmRows(FieldReader& reader, const std::string& key, const std::string& whose,
+                   DdrType type, const MemoryDimm& dimm) {
+  if (dimm.size_gb == 0) {
+    return true;
+  }
+  const uint32_t rows = RowsPerRank(type, dimm, dimm.size_gb);
+  const uint32_t field = RowFieldRowCount(static_cast<uint32_t>(type));
+  if (rows <= field) {
+    return true;
+  }
+  MemoryDimm one_rank = dimm;
+  one_rank.ranks = 1;
+  const uint32_t largest_rank_gb = field / RowsPerRank(type, one_rank, 1);
+  reader.errors()->Add(
+      reader.where(key),
+      "'" + reader.path() + "." + key + "': " + whose + std::to_string(dimm.size_gb) + " GB " +
+          (dimm.ranks == 2 ? "dual" : "single") + "-rank x" + std::to_string(dimm.width) + " " +
+          (dimm.high_density ? "high-density " : "") + MemoryTypeName(static_cast<uint32_t>(type)) +
+          " DIMM has " + std::to_string(rows) + " rows per rank; the row field holds " +
+          std::to_string(field) + " (at most " + std::to_string(largest_rank_gb) +
+          " GB per rank for these devices)");
+  return false;
+}
+
+bool ParseDimm(FieldReader& reader, DdrType type, MemoryDimm* dimm) {
   bool ok = ReadInt(reader, "size_gb", 0, kDimmSizeMask, &dimm->size_gb) &&
             ReadInt(reader, "width", 8, 32, &dimm->width) &&
             ReadInt(reader, "ranks", 1, 2, &dimm->ranks) &&
@@ -172,10 +217,10 @@ bool ParseDimm(FieldReader& reader, MemoryDimm* dimm) {
   if (ok) {
     reader.RejectUnknownKeys();
   }
-  return ok && !reader.errors()->failed();
+  return ok && !reader.errors()->failed() && CheckDimmRows(reader, "size_gb", "this ", type, *dimm);
 }
 
-bool ParseChannel(FieldReader& reader, MemoryChannel* channel) {
+bool ParseChannel(FieldReader& reader, DdrType type, MemoryChannel* channel) {
   bool ok = reader.Bool("rank_interleave", &channel->rank_interleave) &&
             reader.Bool("enhanced_interleave", &channel->enhanced_interleave) &&
             reader.Bool("high_order_rank_interleave", &channel->high_order_rank_interleave) &&
@@ -193,7 +238,7 @@ bool ParseChannel(FieldReader& reader, MemoryChannel* channel) {
   }
   channel->slots = {};
   for (size_t slot = 0; slot < dimms.size(); ++slot) {
-    if (!ParseDimm(dimms[slot], &channel->slots[slot])) {
+    if (!ParseDimm(dimms[slot], type, &channel->slots[slot])) {
       return false;
     }
   }
@@ -235,6 +280,16 @@ bool CheckPopulation(FieldReader& reader, const MemoryConfig& config) {
     reader.errors()->Add(reader.where(),
                          "'" + reader.path() + "': the smaller channel holds more than 127 GB");
     return false;
+  }
+  if (!reader.has("channel")) {
+    // The default population's DIMMs, under the memory type the table gives.
+    for (const MemoryChannel& channel : config.channels) {
+      for (const MemoryDimm& dimm : channel.slots) {
+        if (!CheckDimmRows(reader, "type", "the default population's ", config.type, dimm)) {
+          return false;
+        }
+      }
+    }
   }
   const uint32_t channel_l_gb = std::max(gb0, gb1);
   if (config.stacked &&
@@ -300,7 +355,7 @@ bool ParseMemoryConfig(FieldReader& memory_table, MemoryConfig* out) {
     }
     config.channels = {};
     for (size_t c = 0; c < channels.size(); ++c) {
-      if (!ParseChannel(channels[c], &config.channels[c])) {
+      if (!ParseChannel(channels[c], config.type, &config.channels[c])) {
         return false;
       }
     }
@@ -448,41 +503,6 @@ uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t l
     return memory - tolud + remap_base;
   }
   return memory;
-}
-
-SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
-                           size_t keep, const SweepProgress& progress) {
-  SweepResult result;
-  const uint64_t tom_lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
-  const uint64_t stride = stride_lines == 0 ? 1 : stride_lines;
-  constexpr uint64_t kProgressEvery = 1ULL << 20;
-  uint64_t next_progress = 0;
-
-  for (uint64_t line = 0; line < tom_lines; line += stride) {
-    const uint64_t address = SystemAddressOfLine(registers, line) |
-                             (line & 7) << 3;  // vary the 8-byte word inside the line
-    SweepProblem problem;
-    problem.address = address;
-    problem.forward_ok = SystemToDram(registers, address, &problem.coordinates);
-    if (problem.forward_ok) {
-      problem.back_ok = DramToSystem(registers, problem.coordinates, &problem.back);
-    }
-    ++result.checked;
-    if (!problem.forward_ok || !problem.back_ok || problem.back != address) {
-      ++result.problems;
-      if (result.first_problems.size() < keep) {
-        result.first_problems.push_back(problem);
-      }
-    }
-    if (progress && line >= next_progress) {
-      progress(line, tom_lines);
-      next_progress = line + kProgressEvery * stride;
-    }
-  }
-  if (progress) {
-    progress(tom_lines, tom_lines);
-  }
-  return result;
 }
 
 }  // namespace sim

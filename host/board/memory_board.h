@@ -58,6 +58,9 @@ struct MemoryConfig {
   uint32_t tolud = 0x80000000;  // top of DRAM below 4 GB (1 MB granular)
 };
 
+// "DDR4", "DDR3", "LPDDR3" or "LP": the board file's name of an InterChannelDecode memory type.
+const char* MemoryTypeName(uint32_t type);
+
 // The register values of a memory configuration (raw ones as given).
 AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config);
 
@@ -113,7 +116,14 @@ uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t l
 
 using SweepProgress = std::function<void(uint64_t done_lines, uint64_t total_lines)>;
 
+// The sweep over `jobs` threads (1: on the calling thread). The result does not depend on the
+// number of jobs: the same count, and the first `keep` problems in address order. `progress`
+// is called on the calling thread.
 SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
-                           size_t keep = 16, const SweepProgress& progress = nullptr);
+                           size_t keep = 16, const SweepProgress& progress = nullptr,
+                           unsigned jobs = 1);
+
+// The processors this process may run on (its affinity set, so `taskset` counts), at least 1.
+unsigned AvailableCores();
 
 }  // namespace sim

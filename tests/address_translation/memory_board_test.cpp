@@ -162,12 +162,50 @@ TEST(MemoryConfig, RejectsBadTables) {
       {"[memory]\nstacked = true\n[[memory.channel]]\n[[memory.channel.dimm]]\nsize_gb = 6\n",
        "power of two"},
       {"[memory]\n[[memory.channel]]\n[[memory.channel.dimm]]\nsize_gb = 0\n", "no DIMM"},
+      // DIMMs with more rows per rank than the row field holds (2^17 for DDR4, 2^15 for the
+      // low-power types), which used to give two addresses one set of coordinates.
+      {"[memory]\n[[memory.channel]]\n[[memory.channel.dimm]]\nsize_gb = 17\n",
+       "memory.toml:4:11: 'memory.channel[0].dimm[0].size_gb': this 17 GB single-rank x8 DDR4 "
+       "DIMM has 139264 rows per rank; the row field holds 131072 (at most 16 GB per rank"},
+      {"[memory]\n[[memory.channel]]\n[[memory.channel.dimm]]\nsize_gb = 8\n"
+       "[[memory.channel.dimm]]\nsize_gb = 24\n",
+       "memory.toml:6:11: 'memory.channel[0].dimm[1].size_gb': this 24 GB single-rank x8 DDR4 "
+       "DIMM has 196608 rows per rank"},
+      {"[memory]\n[[memory.channel]]\n[[memory.channel.dimm]]\nsize_gb = 32\nwidth = 16\n"
+       "ranks = 2\n",
+       "memory.toml:4:11: 'memory.channel[0].dimm[0].size_gb': this 32 GB dual-rank x16 DDR4 "
+       "DIMM has 262144 rows per rank; the row field holds 131072 (at most 8 GB per rank"},
+      {"[memory]\ntype = \"LPDDR3\"\n",
+       "memory.toml:2:8: 'memory.type': the default population's 8 GB single-rank x8 LPDDR3 DIMM "
+       "has 131072 rows per rank; the row field holds 32768"},
   };
   for (const Case& t : cases) {
     sim::MemoryConfig config;
     const std::string error = Parse(t.text, &config);
     EXPECT_NE(error.find(t.message), std::string::npos) << t.text << "\n-> " << error;
   }
+}
+
+TEST(MemoryConfig, AcceptsTheLargestDimmsTheRowFieldHolds) {
+  const char* dimms[] = {
+      "size_gb = 16\n",             // DDR4 x8: 2^17 rows of 128 KB
+      "size_gb = 32\nranks = 2\n",  // two such ranks
+      "size_gb = 8\nwidth = 16\n",  // DDR4 x16: 2^17 rows of 64 KB
+      "size_gb = 12\n",             // fewer rows than the field holds
+  };
+  for (const char* dimm : dimms) {
+    sim::MemoryConfig config;
+    EXPECT_EQ(Parse(std::string("[memory]\n[[memory.channel]]\n[[memory.channel.dimm]]\n") + dimm,
+                    &config),
+              "")
+        << dimm;
+  }
+  sim::MemoryConfig config;
+  EXPECT_EQ(Parse("[memory]\ntype = \"DDR3\"\n[[memory.channel]]\n[[memory.channel.dimm]]\n"
+                  "size_gb = 8\nhigh_density = true\n",
+                  &config),
+            "")
+      << "DDR3 high-density x8: 2^16 rows of 128 KB";
 }
 
 TEST(MemoryConfig, ProtocolReadsBackTheAppliedRegisters) {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/address_translation/settings.h"
+
+#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
 
 namespace {
@@ -150,6 +153,135 @@ INSTANTIATE_TEST_SUITE_P(SmallPopulations, EveryLine, ::testing::ValuesIn(kSmall
                          [](const ::testing::TestParamInfo<Population>& info) {
                            return info.param.name;
                          });
+
+// The batch path (masks once per setting, bit gathering) and the driver's cores agree: on every
+// line's address and on the coordinates it decodes to, and, on every 61st line, on coordinates
+// one coordinate off (beyond the bank, bank-group, rank, row and column bits, the other DIMM
+// and channel).
+struct Disagreements {
+  uint64_t checked = 0;
+  uint64_t count = 0;
+  std::string first;
+};
+
+void CompareReverse(const AddressDecodeRegisters& r, const sim::BatchDecoder& decoder,
+                    const sim::DramCoordinates& c, Disagreements* d) {
+  uint64_t core = 0, batch = 0;
+  const bool core_ok = sim::DramToSystem(r, c, &core);
+  const bool batch_ok = decoder.DramToSystem(c, &batch);
+  if (core_ok != batch_ok || (core_ok && core != batch)) {
+    if (d->count++ == 0) {
+      char text[160];
+      std::snprintf(text, sizeof(text), "%u,%u,%u,%u,%u,%u,%u: cores %s 0x%llx, batch %s 0x%llx",
+                    c.channel, c.dimm, c.rank, c.bank_group, c.bank, c.row, c.column,
+                    core_ok ? "ok" : "fail", static_cast<unsigned long long>(core),
+                    batch_ok ? "ok" : "fail", static_cast<unsigned long long>(batch));
+      d->first = text;
+    }
+  }
+}
+
+Disagreements CompareWithTheCores(const AddressDecodeRegisters& r, const sim::BatchDecoder& decoder,
+                                  uint64_t stride) {
+  Disagreements d;
+  const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+  for (uint64_t line = 0; line < lines; line += stride) {
+    const uint64_t address = sim::SystemAddressOfLine(r, line) | (line & 7) << 3;
+    sim::DramCoordinates core, batch;
+    const bool core_ok = sim::SystemToDram(r, address, &core);
+    const bool batch_ok = decoder.SystemToDram(address, &batch);
+    ++d.checked;
+    if (core_ok != batch_ok ||
+        (core_ok && Describe({address, true, core}) != Describe({address, true, batch}))) {
+      if (d.count++ == 0) {
+        d.first = "0x" + std::to_string(address) + ": " + Describe({address, core_ok, core}) +
+                  " vs " + Describe({address, batch_ok, batch});
+      }
+      continue;
+    }
+    if (!core_ok) {
+      continue;
+    }
+    CompareReverse(r, decoder, core, &d);
+    if (line % 61 != 0) {
+      continue;
+    }
+    for (int variant = 0; variant < 8; ++variant) {
+      sim::DramCoordinates off = core;
+      switch (variant) {
+        case 0:
+          off.bank ^= 4;
+          break;
+        case 1:
+          off.bank_group ^= 2;
+          break;
+        case 2:
+          off.bank_group |= 4;
+          break;
+        case 3:
+          off.rank ^= 1;
+          break;
+        case 4:
+          off.row += 1u << 16;
+          break;
+        case 5:
+          off.column ^= 0x400;
+          break;
+        case 6:
+          off.dimm ^= 1;
+          break;
+        default:
+          off.channel ^= 1;
+          break;
+      }
+      CompareReverse(r, decoder, off, &d);
+    }
+  }
+  return d;
+}
+
+class BatchPath : public ::testing::TestWithParam<Population> {};
+
+TEST_P(BatchPath, AgreesWithTheCores) {
+  const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(GetParam()));
+  const sim::BatchDecoder best(r);
+  const sim::BatchDecoder portable(r, sim::BatchDecoder::BitInstructions::kPortable);
+  for (const sim::BatchDecoder* decoder : {&best, &portable}) {
+    // Every line with the PEXT/PDEP path, every 7th with the portable one.
+    const Disagreements d =
+        CompareWithTheCores(r, *decoder, decoder == &best ? kSweepStride : 7 * kSweepStride);
+    EXPECT_GT(d.checked, 0u);
+    EXPECT_EQ(d.count, 0u) << (decoder->uses_bmi2() ? "bmi2" : "portable")
+                           << ", first: " << d.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallPopulations, BatchPath, ::testing::ValuesIn(kSmallPopulations),
+                         [](const ::testing::TestParamInfo<Population>& info) {
+                           return info.param.name;
+                         });
+
+// Populations whose lines do not all come back through the cores: the batch path gives the
+// same answers there too.
+const Population kOddPopulations[] = {
+    {"Ddr3X8_1GbAndDualRankHighDensity1Gb", DdrType::kDdr3,
+     Channel(Dimm(1), Dimm(1, 8, 2, true), kRi), kEmpty},
+    {"Ddr4X32_DualRank2GbBesideX16_1Gb", DdrType::kDdr4,
+     Channel(Dimm(2, 32, 2), Dimm(1, 16), kRiEi), kEmpty},
+};
+
+INSTANTIATE_TEST_SUITE_P(OddPopulations, BatchPath, ::testing::ValuesIn(kOddPopulations),
+                         [](const ::testing::TestParamInfo<Population>& info) {
+                           return info.param.name;
+                         });
+
+TEST(BatchPath, DecodesTheReferenceSettingsItself) {
+  // The settings the benchmark measures take the gathering path, not the cores.
+  for (const AddressDecodeRegisters& r :
+       {at_test::SettingA(), at_test::SettingB(), at_test::SettingC(), at_test::SettingD()}) {
+    EXPECT_TRUE(sim::BatchDecoder(r).has_fast_parts());
+  }
+}
 
 TEST(RoundTrip, RandomSampleOfLargePopulations) {
   const Options ri_ei = kRiEi;

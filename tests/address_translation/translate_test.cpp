@@ -120,7 +120,8 @@ TEST(DramToSystem, ReferenceSettings) {
       {"A", SettingA(), C(0, 0, 0, 0, 0, 8192, 0), true, 0x400000000},
       {"A", SettingA(), C(1, 0, 0, 3, 3, 16383, 1016), true, 0x47FFFFFC0},
       {"A", SettingA(), C(1, 0, 0, 3, 3, 65535, 1016), true, 0x3FFFFFFC0},
-      {"A", SettingA(), C(0, 0, 0, 0, 4, 0, 0), true, 0x0},
+      // Bank address bits 1:0 only: bank 4 would alias bank 0.
+      {"A", SettingA(), C(0, 0, 0, 0, 4, 0, 0), false, 0},
       {"A", SettingA(), C(0, 0, 1, 0, 0, 0, 0), false, 0},
       {"A", SettingA(), C(0, 0, 0, 4, 0, 0, 0), false, 0},
       {"A", SettingA(), C(0, 0, 0, 0, 8, 0, 0), false, 0},

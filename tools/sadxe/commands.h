@@ -16,6 +16,7 @@ constexpr int kExitOutputFailed = 3;  // --out or the report itself could not be
 
 void RegisterBootCommand(CLI::App& app);
 void RegisterS3Command(CLI::App& app);
+void RegisterMapCommand(CLI::App& app);  // map_command.cpp
 
 // The process exit code chosen by the command that ran.
 int ExitCode();

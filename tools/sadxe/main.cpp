@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   sadxe::RegisterBootCommand(app);
   sadxe::RegisterS3Command(app);
   sadxe::RegisterTranslateCommand(app);
+  sadxe::RegisterMapCommand(app);
   if (IsUnknownCommand(app, argc, argv)) {
     std::cerr << "sadxe: unknown command '" << sadxe::Printable(argv[1])
               << "' (commands: " << SubcommandNames(app) << "; see sadxe --help)\n";

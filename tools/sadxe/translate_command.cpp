@@ -32,6 +32,7 @@ struct TranslateOptions {
   bool json = false;
   bool check = false;
   std::string stride;  // empty: every line up to 2^26 lines, else a stride that keeps ~2^26
+  unsigned jobs = 0;   // 0: the available cores
 };
 
 constexpr uint64_t kFullSweepLines = 1ULL << 26;
@@ -163,7 +164,7 @@ std::string ProblemText(const sim::SweepProblem& p) {
   return Hex(p.address) + "  " + CoordinatesText(p.coordinates) + "  comes back as " + Hex(p.back);
 }
 
-sim::SweepResult Sweep(const AddressDecodeRegisters& registers, uint64_t stride) {
+sim::SweepResult Sweep(const AddressDecodeRegisters& registers, uint64_t stride, unsigned jobs) {
   const bool terminal = isatty(STDERR_FILENO) != 0;
   sim::SweepProgress progress;
   if (terminal) {
@@ -173,14 +174,15 @@ sim::SweepResult Sweep(const AddressDecodeRegisters& registers, uint64_t stride)
       std::fflush(stderr);
     };
   }
-  sim::SweepResult result = sim::SweepRoundTrip(registers, stride, kProblemsKept, progress);
+  sim::SweepResult result = sim::SweepRoundTrip(registers, stride, kProblemsKept, progress, jobs);
   if (terminal) {
     std::fprintf(stderr, "\r%*s\r", 24, "");
   }
   return result;
 }
 
-int RunCheck(const AddressDecodeRegisters& registers, uint64_t stride_option, bool json) {
+int RunCheck(const AddressDecodeRegisters& registers, uint64_t stride_option, unsigned jobs,
+             bool json) {
   const uint64_t lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
   if (lines == 0) {
     PrintError("--check: nothing to check: Tom is " + Hex(registers.Tom) +
@@ -191,7 +193,8 @@ int RunCheck(const AddressDecodeRegisters& registers, uint64_t stride_option, bo
   if (stride == 0) {
     stride = lines <= kFullSweepLines ? 1 : (lines / kFullSweepLines) | 1;
   }
-  const sim::SweepResult result = Sweep(registers, stride);
+  const sim::SweepResult result =
+      Sweep(registers, stride, jobs == 0 ? sim::AvailableCores() : jobs);
   if (json) {
     nlohmann::ordered_json j;
     j["schema_version"] = kJsonSchemaVersion;
@@ -286,7 +289,7 @@ int RunTranslate(const TranslateOptions& options) {
     return kExitBadInput;
   }
   if (options.check) {
-    return RunCheck(registers, stride, options.json);
+    return RunCheck(registers, stride, options.jobs, options.json);
   }
 
   // Every argument is parsed before any is translated: a malformed one is a bad argument, and
@@ -367,6 +370,11 @@ void RegisterTranslateCommand(CLI::App& app) {
                    "With --check: check every Nth line, N at least 1 (default: every line up to "
                    "4 GB, then about 2^26 lines)")
       ->type_name("N");
+  translate
+      ->add_option("--jobs", options->jobs,
+                   "With --check: threads to sweep with (default: the available cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
   translate->callback([options, registers]() {
     options->registers_given = registers->count() > 0;
     SetExitCode(RunTranslate(*options));

@@ -1,0 +1,224 @@
+// The decoding steps of BatchDecoder, written once over a bit-gathering policy (Bits::Gather,
+// Bits::Scatter) and compiled twice: portable (batch_decoder.cpp) and for BMI2
+// (batch_decoder_bmi2.cpp). Internal to those two files.
+#pragma once
+
+#include "host/board/batch_decoder.h"
+
+namespace sim {
+namespace batch_detail {
+
+enum class Result { kPlaced, kNotPlaced, kAskCores };
+
+using Part = BatchDecoder::Part;
+using Channel = BatchDecoder::Channel;
+using Setting = BatchDecoder::Setting;
+using Field = BatchDecoder::Field;
+
+constexpr uint32_t kTwoBitMax = 3;
+
+inline uint64_t BitAt(uint64_t value, uint32_t position) {
+  return (value >> position) & 1;
+}
+
+template <class Bits>
+__attribute__((always_inline)) inline uint64_t Value(uint64_t dimm_address, const Field& field) {
+  uint64_t value = Bits::Gather(dimm_address, field.source);
+  if (field.partner.bits != 0) {
+    value ^= Bits::Scatter(Bits::Gather(dimm_address, field.partner), field.target);
+  }
+  return value;
+}
+
+// The field's bits for `value`, their partners read from what `dimm_address` already holds.
+template <class Bits>
+__attribute__((always_inline)) inline uint64_t Place(uint64_t dimm_address, const Field& field,
+                                                     uint64_t value) {
+  if (field.partner.bits != 0) {
+    value ^= Bits::Scatter(Bits::Gather(dimm_address, field.partner), field.target);
+  }
+  return Bits::Scatter(value, field.source);
+}
+
+template <class Bits>
+__attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t address,
+                                                     DramCoordinates* out) {
+  uint64_t memory = address;
+  if (s.remap_active) {
+    if (address >= s.remap_base && address <= s.remap_limit) {
+      memory = address - s.remap_base + s.tolud;
+    } else if (address >= s.tolud && address <= s.tolud + (s.remap_limit - s.remap_base)) {
+      return Result::kNotPlaced;  // the MMIO hole
+    }
+  }
+  uint64_t line = memory >> kLineShift;
+  const uint64_t tom_lines = s.tom >> kLineShift;
+  uint32_t logical_channel;
+  if (s.stacked) {
+    if (line >= tom_lines) {
+      return Result::kNotPlaced;
+    }
+    const uint32_t above = line >= s.stacked_boundary_lines ? 1 : 0;
+    line -= above != 0 ? s.stacked_boundary_lines : 0;
+    logical_channel = above ^ (s.stacked_swap ? 1 : 0);
+  } else if (line < 2 * s.channel_s_lines) {
+    if (s.hash) {
+      logical_channel = static_cast<uint32_t>(__builtin_parityll(line & s.hash_mask));
+      line &= ~(1ULL << s.hash_lsb);
+      line |= (line & 1) << s.hash_lsb;
+    } else {
+      logical_channel = static_cast<uint32_t>(line & 1);
+    }
+    line >>= 1;
+  } else {
+    if (line >= tom_lines) {
+      return Result::kNotPlaced;
+    }
+    logical_channel = 0;
+    line -= s.channel_s_lines;
+  }
+  const uint32_t physical_channel = logical_channel ^ s.channel_l_map;
+  const Channel& c = s.channels[physical_channel];
+  const uint64_t byte = address & ((1u << kLineShift) - 1);
+
+  const Part* part;
+  uint32_t logical_dimm;
+  if (c.select_position != 0 && line < 2 * c.dimm_s_lines) {
+    const uint64_t dimm_address = line << kLineShift | byte;
+    logical_dimm =
+        static_cast<uint32_t>(BitAt(dimm_address, c.select_position) ^
+                              (c.select_partner != 0 ? BitAt(dimm_address, c.select_partner) : 0));
+    part = &c.alternating[logical_dimm];
+  } else if (c.select_position != 0) {
+    if (line >= c.dimm_l_lines + c.dimm_s_lines) {
+      return Result::kNotPlaced;
+    }
+    line -= c.dimm_s_lines;
+    logical_dimm = 0;
+    part = &c.upper;
+  } else if (line < c.dimm_l_lines) {
+    logical_dimm = 0;
+    part = &c.sequential[0];
+  } else if (line < c.dimm_l_lines + c.dimm_s_lines) {
+    line -= c.dimm_l_lines;
+    logical_dimm = 1;
+    part = &c.sequential[1];
+  } else {
+    return Result::kNotPlaced;
+  }
+  if (!part->fast) {
+    return Result::kAskCores;
+  }
+  if (!part->fits) {
+    return Result::kNotPlaced;
+  }
+  const uint64_t dimm_address = line << kLineShift | byte;
+  out->channel = static_cast<uint16_t>(physical_channel);
+  out->dimm = static_cast<uint16_t>(logical_dimm ^ c.dimm_l_map);
+  out->rank = static_cast<uint16_t>(Value<Bits>(dimm_address, part->rank));
+  out->bank_group = static_cast<uint16_t>(Value<Bits>(dimm_address, part->bank_group));
+  out->bank = static_cast<uint16_t>(Value<Bits>(dimm_address, part->bank));
+  out->row = static_cast<uint32_t>(Bits::Gather(dimm_address, part->row_source)) & part->row_mask;
+  out->column = static_cast<uint16_t>(Value<Bits>(dimm_address, part->column));
+  return Result::kPlaced;
+}
+
+// The channel line of coordinates in one part (the DIMM-select bit not included).
+template <class Bits>
+__attribute__((always_inline)) inline uint64_t Line(const Part& part, const DramCoordinates& in) {
+  uint64_t dimm_address = Bits::Scatter(in.row, part.row_source);
+  dimm_address |= Place<Bits>(dimm_address, part.column, in.column);
+  const uint64_t row_and_column = dimm_address;
+  dimm_address |= Place<Bits>(row_and_column, part.bank, in.bank);
+  dimm_address |= Place<Bits>(row_and_column, part.bank_group, in.bank_group);
+  dimm_address |= Place<Bits>(row_and_column, part.rank, in.rank);
+  return dimm_address >> kLineShift;
+}
+
+// Whether a part holds the bank, bank group and rank of the coordinates: a bit without a place
+// is not placed, and the cores reject it.
+inline bool PartHolds(const Part& part, const DramCoordinates& in) {
+  return (in.bank & ~part.bank.width_mask) == 0 &&
+         (in.bank_group & ~part.bank_group.width_mask) == 0 &&
+         (in.rank & ~part.rank.width_mask) == 0;
+}
+
+template <class Bits>
+__attribute__((always_inline)) inline Result Reverse(const Setting& s, const DramCoordinates& in,
+                                                     uint64_t* address) {
+  // Anything the checks below do not clear goes to the cores, which decide.
+  if (in.channel > 1 || in.dimm > 1 || in.rank > 1 || in.bank_group > kTwoBitMax ||
+      in.bank > kTwoBitMax) {
+    return Result::kAskCores;
+  }
+  const Channel& c = s.channels[in.channel];
+  const uint32_t logical_dimm = in.dimm ^ c.dimm_l_map;
+  if ((logical_dimm == 0 ? c.dimm_l_lines : c.dimm_s_lines) == 0) {
+    return Result::kAskCores;
+  }
+  const Part& first =
+      c.select_position != 0 ? c.alternating[logical_dimm] : c.sequential[logical_dimm];
+  if (!first.fast || !first.fits || (in.rank == 1 && !first.dual_rank) ||
+      in.row >= first.row_count || in.column >= first.column_limit || !PartHolds(first, in)) {
+    return Result::kAskCores;
+  }
+  uint64_t line;
+  if (c.select_position == 0) {
+    line = Line<Bits>(first, in) + (logical_dimm != 0 ? c.dimm_l_lines : 0);
+  } else {
+    line = Line<Bits>(first, in);
+    const uint64_t alternating_lines = 2 * c.dimm_s_lines;
+    if (line < alternating_lines) {
+      const uint32_t select_line_bit = c.select_position - kLineShift;
+      const uint64_t partner =
+          c.select_partner != 0 ? BitAt(line, c.select_partner - kLineShift) : 0;
+      line |= (logical_dimm ^ partner) << select_line_bit;
+    }
+    if (line >= alternating_lines) {
+      if (logical_dimm != 0 || !c.upper.fast || !PartHolds(c.upper, in)) {
+        return Result::kAskCores;
+      }
+      line = Line<Bits>(c.upper, in) + c.dimm_s_lines;
+    }
+  }
+
+  const uint32_t logical_channel = in.channel ^ s.channel_l_map;
+  if (s.stacked) {
+    line += (logical_channel ^ (s.stacked_swap ? 1 : 0)) != 0 ? s.stacked_boundary_lines : 0;
+  } else if (line >= s.channel_s_lines) {
+    line += s.channel_s_lines;
+  } else {
+    uint64_t doubled = line << 1;
+    if (!s.hash) {
+      doubled |= logical_channel;
+    } else {
+      doubled = (doubled & ~1ULL) | ((doubled >> s.hash_lsb) & 1);
+      doubled &= ~(1ULL << s.hash_lsb);
+      const uint64_t parity =
+          static_cast<uint64_t>(__builtin_parityll(doubled & s.hash_mask_for_reverse));
+      doubled |= (parity ^ logical_channel) << s.hash_lsb;
+    }
+    line = doubled;
+  }
+  const uint64_t memory = line << kLineShift;
+  if (memory >= s.tom) {
+    return Result::kAskCores;
+  }
+  uint64_t result = memory;
+  if (s.remap_active && !(memory >= s.remap_base && memory <= s.remap_limit) && memory >= s.tolud &&
+      memory <= s.tolud + (s.remap_limit - s.remap_base)) {
+    result = memory - s.tolud + s.remap_base;
+  }
+  result |= static_cast<uint64_t>(in.column & 7) << 3;
+  *address = result;
+  return Result::kPlaced;
+}
+
+// The two compilations of the steps.
+Result ForwardPortable(const Setting& s, uint64_t address, DramCoordinates* out);
+Result ReversePortable(const Setting& s, const DramCoordinates& in, uint64_t* address);
+Result ForwardBmi2(const Setting& s, uint64_t address, DramCoordinates* out);
+Result ReverseBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address);
+
+}  // namespace batch_detail
+}  // namespace sim

@@ -1,0 +1,94 @@
+// A decoder for many addresses of one register setting: the masks of every DIMM part (which
+// DIMM-address bits feed which coordinate, and their XOR partners) are derived once, and each
+// address is then decoded by gathering and scattering bits (PEXT/PDEP where the processor has
+// BMI2, a portable loop elsewhere). It gives exactly the driver cores' answers: parts it has no
+// masks for (high-order rank interleave, three-quarter density devices, dual-rank DIMMs without
+// rank interleave, layouts whose partners do not line up) and every DRAM input it cannot
+// confirm are handed to the cores. The protocol's services do not use it: they read the
+// registers on every call.
+#pragma once
+
+#include <cstdint>
+
+#include "host/board/memory_board.h"
+
+namespace sim {
+
+class BatchDecoder {
+ public:
+  enum class BitInstructions {
+    kBest,
+    kPortable
+  };  // kBest: PEXT/PDEP when the CPU has BMI2
+      // (and POPCNT)
+
+  explicit BatchDecoder(const AddressDecodeRegisters& registers,
+                        BitInstructions instructions = BitInstructions::kBest);
+
+  bool SystemToDram(uint64_t address, DramCoordinates* out) const;
+  bool DramToSystem(const DramCoordinates& in, uint64_t* address) const;
+
+  // Whether the PEXT/PDEP path is in use, and whether any part of the setting is decoded here
+  // (false: every call goes to the cores).
+  bool uses_bmi2() const { return bmi2_; }
+  bool has_fast_parts() const;
+
+  // A mask to gather bits by (the bits in ascending order packed into the low bits) or scatter
+  // them back: its bits, and the same as runs of consecutive bits for processors without BMI2.
+  static constexpr unsigned kMaxRuns = 4;
+  struct BitMask {
+    uint64_t bits = 0;
+    uint8_t run_count = 0;
+    uint8_t run_position[kMaxRuns] = {};  // lowest mask bit of the run
+    uint8_t run_first[kMaxRuns] = {};     // its place in the packed value
+    uint8_t run_length[kMaxRuns] = {};
+  };
+  // One coordinate field: value = gather(D, source) XOR scatter(gather(D, partner), target).
+  struct Field {
+    BitMask source, partner, target;
+    uint64_t width_mask = 0;  // the values the field can hold
+  };
+  // One DIMM in one part of its channel.
+  struct Part {
+    bool fast = false;  // false: decoded by the cores
+    bool fits = true;   // false: the DIMM's rows do not fit, nothing translates
+    uint32_t row_mask = 0;
+    uint32_t row_count = 0;     // accepted by the reverse direction
+    uint32_t column_limit = 0;  // 2^column bits
+    bool dual_rank = false;
+    BitMask row_source;
+    Field column, bank, bank_group, rank;
+  };
+  struct Channel {
+    bool fast = false;
+    uint64_t dimm_l_lines = 0;
+    uint64_t dimm_s_lines = 0;
+    uint32_t dimm_l_map = 0;
+    uint32_t select_position = 0;  // 0: the DIMMs lie one after the other
+    uint32_t select_partner = 0;
+    Part alternating[2];  // by logical DIMM, where the DIMMs alternate
+    Part upper;           // DIMM L above that region
+    Part sequential[2];   // by logical DIMM, when they lie one after the other
+  };
+  struct Setting {
+    bool fast = false;
+    uint64_t tolud = 0, remap_base = 0, remap_limit = 0, tom = 0;
+    bool remap_active = false;
+    bool stacked = false, stacked_swap = false;
+    uint64_t stacked_boundary_lines = 0;
+    uint64_t channel_s_lines = 0;
+    uint32_t channel_l_map = 0;
+    bool hash = false;
+    uint32_t hash_lsb = 0;
+    uint64_t hash_mask = 0;  // line bits, HashLsb included
+    uint64_t hash_mask_for_reverse = 0;
+    Channel channels[2];
+  };
+
+ private:
+  AddressDecodeRegisters registers_;
+  Setting setting_;
+  bool bmi2_ = false;
+};
+
+}  // namespace sim
