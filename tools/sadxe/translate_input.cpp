@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "host/board/batch_decoder.h"
 #include "host/board/number_text.h"
 #include "tools/sadxe/report_format.h"
 
@@ -70,10 +71,13 @@ bool InMmioHole(const AddressDecodeRegisters& r, uint64_t address) {
   return address >= tolud && address <= tolud + (limit - base);
 }
 
-void Translate(const AddressDecodeRegisters& registers, TranslateRecord* record) {
+// Translates through the batch decoder, which derives the setting's masks once and gives the
+// cores' answers, so a stream of addresses is decoded at the batch path's speed.
+void Translate(const AddressDecodeRegisters& registers, const sim::BatchDecoder& decoder,
+               TranslateRecord* record) {
   if (record->to_dram) {
     sim::DramCoordinates c;
-    if (sim::SystemToDram(registers, *record->address, &c)) {
+    if (decoder.SystemToDram(*record->address, &c)) {
       record->coordinates = c;
       record->outcome = InputOutcome::kTranslated;
       return;
@@ -86,7 +90,7 @@ void Translate(const AddressDecodeRegisters& registers, TranslateRecord* record)
     return;
   }
   uint64_t address = 0;
-  if (sim::DramToSystem(registers, *record->coordinates, &address)) {
+  if (decoder.DramToSystem(*record->coordinates, &address)) {
     record->address = address;
     record->outcome = InputOutcome::kTranslated;
     return;
@@ -161,13 +165,23 @@ TranslateRecord ParseTranslateInput(const std::string& text, uint64_t line, bool
   return record;
 }
 
-TranslateRecord TranslateInput(const AddressDecodeRegisters& registers, const std::string& text,
-                               uint64_t line, bool dram) {
+namespace {
+
+TranslateRecord TranslateWith(const AddressDecodeRegisters& registers,
+                              const sim::BatchDecoder& decoder, const std::string& text,
+                              uint64_t line, bool dram) {
   TranslateRecord record = ParseTranslateInput(text, line, dram);
   if (record.outcome != InputOutcome::kMalformed) {
-    Translate(registers, &record);
+    Translate(registers, decoder, &record);
   }
   return record;
+}
+
+}  // namespace
+
+TranslateRecord TranslateInput(const AddressDecodeRegisters& registers, const std::string& text,
+                               uint64_t line, bool dram) {
+  return TranslateWith(registers, sim::BatchDecoder(registers), text, line, dram);
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -241,6 +255,7 @@ void WriteRecord(const TranslateRecord& record, bool json, std::ostream& out, st
 InputOutcome TranslateStream(const AddressDecodeRegisters& registers, std::istream& in, bool json,
                              std::ostream& out, std::ostream& err) {
   InputOutcome worst = InputOutcome::kTranslated;
+  const sim::BatchDecoder decoder(registers);
   std::string line;
   bool too_long = false;
   uint64_t number = 0;
@@ -256,7 +271,7 @@ InputOutcome TranslateStream(const AddressDecodeRegisters& registers, std::istre
       record.line = number;
       record.error = "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
     } else {
-      record = TranslateInput(registers, text, number);
+      record = TranslateWith(registers, decoder, text, number, false);
     }
     WriteRecord(record, json, out, err);
     worst = Worse(worst, record.outcome);
