@@ -1392,9 +1392,15 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
   UINT64 SystemAddress = MemoryAddress;
-  if (Map.RemapActive && !(MemoryAddress >= Map.RemapBase && MemoryAddress <= Map.RemapLimit) &&
-      MemoryAddress >= Map.Tolud && MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
+  if (Map.RemapActive && MemoryAddress >= Map.Tolud &&
+      MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
     SystemAddress = MemoryAddress - Map.Tolud + Map.RemapBase;
+  }
+  // A remap window that overlaps the addresses of other memory hides that memory: its address
+  // decodes to the window's memory instead, so it has no system address.
+  UINT64 Decoded = 0;
+  if (!SystemToMemory(Map, SystemAddress, &Decoded) || Decoded != MemoryAddress) {
+    return false;
   }
   *Out = SystemAddress | Services->LShiftU64(Column & 7, 3);
   return MemoryAddress < Map.Tom;

@@ -329,3 +329,28 @@ TEST(RoundTrip, RandomSampleOfLargePopulations) {
 }
 
 }  // namespace
+
+// A remap window programmed over low memory (its base register left at 0) claims system
+// addresses 0 and up for the memory above TOLUD. The memory those addresses would otherwise
+// reach has no system address: the reverse direction must not hand out one that decodes to
+// other memory.
+TEST(RoundTrip, MemoryHiddenByAnOverlappingRemapWindowHasNoSystemAddress) {
+  AddressDecodeRegisters r = {};
+  r.Tolud = 0x80000000;
+  r.RemapBase = 0;
+  r.RemapLimit = 0x47FF00000;
+  r.Tom = 0x400000000;
+  r.InterChannelDecode = 0x8000;  // DDR4, channel S 8 GB
+  r.IntraChannelDecode[0] = r.IntraChannelDecode[1] = 0x110;
+  r.DimmDecode[0] = r.DimmDecode[1] = 0x8;  // one 8 GB single-rank x8 DIMM per channel
+
+  sim::DramCoordinates at_zero;
+  ASSERT_TRUE(sim::SystemToDram(r, 0, &at_zero));
+  uint64_t back = 0;
+  ASSERT_TRUE(sim::DramToSystem(r, at_zero, &back));
+  EXPECT_EQ(back, 0u);
+
+  sim::DramCoordinates hidden;  // memory address 0: behind the window
+  uint64_t address = 0;
+  EXPECT_FALSE(sim::DramToSystem(r, hidden, &address));
+}
