@@ -1,0 +1,37 @@
+// A whole boot (sadxe boot's lifecycle: entry point, PCI enumeration complete, End of DXE, Ready
+// to Boot) followed by the checks that must hold whatever the inputs were. A violation prints
+// what broke and traps, which libFuzzer reports as a crash with the input that caused it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/boot/platform.h"
+
+namespace fuzz {
+
+// Hardware accesses one boot may make. The sample boards need a few hundred; a boot that makes
+// this many is stuck in a loop that hardware decides.
+constexpr size_t kMaxHardwareAccessesPerBoot = 20000;
+// Microseconds one boot may ask Stall() to wait: one second.
+constexpr uint64_t kMaxStallPerBoot = 1000000;
+
+// Boots Board; Prepare (when given) runs on the platform before the entry point.
+void CheckedBoot(const sim::Board& board,
+                 const std::function<void(sim::Platform&)>& prepare = nullptr);
+
+// The firmware inputs the driver may only read, copied before the boot.
+struct InputImages {
+  std::vector<uint8_t> hob_list;
+  std::vector<uint8_t> sa_policy;
+};
+InputImages CaptureInputs(const sim::Platform& platform);
+// What does not hold after a boot; empty when everything does.
+std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
+                                                 const InputImages& before);
+
+}  // namespace fuzz
