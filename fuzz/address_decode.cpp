@@ -2,7 +2,8 @@
 // calls the translation protocol: with any register values and any address, both directions
 // must return (no crash, no undefined behaviour), and wherever both succeed they must agree:
 // an address that reaches DRAM comes back from its coordinates as the same 8-byte word, and
-// coordinates that reach a system address come back from it as the same coordinates.
+// coordinates that reach a system address name the same place as the coordinates that address
+// decodes to.
 // Input: the AddressDecodeRegisters field by field (Tolud u32, RemapBase, RemapLimit, Tom u64,
 // ChannelHash, InterChannelDecode, IntraChannelDecode[2], DimmDecode[2] u32), a system address
 // (u64), then DRAM coordinates (channel, DIMM, rank, bank group, bank u8, row u32, column u16).
@@ -50,11 +51,6 @@ void AppendRegisters(fuzz::Seed* seed, const AddressDecodeRegisters& r) {
   }
 }
 
-bool Same(const sim::DramCoordinates& a, const sim::DramCoordinates& b) {
-  return a.channel == b.channel && a.dimm == b.dimm && a.rank == b.rank &&
-         a.bank_group == b.bank_group && a.bank == b.bank && a.row == b.row && a.column == b.column;
-}
-
 [[noreturn]] void Disagree(const char* direction, uint64_t address, uint64_t back) {
   std::fprintf(stderr, "invariant: %s round trip differs: 0x%llx -> 0x%llx\n", direction,
                static_cast<unsigned long long>(address), static_cast<unsigned long long>(back));
@@ -72,14 +68,21 @@ void CheckForward(const AddressDecodeRegisters& registers, uint64_t address) {
   }
 }
 
+// Coordinates may name a location more than one way (a bank bit the device lacks is dropped),
+// so the reverse check asks for the same place: the coordinates the address decodes to lead back
+// to the same address.
 void CheckReverse(const AddressDecodeRegisters& registers, const sim::DramCoordinates& in) {
   uint64_t address = 0;
   if (!sim::DramToSystem(registers, in, &address)) {
     return;
   }
-  sim::DramCoordinates back;
-  if (sim::SystemToDram(registers, address, &back) && !Same(in, back)) {
-    Disagree("DRAM -> system -> DRAM", address, address);
+  sim::DramCoordinates decoded;
+  if (!sim::SystemToDram(registers, address, &decoded)) {
+    return;
+  }
+  uint64_t again = 0;
+  if (!sim::DramToSystem(registers, decoded, &again) || again != address) {
+    Disagree("DRAM -> system -> DRAM -> system", address, again);
   }
 }
 

@@ -1320,6 +1320,26 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
   return Doubled | Services->LShiftU64(Parity ^ LogicalChannel, Lsb);
 }
 
+// Whether the channel-local line of LogicalChannel lies in the part of the memory map that
+// reaches that channel. Registers can give a channel more memory than its part: below a stacked
+// boundary smaller than the lower channel, or in the interleaved region smaller than channel S.
+// The line would come out at an address the decode sends to the other channel.
+DECODE_STEP bool ChannelLineReachable(const DecodeServices* Services,
+                                      const AddressDecodeRegisters& Registers, UINT64 Line,
+                                      UINT32 LogicalChannel) {
+  const UINT32 Inter = Registers.InterChannelDecode;
+  if (RegisterBit(Inter, kStackedModeBit)) {
+    const UINT32 Above = LogicalChannel ^ (RegisterBit(Inter, kStackedModeSwapBit) ? 1 : 0);
+    const UINT64 Boundary =
+        Services->LShiftU64(Services->LShiftU64(1, kLinesPerGbShift),
+                            RegisterField(Inter, kStackedBoundaryShift, kStackedBoundaryMask));
+    return Above != 0 || Line < Boundary;
+  }
+  const UINT64 ChannelSLines = Services->LShiftU64(
+      RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask), kLinesPerGbShift);
+  return LogicalChannel == 0 || Line < ChannelSLines;
+}
+
 DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel, UINT16 DimmSlot,
                                   UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
                                   UINT16 Column, const AddressDecodeRegisters& Registers,
@@ -1388,6 +1408,9 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
 
   const UINT32 LogicalChannel =
       Channel ^ (RegisterBit(Registers.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
+  if (!ChannelLineReachable(Services, Registers, Line, LogicalChannel)) {
+    return false;
+  }
   Line = UnselectChannel(Services, Registers, Line, LogicalChannel);
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
@@ -1425,6 +1448,9 @@ UINT32 RowFieldRowCount(UINT32 DdrType) {
   return RowFieldRows(DdrType);
 }
 
+// The byte within an 8-byte word: the decode places words.
+constexpr UINT64 kWordOffsetMask = 7;
+
 bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
                            AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
                            UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
@@ -1433,14 +1459,24 @@ bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
 #if defined(SADXE_FIRMWARE_IMAGE)
   // The firmware image keeps one copy of the core: translations there are rare (decoding an
   // error address) and the image's size counts.
-  const bool Placed = SystemToDramCore(Services, SystemAddress, Registers, &Out);
+  bool Placed = SystemToDramCore(Services, SystemAddress, Registers, &Out);
 #else
   // The driver's own table is known here, so that call has every primitive inlined; any
   // other table is called through.
-  const bool Placed = Services == &kDecodeServices
-                          ? SystemToDramCore(&kDecodeServices, SystemAddress, Registers, &Out)
-                          : SystemToDramCore(Services, SystemAddress, Registers, &Out);
+  bool Placed = Services == &kDecodeServices
+                    ? SystemToDramCore(&kDecodeServices, SystemAddress, Registers, &Out)
+                    : SystemToDramCore(Services, SystemAddress, Registers, &Out);
 #endif
+  // Registers can describe a DIMM larger than its configuration's row bits reach (the size
+  // field goes to 63 GB): lines that differ only above the top row bit then name one location.
+  // Only the address that location comes back to is placed; for every population the bit-map
+  // tables describe, that is every address.
+  if (Placed) {
+    UINT64 Back = 0;
+    Placed = TranslateDramToSystem(Services, Out.Channel, Out.Dimm, Out.Rank, Out.BankGroup,
+                                   Out.Bank, Out.Row, Out.Column, Registers, &Back) &&
+             Back == (SystemAddress & ~kWordOffsetMask);
+  }
   *Channel = Out.Channel;
   *Dimm = Out.Dimm;
   *Rank = Out.Rank;

@@ -354,3 +354,57 @@ TEST(RoundTrip, MemoryHiddenByAnOverlappingRemapWindowHasNoSystemAddress) {
   uint64_t address = 0;
   EXPECT_FALSE(sim::DramToSystem(r, hidden, &address));
 }
+
+// Stacked channels with a boundary below the lower channel's size: the lower channel's lines
+// above the boundary are not reached by any address (the addresses there belong to the upper
+// channel), so their coordinates have no system address.
+TEST(RoundTrip, LinesBeyondTheStackedBoundaryHaveNoSystemAddress) {
+  AddressDecodeRegisters r = {};
+  r.Tolud = 0x80000000;
+  r.Tom = 0x100000000;
+  r.InterChannelDecode = 0x100 | (1u << 12);  // DDR4, stacked, boundary 1 GB, channel S 1 GB
+  r.DimmDecode[0] = 0x2;                      // lower channel: one 2 GB single-rank x8 DIMM
+  r.DimmDecode[1] = 0x1;                      // upper channel: one 1 GB DIMM
+
+  sim::DramCoordinates low;
+  low.row = 100;
+  uint64_t address = 0;
+  ASSERT_TRUE(sim::DramToSystem(r, low, &address));
+  sim::DramCoordinates back;
+  ASSERT_TRUE(sim::SystemToDram(r, address, &back));
+  EXPECT_EQ(back.channel, 0);
+  EXPECT_EQ(back.row, 100u);
+
+  sim::DramCoordinates beyond = low;
+  beyond.row = 16000;  // in the DIMM's second gigabyte
+  EXPECT_FALSE(sim::DramToSystem(r, beyond, &address));
+}
+
+// A 35 GB DIMM (size fields reach 63 GB) alone in a channel of 8 GB: its configuration's row
+// bits do not reach the top of the channel's share, so lines 4 GB apart in the channel would
+// name one location. Only one of them is placed, the one that location comes back to.
+TEST(RoundTrip, LinesThatNameOneLocationAreNotBothPlaced) {
+  AddressDecodeRegisters r = {};
+  r.Tolud = 0x80000000;
+  r.RemapBase = 0x400000000;
+  r.RemapLimit = 0x47FF00000;
+  r.Tom = 0x400000000;
+  r.ChannelHash = 0x10001040;
+  r.InterChannelDecode = 0x8000;  // DDR4, channel S 8 GB
+  r.IntraChannelDecode[0] = 0x110;
+  r.IntraChannelDecode[1] = 0x70600001;
+  r.DimmDecode[0] = 0x20230000;  // channel 0: no DIMM L, a 35 GB DIMM S
+  r.DimmDecode[1] = 0x8;
+  sim::DramCoordinates high;
+  sim::DramCoordinates low;
+  const bool high_placed = sim::SystemToDram(r, 0x3FFFFFFF8, &high);
+  const bool low_placed = sim::SystemToDram(r, 0x1FFFFFFF8, &low);
+  EXPECT_FALSE(high_placed && low_placed);
+  for (uint64_t address : {uint64_t{0x3FFFFFFF8}, uint64_t{0x1FFFFFFF8}}) {
+    sim::DramCoordinates c;
+    uint64_t back = 0;
+    if (sim::SystemToDram(r, address, &c)) {
+      EXPECT_TRUE(sim::DramToSystem(r, c, &back) && back == address) << std::hex << address;
+    }
+  }
+}
