@@ -7,10 +7,10 @@
 
 #include "driver/acpi/firmware_file.h"
 #include "driver/acpi/ssdt.h"
-#include "driver/platform/debug_log.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/library_init.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/platform/debug_log.h"
 #include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
