@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "driver/acpi/dmar.h"
+#include "fuzz/support/sample_boards.h"
+#include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 
@@ -25,7 +27,34 @@ sim::Platform* BootedPlatform() {
   return platform.get();
 }
 
+// Seeds: every DMAR template section of the sample boards, with and without the forced length.
+std::vector<fuzz::Seed> TemplateSeeds() {
+  std::vector<fuzz::Seed> seeds;
+  for (const sim::Board& board : fuzz::SampleBoards()) {
+    for (const sim::FirmwareVolumeSpec& volume : board.firmware_volumes) {
+      for (const sim::FirmwareFileSpec& file : volume.files) {
+        if (std::memcmp(&file.guid, &kDmarTemplateFileGuid, sizeof(EFI_GUID)) != 0) {
+          continue;
+        }
+        for (const sim::FirmwareSectionSpec& section : file.raw_sections) {
+          for (uint8_t flag : {0, 1}) {
+            fuzz::Seed seed{flag};
+            seed.insert(seed.end(), section.data.begin(), section.data.end());
+            seeds.push_back(seed);
+          }
+        }
+      }
+    }
+  }
+  return seeds;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteSeedsIfAsked(TemplateSeeds);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BootedPlatform();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs every test: the host build's unit and integration tests (iasl, QEMU
 # with OVMF, the freestanding check of the driver), then the unit tests again under
-# AddressSanitizer and UBSan (SADXE_SKIP_SANITIZERS=1 skips that pass). JOBS sets the parallel
-# jobs (default: nproc).
+# AddressSanitizer and UBSan (SADXE_SKIP_SANITIZERS=1 skips that pass), then every fuzz target
+# for a short time (scripts/fuzz.sh; SADXE_SKIP_FUZZ=1 skips it). JOBS sets the parallel jobs
+# (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -14,4 +15,8 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 if [ "${SADXE_SKIP_SANITIZERS:-0}" != 1 ]; then
   BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DSADXE_SANITIZE=ON -DSADXE_BUILD_EFI=OFF
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit
+fi
+
+if [ "${SADXE_SKIP_FUZZ:-0}" != 1 ]; then
+  "$root/scripts/fuzz.sh" "${SADXE_FUZZ_SECONDS:-20}"
 fi

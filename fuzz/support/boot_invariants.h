@@ -14,8 +14,9 @@
 
 namespace fuzz {
 
-// Hardware accesses one boot may make. The sample boards need a few hundred; a boot that makes
-// this many is stuck in a loop that hardware decides.
+// Hardware accesses one boot may make. The sample boards make fewer than a hundred; the bound
+// leaves room for deep PCI Express hierarchies, and a boot that reaches it is stuck in a loop
+// that hardware decides.
 constexpr size_t kMaxHardwareAccessesPerBoot = 20000;
 // Microseconds one boot may ask Stall() to wait: one second.
 constexpr uint64_t kMaxStallPerBoot = 1000000;

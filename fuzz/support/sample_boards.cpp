@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/board/board_loader.h"
@@ -11,8 +14,8 @@
 namespace fuzz {
 namespace {
 
-std::vector<sim::Board> LoadSampleBoards() {
-  std::vector<sim::Board> boards{sim::DefaultBoard()};
+// The sample board files besides the default board, in name order.
+std::vector<std::string> SampleBoardPaths() {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::directory_iterator(SADXE_SOURCE_DIR "/boards")) {
     if (entry.path().extension() == ".toml" && entry.path().filename() != "default.toml") {
@@ -20,7 +23,12 @@ std::vector<sim::Board> LoadSampleBoards() {
     }
   }
   std::sort(paths.begin(), paths.end());
-  for (const std::string& path : paths) {
+  return paths;
+}
+
+std::vector<sim::Board> LoadSampleBoards() {
+  std::vector<sim::Board> boards{sim::DefaultBoard()};
+  for (const std::string& path : SampleBoardPaths()) {
     sim::Board board;
     sim::BoardError error;
     if (!sim::LoadBoardFile(path, &board, &error)) {
@@ -37,6 +45,16 @@ std::vector<sim::Board> LoadSampleBoards() {
 const std::vector<sim::Board>& SampleBoards() {
   static const std::vector<sim::Board> boards = LoadSampleBoards();
   return boards;
+}
+
+std::vector<std::vector<uint8_t>> SampleBoardTexts() {
+  const char* text = sim::DefaultBoardText();
+  std::vector<std::vector<uint8_t>> texts{std::vector<uint8_t>(text, text + std::strlen(text))};
+  for (const std::string& path : SampleBoardPaths()) {
+    std::ifstream file(path, std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return texts;
 }
 
 const sim::Board& PickBoard(uint8_t choice) {

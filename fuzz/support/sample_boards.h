@@ -12,5 +12,7 @@ namespace fuzz {
 const std::vector<sim::Board>& SampleBoards();
 // The sample board a fuzzer's choice byte names.
 const sim::Board& PickBoard(uint8_t choice);
+// The text of each sample board file, the default board's first.
+std::vector<std::vector<uint8_t>> SampleBoardTexts();
 
 }  // namespace fuzz
