@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "driver/platform/pci_config.h"
 #include "fuzz/support/boot_invariants.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
@@ -92,9 +93,8 @@ BoardRegisters RegistersOf(const sim::Board& board) {
   platform.machine().set_read_override(nullptr);
   registers.read_order = recorder.order();
   for (const auto& [location, function] : platform.machine().functions()) {
-    registers.function_bases.push_back(sim::kConfigWindowBase + (uint64_t{location.bus} << 20) +
-                                       (uint64_t{location.device} << 15) +
-                                       (uint64_t{location.function} << 12));
+    registers.function_bases.push_back(
+        PciConfigAddress(location.bus, location.device, location.function, 0));
   }
   return registers;
 }

@@ -58,8 +58,7 @@ const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid
     }
     if (!HobIsWellFormed(Header, ListEnd)) {
       DEBUG((kDebugWarn, "SaDxe: HOB list: HOB %u (type 0x%x, length %u) malformed, %g: %r\n",
-             static_cast<UINT32>(Count), Header->HobType, Header->HobLength, Guid,
-             EFI_NOT_FOUND));
+             static_cast<UINT32>(Count), Header->HobType, Header->HobLength, Guid, EFI_NOT_FOUND));
       return nullptr;
     }
     if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&

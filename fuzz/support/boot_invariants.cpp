@@ -119,7 +119,8 @@ void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out
   }
   // The DMAR the driver built from its template has every structure and scope inside it; the
   // SSDT files' tables are installed as the firmware holds them (only their header is read).
-  if (gDmar.DmarInstalled && table.key == gDmar.DmarTableKey) {
+  const DmarState* dmar_state = GetDmarState();
+  if (dmar_state->DmarInstalled && table.key == dmar_state->DmarTableKey) {
     sim::DmarInfo dmar = sim::DecodeDmar(table.bytes);
     if (!dmar.valid) {
       out->push_back(name + ": " + dmar.error);

@@ -182,9 +182,8 @@ const PciFunction* Machine::FindFunction(PciLocation location) const {
 
 uint32_t Machine::ConfigRead(PciLocation location, uint32_t offset, int width) {
   PciFunction* function = FindFunction(location);
-  uint64_t window_address = kConfigWindowBase + (uint64_t{location.bus} << 20) +
-                            (uint64_t{location.device} << 15) +
-                            (uint64_t{location.function} << 12) + offset;
+  uint64_t window_address =
+      PciConfigAddress(location.bus, location.device, location.function, offset);
   if (function == nullptr) {
     return static_cast<uint32_t>(Overridden(window_address, width, AllOnes(width)));
   }

@@ -12,7 +12,8 @@ class ReadOverride {
  public:
   virtual ~ReadOverride() = default;
   // Address is the register's physical address; a configuration-space register counts as its
-  // address in the window at kConfigWindowBase, however it was reached (window or 0xCF8/0xCFC).
+  // address in the window at kPciExpressBaseAddress, however it was reached (window or
+  // 0xCF8/0xCFC).
   virtual uint64_t Read(uint64_t address, int width, uint64_t modelled) = 0;
 };
 
