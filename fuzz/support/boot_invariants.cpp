@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/acpi/dmar.h"
+#include "driver/core/driver_state.h"
 #include "driver/platform/protocols/acpi_table.h"
 #include "host/board/input_layouts.h"
 #include "host/boot/platform_protocols.h"
@@ -84,21 +85,36 @@ void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
   }
 }
 
-// The SaNvsArea's page belongs to the driver, but only its first 500 bytes are the area: the
-// rest of the page must still hold what the allocation left there.
-void CheckSaNvsPage(sim::Platform& platform, std::vector<std::string>* out) {
+// The SaNvsArea's allocation belongs to the driver, but only its first 500 bytes are the area:
+// the rest must still hold what the allocation left there, the boot services' fill or zeros
+// where the driver cleared the whole allocation.
+void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out) {
+  const auto* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
+  if (area == nullptr) {
+    return;
+  }
+  uint64_t address = reinterpret_cast<uint64_t>(area);
   for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
-    if (record.owner != sim::Owner::kDriver || !record.pages || record.type != EfiACPIMemoryNVS) {
+    if (record.freed || address < record.address ||
+        address + kSaNvsAreaSize > record.address + record.size) {
       continue;
     }
-    const auto* page = reinterpret_cast<const uint8_t*>(record.address);
-    for (uint64_t offset = kSaNvsAreaSize; offset < record.size; ++offset) {
-      if (page[offset] != kDriverAllocationFill) {
-        out->push_back("write past the SaNvsArea at offset " + Hex(offset));
-        break;
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(record.address + record.size);
+    const uint8_t* rest = area + kSaNvsAreaSize;
+    if (rest == end) {
+      return;
+    }
+    uint8_t fill = *rest;
+    for (const uint8_t* byte = rest; byte < end; ++byte) {
+      if (*byte != fill || (fill != kDriverAllocationFill && fill != 0)) {
+        out->push_back("write past the SaNvsArea: the rest of its allocation differs at offset " +
+                       Hex(byte - area));
+        return;
       }
     }
+    return;
   }
+  out->push_back("the SaNvsArea lies in no live allocation");
 }
 
 void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out) {
@@ -165,7 +181,7 @@ std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
   std::vector<std::string> violations;
   CheckInputsUnchanged(platform, before, &violations);
   CheckAllocations(platform, &violations);
-  CheckSaNvsPage(platform, &violations);
+  CheckSaNvsAllocation(platform, &violations);
   CheckTables(platform, &violations);
   CheckBounds(platform, &violations);
   return violations;
