@@ -13,6 +13,7 @@
 #include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
+#include "host/firmware/debug_log_host.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The driver logs what it refuses; the log belongs to the process, so each input starts it anew.
+  ClearDebugLog();
   BootedPlatform();
   if (size < 1) {
     return 0;

@@ -12,6 +12,7 @@
 #include "fuzz/support/seeds.h"
 #include "host/board/input_layouts.h"
 #include "host/boot/platform.h"
+#include "host/firmware/debug_log_host.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The driver logs what it refuses; the log belongs to the process, so each input starts it anew.
+  ClearDebugLog();
   if (size < 2) {
     return 0;
   }

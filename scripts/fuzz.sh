@@ -43,7 +43,8 @@ run_target() {
   local target=$1 corpus=$build/corpus/$1 log=$build/fuzz-logs/$1.log
   if [ ! -d "$corpus" ]; then
     mkdir -p "$corpus"
-    SADXE_FUZZ_WRITE_SEEDS=$corpus "$build/fuzz/fuzz_$target"
+    # A target with seeds writes them and exits; one without runs its empty corpus once.
+    SADXE_FUZZ_WRITE_SEEDS=$corpus "$build/fuzz/fuzz_$target" -runs=0 "$corpus" >/dev/null 2>&1
   fi
   # -timeout: one input may take 10 s; -rss_limit_mb: a boot that grows without bound fails.
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
