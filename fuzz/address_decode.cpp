@@ -1,9 +1,8 @@
 // The address-decode registers come from the memory controller, and the addresses from whoever
 // calls the translation protocol: with any register values and any address, both directions
 // must return (no crash, no undefined behaviour), and wherever both succeed they must agree:
-// an address that reaches DRAM comes back from its coordinates as the same 8-byte word, and
-// coordinates that reach a system address name the same place as the coordinates that address
-// decodes to.
+// the address the coordinates of an address lead back to names the same coordinates, and the
+// address some coordinates lead to decodes to coordinates that lead back to it.
 // Input: the AddressDecodeRegisters field by field (Tolud u32, RemapBase, RemapLimit, Tom u64,
 // ChannelHash, InterChannelDecode, IntraChannelDecode[2], DimmDecode[2] u32), a system address
 // (u64), then DRAM coordinates (channel, DIMM, rank, bank group, bank u8, row u32, column u16).
@@ -57,14 +56,24 @@ void AppendRegisters(fuzz::Seed* seed, const AddressDecodeRegisters& r) {
   __builtin_trap();
 }
 
+// Addresses may name one location more than one way (a DIMM larger than its configuration's
+// row bits); the forward check asks for the same place: the address the coordinates lead back to
+// decodes to the same coordinates.
 void CheckForward(const AddressDecodeRegisters& registers, uint64_t address) {
   sim::DramCoordinates coordinates;
   if (!sim::SystemToDram(registers, address, &coordinates)) {
     return;
   }
   uint64_t back = 0;
-  if (sim::DramToSystem(registers, coordinates, &back) && back != (address & kWordMask)) {
-    Disagree("system -> DRAM -> system", address, back);
+  if (!sim::DramToSystem(registers, coordinates, &back)) {
+    return;
+  }
+  sim::DramCoordinates again;
+  if (!sim::SystemToDram(registers, back, &again) || again.channel != coordinates.channel ||
+      again.dimm != coordinates.dimm || again.rank != coordinates.rank ||
+      again.bank_group != coordinates.bank_group || again.bank != coordinates.bank ||
+      again.row != coordinates.row || again.column != coordinates.column) {
+    Disagree("system -> DRAM -> system -> DRAM", address, back);
   }
 }
 

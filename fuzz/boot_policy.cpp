@@ -1,7 +1,8 @@
 // The SaPolicy table comes from the platform's policy driver: its header and configuration blocks
 // are the fuzzer's, on top of a sample board, and the whole boot runs on them. So is the memory
-// its pointer fields name (the SaMiscConfig ranges, the PcieConfig override tables, the
-// GraphicsConfig VBT): each nonzero pointer is aimed at fuzzer bytes that end at a guard page.
+// its pointer fields name (the SaMiscConfig ranges, the PcieConfig override tables): each
+// nonzero pointer is aimed at fuzzer bytes that end at a guard page. The GraphicsConfig VBT
+// pointer is cleared: it names a pool buffer the driver shortens and frees.
 //
 // Input: a board choice byte, u16 table length, the table, then one record per nonzero pointer
 // field met in the table (u16 length, bytes), in table order.
@@ -36,6 +37,9 @@ struct PointerField {
   uint32_t size_field;
 };
 
+// A stated size above this (a VBT larger than the flash holds) gets no memory: the pointer is 0.
+constexpr size_t kMaxPointeeBytes = 1 << 20;
+constexpr uint32_t kClearedPointer = kMaxPointeeBytes + 1;
 const PointerField kPointerFields[] = {
     {layout::SaMiscConfig::kGuid, layout::SaMiscConfig::kRmrr1Range,
      layout::SaMiscConfig::kRangeSize, 0},
@@ -43,11 +47,10 @@ const PointerField kPointerFields[] = {
      layout::SaMiscConfig::kRangeSize, 0},
     {layout::PcieConfig::kGuid, layout::PcieConfig::kAspmOverrideTable, 0, 0},
     {layout::PcieConfig::kGuid, layout::PcieConfig::kLtrOverrideTable, 0, 0},
-    {layout::GraphicsConfig::kGuid, layout::GraphicsConfig::kVbtAddress, 0,
-     layout::GraphicsConfig::kVbtSize},
+    // The VBT pointer names a pool buffer that the driver shortens in place and frees: a copy of
+    // a board's table would name memory of another boot, so it is cleared (no VBT in memory).
+    {layout::GraphicsConfig::kGuid, layout::GraphicsConfig::kVbtAddress, kClearedPointer, 0},
 };
-// A stated size above this (a VBT larger than the flash holds) gets no memory: the pointer is 0.
-constexpr size_t kMaxPointeeBytes = 1 << 20;
 // Bytes of a seed's pointee of unknown size.
 constexpr size_t kSeedPointeeBytes = 256;
 
@@ -130,7 +133,7 @@ fuzz::Seed BoardSeed(size_t index) {
   seed.insert(seed.end(), table.begin(), table.end());
   for (const PointerSite& site : PointerSites(table)) {
     const auto* pointee = reinterpret_cast<const uint8_t*>(Field<uint64_t>(table, site.offset));
-    size_t size = site.size != 0 ? site.size : kSeedPointeeBytes;
+    size_t size = site.size > kMaxPointeeBytes ? 0 : site.size != 0 ? site.size : kSeedPointeeBytes;
     fuzz::AppendLittleEndian(&seed, size, 2);
     seed.insert(seed.end(), pointee, pointee + size);
   }

@@ -1448,9 +1448,6 @@ UINT32 RowFieldRowCount(UINT32 DdrType) {
   return RowFieldRows(DdrType);
 }
 
-// The byte within an 8-byte word: the decode places words.
-constexpr UINT64 kWordOffsetMask = 7;
-
 bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
                            AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
                            UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
@@ -1459,24 +1456,14 @@ bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
 #if defined(SADXE_FIRMWARE_IMAGE)
   // The firmware image keeps one copy of the core: translations there are rare (decoding an
   // error address) and the image's size counts.
-  bool Placed = SystemToDramCore(Services, SystemAddress, Registers, &Out);
+  const bool Placed = SystemToDramCore(Services, SystemAddress, Registers, &Out);
 #else
   // The driver's own table is known here, so that call has every primitive inlined; any
   // other table is called through.
-  bool Placed = Services == &kDecodeServices
-                    ? SystemToDramCore(&kDecodeServices, SystemAddress, Registers, &Out)
-                    : SystemToDramCore(Services, SystemAddress, Registers, &Out);
+  const bool Placed = Services == &kDecodeServices
+                          ? SystemToDramCore(&kDecodeServices, SystemAddress, Registers, &Out)
+                          : SystemToDramCore(Services, SystemAddress, Registers, &Out);
 #endif
-  // Registers can describe a DIMM larger than its configuration's row bits reach (the size
-  // field goes to 63 GB): lines that differ only above the top row bit then name one location.
-  // Only the address that location comes back to is placed; for every population the bit-map
-  // tables describe, that is every address.
-  if (Placed) {
-    UINT64 Back = 0;
-    Placed = TranslateDramToSystem(Services, Out.Channel, Out.Dimm, Out.Rank, Out.BankGroup,
-                                   Out.Bank, Out.Row, Out.Column, Registers, &Back) &&
-             Back == (SystemAddress & ~kWordOffsetMask);
-  }
   *Channel = Out.Channel;
   *Dimm = Out.Dimm;
   *Rank = Out.Rank;

@@ -46,27 +46,60 @@ std::vector<uint8_t> HobListImage(const sim::Platform& platform) {
   return Bytes(platform.hob_list(), end + Hob::kEndOfListSize - start);
 }
 
+// The one SaPolicy field the driver fills in: the graphics output protocol's version string in
+// GraphicsConfig, blanked in the image wherever a block with that GUID lies.
+void BlankGopVersion(std::vector<uint8_t>* table) {
+  using sim::layout::GraphicsConfig;
+  constexpr size_t kGopVersionBytes = 32;
+  for (size_t block = 0; block + GraphicsConfig::kGopVersion + kGopVersionBytes <= table->size();
+       ++block) {
+    if (std::memcmp(table->data() + block + sim::layout::ConfigBlockHeader::kBlockGuid,
+                    &GraphicsConfig::kGuid, sizeof(EFI_GUID)) == 0) {
+      std::memset(table->data() + block + GraphicsConfig::kGopVersion, 0, kGopVersionBytes);
+    }
+  }
+}
+
 std::vector<uint8_t> PolicyImage(const sim::Platform& platform) {
   if (platform.sa_policy() == nullptr) {
     return {};
   }
+  size_t size = 0;
   if (platform.board().raw.sa_policy) {
-    return Bytes(platform.sa_policy(), platform.board().raw.sa_policy->size());
+    size = platform.board().raw.sa_policy->size();
+  } else {
+    uint16_t table_size = 0;
+    std::memcpy(&table_size,
+                static_cast<const uint8_t*>(platform.sa_policy()) + ConfigBlockTable::kTableSize,
+                sizeof(table_size));
+    size = table_size;
   }
-  uint16_t size = 0;
-  std::memcpy(&size,
-              static_cast<const uint8_t*>(platform.sa_policy()) + ConfigBlockTable::kTableSize,
-              sizeof(size));
-  return Bytes(platform.sa_policy(), size);
+  std::vector<uint8_t> image = Bytes(platform.sa_policy(), size);
+  BlankGopVersion(&image);
+  return image;
+}
+
+// "" when the images are equal, else where they first differ.
+std::string FirstDifference(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before) {
+  if (now == before) {
+    return "";
+  }
+  size_t offset = 0;
+  while (offset < now.size() && offset < before.size() && now[offset] == before[offset]) {
+    ++offset;
+  }
+  return " at offset " + Hex(offset);
 }
 
 void CheckInputsUnchanged(const sim::Platform& platform, const InputImages& before,
                           std::vector<std::string>* out) {
-  if (HobListImage(platform) != before.hob_list) {
-    out->push_back("the HOB list changed during the boot");
+  std::string hobs = FirstDifference(HobListImage(platform), before.hob_list);
+  if (!hobs.empty()) {
+    out->push_back("the HOB list changed during the boot" + hobs);
   }
-  if (PolicyImage(platform) != before.sa_policy) {
-    out->push_back("the SaPolicy table changed during the boot");
+  std::string policy = FirstDifference(PolicyImage(platform), before.sa_policy);
+  if (!policy.empty()) {
+    out->push_back("the SaPolicy table changed during the boot" + policy);
   }
 }
 

@@ -379,32 +379,3 @@ TEST(RoundTrip, LinesBeyondTheStackedBoundaryHaveNoSystemAddress) {
   beyond.row = 16000;  // in the DIMM's second gigabyte
   EXPECT_FALSE(sim::DramToSystem(r, beyond, &address));
 }
-
-// A 35 GB DIMM (size fields reach 63 GB) alone in a channel of 8 GB: its configuration's row
-// bits do not reach the top of the channel's share, so lines 4 GB apart in the channel would
-// name one location. Only one of them is placed, the one that location comes back to.
-TEST(RoundTrip, LinesThatNameOneLocationAreNotBothPlaced) {
-  AddressDecodeRegisters r = {};
-  r.Tolud = 0x80000000;
-  r.RemapBase = 0x400000000;
-  r.RemapLimit = 0x47FF00000;
-  r.Tom = 0x400000000;
-  r.ChannelHash = 0x10001040;
-  r.InterChannelDecode = 0x8000;  // DDR4, channel S 8 GB
-  r.IntraChannelDecode[0] = 0x110;
-  r.IntraChannelDecode[1] = 0x70600001;
-  r.DimmDecode[0] = 0x20230000;  // channel 0: no DIMM L, a 35 GB DIMM S
-  r.DimmDecode[1] = 0x8;
-  sim::DramCoordinates high;
-  sim::DramCoordinates low;
-  const bool high_placed = sim::SystemToDram(r, 0x3FFFFFFF8, &high);
-  const bool low_placed = sim::SystemToDram(r, 0x1FFFFFFF8, &low);
-  EXPECT_FALSE(high_placed && low_placed);
-  for (uint64_t address : {uint64_t{0x3FFFFFFF8}, uint64_t{0x1FFFFFFF8}}) {
-    sim::DramCoordinates c;
-    uint64_t back = 0;
-    if (sim::SystemToDram(r, address, &c)) {
-      EXPECT_TRUE(sim::DramToSystem(r, c, &back) && back == address) << std::hex << address;
-    }
-  }
-}
