@@ -17,9 +17,6 @@
 
 namespace {
 
-// The translation places 8-byte words: the address's low three bits do not reach DRAM.
-constexpr uint64_t kWordMask = ~uint64_t{7};
-
 AddressDecodeRegisters ReadRegisters(fuzz::FuzzInput& input) {
   AddressDecodeRegisters r{};
   r.Tolud = input.U32();
