@@ -29,13 +29,21 @@ using sim::layout::ConfigBlockTable;
 namespace layout = sim::layout;
 
 // A pointer field of a configuration block and the size of what it names: fixed, taken from a
-// u32 field of the block, or (both 0) as long as the bytes given.
+// u32 field of the block, or (both 0) as long as the bytes given. A table ended by an entry whose
+// VendorId is 0xFFFF (the override tables) names its entry size: the format promises that end
+// entry, so the fuzzer's entries are followed by one.
 struct PointerField {
   EFI_GUID block;
   uint32_t offset;
   uint32_t fixed_size;
   uint32_t size_field;
+  uint32_t terminated_entry_size = 0;
 };
+
+// The override tables' entries: ASPM (VendorId, DeviceId, RevisionId, mask) and LTR (VendorId,
+// DeviceId, RevisionId, snoop and non-snoop latencies).
+constexpr uint32_t kAspmOverrideEntryBytes = 8;
+constexpr uint32_t kLtrOverrideEntryBytes = 12;
 
 // A stated size above this (a VBT larger than the flash holds) gets no memory: the pointer is 0.
 constexpr size_t kMaxPointeeBytes = 1 << 20;
@@ -45,8 +53,10 @@ const PointerField kPointerFields[] = {
      layout::SaMiscConfig::kRangeSize, 0},
     {layout::SaMiscConfig::kGuid, layout::SaMiscConfig::kRmrr3Range,
      layout::SaMiscConfig::kRangeSize, 0},
-    {layout::PcieConfig::kGuid, layout::PcieConfig::kAspmOverrideTable, 0, 0},
-    {layout::PcieConfig::kGuid, layout::PcieConfig::kLtrOverrideTable, 0, 0},
+    {layout::PcieConfig::kGuid, layout::PcieConfig::kAspmOverrideTable, 0, 0,
+     kAspmOverrideEntryBytes},
+    {layout::PcieConfig::kGuid, layout::PcieConfig::kLtrOverrideTable, 0, 0,
+     kLtrOverrideEntryBytes},
     // The VBT pointer names a pool buffer that the driver shortens in place and frees: a copy of
     // a board's table would name memory of another boot, so it is cleared (no VBT in memory).
     {layout::GraphicsConfig::kGuid, layout::GraphicsConfig::kVbtAddress, kClearedPointer, 0},
@@ -55,8 +65,9 @@ const PointerField kPointerFields[] = {
 constexpr size_t kSeedPointeeBytes = 256;
 
 struct PointerSite {
-  size_t offset;  // of the u64 pointer in the table
-  size_t size;    // of the memory it must name; 0 = as given
+  size_t offset;                 // of the u64 pointer in the table
+  size_t size;                   // of the memory it must name; 0 = as given
+  size_t terminated_entry_size;  // 0, or the entry size of a table that ends in 0xFFFF
 };
 
 template <typename T>
@@ -84,7 +95,7 @@ std::vector<PointerSite> PointerSites(const std::vector<uint8_t>& table) {
       if (field.size_field != 0) {
         size = Field<uint32_t>(table, block + field.size_field);
       }
-      sites.push_back(PointerSite{block + field.offset, size});
+      sites.push_back(PointerSite{block + field.offset, size, field.terminated_entry_size});
     }
   }
   return sites;
@@ -111,6 +122,12 @@ void AimPointers(sim::Platform& platform, const std::vector<PointerSite>& sites,
     if (sites[i].size <= kMaxPointeeBytes) {
       if (sites[i].size != 0) {
         bytes.resize(sites[i].size, 0);
+      }
+      if (sites[i].terminated_entry_size != 0) {
+        // Whole entries, then the end entry (VendorId 0xFFFF; every byte 0xFF).
+        const size_t entry = sites[i].terminated_entry_size;
+        bytes.resize((bytes.size() + entry - 1) / entry * entry, 0);
+        bytes.resize(bytes.size() + entry, 0xFF);
       }
       address = reinterpret_cast<uint64_t>(sim::CopyBeforeGuardPage(platform.dxe(), bytes));
     }
