@@ -7,6 +7,7 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 3600, scripts/fuzz.sh 60 boot_policy
 #   SADXE_FUZZ_JOBS=N   run at most N targets at a time (default: all of them)
+#   SADXE_FUZZ_SEED=N   libFuzzer's random seed (default: a new one each run; run-tests.sh uses 1)
 #   JOBS=N              parallel build jobs (default: nproc); CMAKE_GENERATOR as for scripts/build.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +49,7 @@ run_target() {
   fi
   # -timeout: one input may take 10 s; -rss_limit_mb: a boot that grows without bound fails.
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      ${SADXE_FUZZ_SEED:+-seed="$SADXE_FUZZ_SEED"} \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
     local done_line execs
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "driver/pcie/peg_links.h"
 #include "host/board/board.h"
 #include "host/boot/platform.h"
 
 namespace fuzz {
 
-// Hardware accesses one boot may make. The sample boards make fewer than a hundred; the bound
-// leaves room for deep PCI Express hierarchies, and a boot that reaches it is stuck in a loop
-// that hardware decides.
-constexpr size_t kMaxHardwareAccessesPerBoot = 20000;
+// Hardware accesses one boot may make. The sample boards make fewer than a thousand; the bound
+// leaves room for deep PCI Express hierarchies and for the driver's own retrain wait, which may
+// poll Link Status up to kPegRetrainPollLimit times on each of the three PEG root ports when a
+// link never finishes training. A boot that goes beyond is stuck in a loop hardware decides.
+constexpr size_t kPegRootPortsWaitedOn = 3;
+constexpr size_t kMaxHardwareAccessesPerBoot =
+    20000 + kPegRootPortsWaitedOn * static_cast<size_t>(kPegRetrainPollLimit);
 // Microseconds one boot may ask Stall() to wait: one second.
 constexpr uint64_t kMaxStallPerBoot = 1000000;
 
