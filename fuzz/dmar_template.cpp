@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "driver/acpi/dmar.h"
+#include "fuzz/support/sample_boards.h"
+#include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
+#include "host/firmware/debug_log_host.h"
 
 namespace {
 
@@ -25,9 +28,38 @@ sim::Platform* BootedPlatform() {
   return platform.get();
 }
 
+// Seeds: every DMAR template section of the sample boards, with and without the forced length.
+std::vector<fuzz::Seed> TemplateSeeds() {
+  std::vector<fuzz::Seed> seeds;
+  for (const sim::Board& board : fuzz::SampleBoards()) {
+    for (const sim::FirmwareVolumeSpec& volume : board.firmware_volumes) {
+      for (const sim::FirmwareFileSpec& file : volume.files) {
+        if (std::memcmp(&file.guid, &kDmarTemplateFileGuid, sizeof(EFI_GUID)) != 0) {
+          continue;
+        }
+        for (const sim::FirmwareSectionSpec& section : file.raw_sections) {
+          for (uint8_t flag : {0, 1}) {
+            fuzz::Seed seed{flag};
+            seed.insert(seed.end(), section.data.begin(), section.data.end());
+            seeds.push_back(seed);
+          }
+        }
+      }
+    }
+  }
+  return seeds;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteSeedsIfAsked(TemplateSeeds);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The driver logs what it refuses; the log belongs to the process, so each input starts it anew.
+  ClearDebugLog();
   BootedPlatform();
   if (size < 1) {
     return 0;

@@ -8,8 +8,47 @@
 #include <vector>
 
 #include "driver/core/policy.h"
+#include "fuzz/support/sample_boards.h"
+#include "fuzz/support/seeds.h"
+#include "host/board/input_layouts.h"
+#include "host/boot/platform.h"
+#include "host/firmware/debug_log_host.h"
+
+namespace {
+
+// Seeds: each sample board's HOB list (up to its end HOB) and SaPolicy table.
+std::vector<fuzz::Seed> BoardSeeds() {
+  std::vector<fuzz::Seed> seeds;
+  for (const sim::Board& board : fuzz::SampleBoards()) {
+    sim::Platform platform(board);
+    const auto* hobs = static_cast<const uint8_t*>(platform.hob_list());
+    uint64_t end = 0;
+    std::memcpy(&end, hobs + sim::layout::Hob::kHandoffEndOfHobList, sizeof(end));
+    fuzz::Seed hob_bytes(hobs, reinterpret_cast<const uint8_t*>(end));
+    fuzz::Seed seed;
+    fuzz::AppendLittleEndian(&seed, hob_bytes.size() >> 8, 1);
+    fuzz::AppendLittleEndian(&seed, hob_bytes.size() & 0xFF, 1);
+    seed.insert(seed.end(), hob_bytes.begin(), hob_bytes.end());
+    if (const auto* table = static_cast<const uint8_t*>(platform.sa_policy())) {
+      uint16_t size = 0;
+      std::memcpy(&size, table + sim::layout::ConfigBlockTable::kTableSize, sizeof(size));
+      seed.insert(seed.end(), table, table + size);
+    }
+    seeds.push_back(seed);
+  }
+  return seeds;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteSeedsIfAsked(BoardSeeds);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The driver logs what it refuses; the log belongs to the process, so each input starts it anew.
+  ClearDebugLog();
   if (size < 2) {
     return 0;
   }

@@ -89,11 +89,24 @@ VOID ReadMiscRange(const UINT8* Misc, UINT32 PointerOffset, UINT64* Base, UINT64
 
 // ---- Template checks ----
 
+// Every scope of the structure fills one 8-byte slot (its header and one path entry): scopes are
+// kept, moved and dropped slot by slot, so a scope that gives itself another length would be
+// published with a length that passes its slot, or leaves part of it unread.
+BOOLEAN ScopesFillTheirSlots(const UINT8* Structure, UINT32 HeaderSize, UINT16 Length) {
+  for (UINT32 Slot = HeaderSize; Slot < Length; Slot += kDmarScopeSize) {
+    if (ReadByteAt(Structure + Slot, kDmarScopeLengthOffset) != kDmarScopeSize) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 BOOLEAN StructureFits(const UINT8* Table, UINT32 Offset, UINT16 Type, UINT32 HeaderSize,
                       UINT32 SlotSize) {
   UINT16 Length = Read16At(Table + Offset, kDmarStructLengthOffset);
   return Read16At(Table + Offset, kDmarStructTypeOffset) == Type && Length >= HeaderSize &&
-         Length <= SlotSize && (Length - HeaderSize) % kDmarScopeSize == 0;
+         Length <= SlotSize && (Length - HeaderSize) % kDmarScopeSize == 0 &&
+         ScopesFillTheirSlots(Table + Offset, HeaderSize, Length);
 }
 
 // ---- Header ----

@@ -55,7 +55,8 @@ UINT8 DmarScopeRuleFor(UINT16 Key);
 
 // TRUE when Size bytes at Section hold a template this driver can patch: at least the
 // 208-byte layout, a header Length of 208, and each structure of the expected type with a
-// Length that covers its own header, stays within its slot and ends on a whole device scope.
+// Length that covers its own header, stays within its slot and ends on a whole device scope,
+// and every device scope 8 bytes long (one path entry), the slot it is kept in.
 BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size);
 
 // Rewrites the template in Table (Size bytes) in place and sets its new Length. A table that

@@ -1,5 +1,6 @@
 #include "driver/acpi/firmware_file.h"
 
+#include "driver/platform/debug_log.h"
 #include "driver/platform/uefi_globals.h"
 
 namespace {
@@ -74,6 +75,11 @@ EFI_STATUS ReadRawSection(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID*
                           UINTN Instance, VOID** Buffer, UINTN* Size) {
   *Buffer = nullptr;
   *Size = 0;
+  if (Instance >= kMaxRawSectionInstances) {
+    DEBUG((kDebugWarn, "SaDxe: file %g: sections from %u on not read: %r\n", FileGuid,
+           static_cast<UINT32>(kMaxRawSectionInstances), EFI_NOT_FOUND));
+    return EFI_NOT_FOUND;
+  }
   UINT32 AuthenticationStatus = 0;
   EFI_STATUS Status = Volume->ReadSection(Volume, FileGuid, EFI_SECTION_RAW, Instance, Buffer, Size,
                                           &AuthenticationStatus);

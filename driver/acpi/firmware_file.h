@@ -29,8 +29,14 @@ struct FirmwareFileLocation {
 EFI_STATUS FindFirmwareFile(const EFI_GUID* FileGuid, FirmwareFileAcceptance Acceptance,
                             FirmwareFileLocation* Location);
 
+// Raw sections of one file that the loaders look at. A firmware file holds a handful; a volume
+// that keeps answering for more is not describing a real file.
+constexpr UINTN kMaxRawSectionInstances = 256;
+
 // Reads the Instance-th raw section of FileGuid from Volume into a buffer the volume allocates.
 // On EFI_SUCCESS or a warning, *Buffer and *Size describe that buffer and the caller frees it
 // with gBS->FreePool once it has examined it; on an error *Buffer is NULL and *Size is 0.
+// Instance kMaxRawSectionInstances and beyond are not read: EFI_NOT_FOUND, with a warning in
+// the debug log, so every loop over a file's sections ends there as at the file's last section.
 EFI_STATUS ReadRawSection(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid,
                           UINTN Instance, VOID** Buffer, UINTN* Size);

@@ -1320,6 +1320,26 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
   return Doubled | Services->LShiftU64(Parity ^ LogicalChannel, Lsb);
 }
 
+// Whether the channel-local line of LogicalChannel lies in the part of the memory map that
+// reaches that channel. Registers can give a channel more memory than its part: below a stacked
+// boundary smaller than the lower channel, or in the interleaved region smaller than channel S.
+// The line would come out at an address the decode sends to the other channel.
+DECODE_STEP bool ChannelLineReachable(const DecodeServices* Services,
+                                      const AddressDecodeRegisters& Registers, UINT64 Line,
+                                      UINT32 LogicalChannel) {
+  const UINT32 Inter = Registers.InterChannelDecode;
+  if (RegisterBit(Inter, kStackedModeBit)) {
+    const UINT32 Above = LogicalChannel ^ (RegisterBit(Inter, kStackedModeSwapBit) ? 1 : 0);
+    const UINT64 Boundary =
+        Services->LShiftU64(Services->LShiftU64(1, kLinesPerGbShift),
+                            RegisterField(Inter, kStackedBoundaryShift, kStackedBoundaryMask));
+    return Above != 0 || Line < Boundary;
+  }
+  const UINT64 ChannelSLines = Services->LShiftU64(
+      RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask), kLinesPerGbShift);
+  return LogicalChannel == 0 || Line < ChannelSLines;
+}
+
 DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel, UINT16 DimmSlot,
                                   UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
                                   UINT16 Column, const AddressDecodeRegisters& Registers,
@@ -1388,13 +1408,22 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
 
   const UINT32 LogicalChannel =
       Channel ^ (RegisterBit(Registers.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
+  if (!ChannelLineReachable(Services, Registers, Line, LogicalChannel)) {
+    return false;
+  }
   Line = UnselectChannel(Services, Registers, Line, LogicalChannel);
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
   UINT64 SystemAddress = MemoryAddress;
-  if (Map.RemapActive && !(MemoryAddress >= Map.RemapBase && MemoryAddress <= Map.RemapLimit) &&
-      MemoryAddress >= Map.Tolud && MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
+  if (Map.RemapActive && MemoryAddress >= Map.Tolud &&
+      MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
     SystemAddress = MemoryAddress - Map.Tolud + Map.RemapBase;
+  }
+  // A remap window that overlaps the addresses of other memory hides that memory: its address
+  // decodes to the window's memory instead, so it has no system address.
+  UINT64 Decoded = 0;
+  if (!SystemToMemory(Map, SystemAddress, &Decoded) || Decoded != MemoryAddress) {
+    return false;
   }
   *Out = SystemAddress | Services->LShiftU64(Column & 7, 3);
   return MemoryAddress < Map.Tom;

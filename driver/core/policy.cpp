@@ -2,6 +2,7 @@
 
 #include "driver/core/driver_state.h"
 #include "driver/platform/base_lib.h"
+#include "driver/platform/debug_log.h"
 
 EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block) {
   if (Table == nullptr) {
@@ -21,7 +22,13 @@ EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block)
       *Block = const_cast<UINT8*>(Header);
       return EFI_SUCCESS;
     }
-    Offset += Read16At(Header, kConfigBlockSizeOffset);
+    UINT16 BlockSize = Read16At(Header, kConfigBlockSizeOffset);
+    if (BlockSize < kConfigBlockHeaderSize) {
+      DEBUG((kDebugWarn, "SaDxe: SaPolicy: block %u is %u bytes, shorter than its header, %g: %r\n",
+             static_cast<UINT32>(Index), static_cast<UINT32>(BlockSize), Guid, EFI_NOT_FOUND));
+      return EFI_NOT_FOUND;
+    }
+    Offset += BlockSize;
   }
   return EFI_NOT_FOUND;
 }

@@ -50,7 +50,8 @@ constexpr UINT32 kPcieConfigNvsFieldsEnd =
 
 // Returns EFI_SUCCESS with *Block at the start of the first block with Guid, or EFI_NOT_FOUND
 // with *Block unchanged. A block whose header does not lie wholly within TableSize ends the
-// search.
+// search, and so (with a warning in the debug log) does a block whose BlockSize is smaller than
+// its header: the next header would overlap it.
 EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block);
 
 // The block with Guid in the located SaPolicy table when it holds at least MinSize bytes (within

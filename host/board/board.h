@@ -13,6 +13,7 @@
 #include "driver/platform/uefi_base.h"
 #include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
+#include "host/board/raw_inputs.h"
 #include "host/machine/machine.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/snapshot.h"
@@ -242,6 +243,7 @@ struct Board {
   GraphicsBoard graphics;  // VBTs, option ROMs and the graphics protocols
   std::vector<LegacyRegionCallSpec> legacy_region_calls;
   S3Spec s3;
+  RawInputs raw;  // inputs given as bytes (fuzzing, malformed-input tests); never from a file
 };
 
 }  // namespace sim

@@ -26,6 +26,8 @@ struct Hob {
   static constexpr uint32_t kGuid = 0x08;
   static constexpr uint32_t kGuidHobHeaderSize = 0x18;
   static constexpr uint32_t kHandoffSize = 56;
+  // The hand-off HOB's u64 address of the end HOB (EfiEndOfHobList).
+  static constexpr uint32_t kHandoffEndOfHobList = 0x30;
   static constexpr uint32_t kEndOfListSize = 8;
 };
 

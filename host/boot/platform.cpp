@@ -10,6 +10,7 @@
 #include "host/board/pcie_board.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/debug_log_host.h"
+#include "host/firmware/guard_pages.h"
 #include "host/machine/register_models.h"
 
 namespace sim {
@@ -102,11 +103,20 @@ class HobListBuilder {
     Append(hob);
     return offset;
   }
+  // HOBs given as bytes, appended as they are.
+  void AddRaw(const std::vector<uint8_t>& hobs) { Append(hobs); }
   std::vector<uint8_t> Finish() {
+    end_offset_ = bytes_.size();
     std::vector<uint8_t> end(Hob::kEndOfListSize, 0);
     Header(end.data(), Hob::kTypeEndOfList, Hob::kEndOfListSize);
     Append(end);
     return bytes_;
+  }
+  // Once the list is in memory at List: the hand-off HOB points at the end HOB, as the PEI core
+  // keeps it.
+  void SetEndOfHobList(void* list) const {
+    uint64_t end = reinterpret_cast<uint64_t>(list) + end_offset_;
+    std::memcpy(static_cast<uint8_t*>(list) + Hob::kHandoffEndOfHobList, &end, sizeof(end));
   }
 
  private:
@@ -118,6 +128,7 @@ class HobListBuilder {
     bytes_.insert(bytes_.end(), hob.begin(), hob.end());
   }
   std::vector<uint8_t> bytes_;
+  size_t end_offset_ = 0;
 };
 
 std::vector<uint8_t> SaDataHobBody(const SaDataHobSpec& spec) {
@@ -226,6 +237,7 @@ Platform::Platform(const Board& board) : board_(board) {
 }
 
 Platform::~Platform() {
+  ReleaseGuardPages();
   if (CurrentMachine() == &machine_) {
     SetCurrentMachine(nullptr);
   }
@@ -265,8 +277,12 @@ void Platform::BuildHobList() {
   if (board_.protocols.timer_calibration_hob) {
     builder.AddGuidHob(layout::TimerCalibrationHob::kGuid, std::vector<uint8_t>(32, 0));
   }
+  if (board_.raw.hobs) {
+    builder.AddRaw(*board_.raw.hobs);
+  }
   std::vector<uint8_t> list = builder.Finish();
-  hob_list_ = CopyToArena(*dxe_, list);
+  hob_list_ = board_.raw.hobs ? CopyBeforeGuardPage(*dxe_, list) : CopyToArena(*dxe_, list);
+  builder.SetEndOfHobList(hob_list_);
   if (sa_data_offset != SIZE_MAX) {
     sa_data_hob_ = static_cast<uint8_t*>(hob_list_) + sa_data_offset;
   }
@@ -274,6 +290,11 @@ void Platform::BuildHobList() {
 }
 
 void Platform::BuildPolicy() {
+  if (board_.raw.sa_policy) {
+    sa_policy_ = CopyBeforeGuardPage(*dxe_, *board_.raw.sa_policy);
+    dxe_->InstallProtocol(ConfigBlockTable::kProtocolGuid, sa_policy_);
+    return;
+  }
   if (!board_.policy.present) {
     return;
   }

@@ -10,12 +10,12 @@
 
 #include "host/firmware/dxe_state.h"
 #include "host/firmware/physical_memory.h"
+#include "host/firmware/pool_guards.h"
 
 namespace sim {
 namespace {
 
 constexpr uint64_t kArenaEnd = kArenaBase + kArenaSize;
-constexpr uint64_t kPoolAlignment = 16;
 
 uint64_t PagesFor(uint64_t bytes) {
   return (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
@@ -211,8 +211,8 @@ EFI_STATUS DxeEnvironment::State::AllocPool(EFI_MEMORY_TYPE type, uint64_t size,
   if (size > kArenaSize) {
     return EFI_OUT_OF_RESOURCES;
   }
-  // A zero-byte request still gets a distinct pointer.
-  uint64_t rounded = (std::max<uint64_t>(size, 1) + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
+  // A zero-byte request still gets a distinct pointer: its guard bytes.
+  uint64_t rounded = dxe::PoolFootprint(size);
   dxe::PoolChunk& chunk = pool_chunks[type];
   if (chunk.end - chunk.cursor < rounded) {
     uint64_t pages = std::max(dxe::kPoolChunkPages, PagesFor(rounded));
@@ -231,6 +231,7 @@ EFI_STATUS DxeEnvironment::State::AllocPool(EFI_MEMORY_TYPE type, uint64_t size,
   uint64_t address = chunk.cursor;
   chunk.cursor += rounded;
   Fill(address, size, owner);
+  dxe::WritePoolGuard(address, size);
   live_pool[address] = allocation_records.size();
   allocation_records.push_back(AllocationRecord{address, size, type, false, false, owner});
   *buffer = reinterpret_cast<void*>(address);

@@ -1,5 +1,7 @@
 #include "host/machine/machine.h"
 
+#include "host/machine/read_override.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -180,13 +182,20 @@ const PciFunction* Machine::FindFunction(PciLocation location) const {
 
 uint32_t Machine::ConfigRead(PciLocation location, uint32_t offset, int width) {
   PciFunction* function = FindFunction(location);
+  uint64_t window_address =
+      PciConfigAddress(location.bus, location.device, location.function, offset);
   if (function == nullptr) {
-    return static_cast<uint32_t>(AllOnes(width));
+    return static_cast<uint32_t>(Overridden(window_address, width, AllOnes(width)));
   }
   if (function->on_read) {
     function->on_read(*function, offset, width);
   }
-  return function->config().Read(offset, width);
+  return static_cast<uint32_t>(
+      Overridden(window_address, width, function->config().Read(offset, width)));
+}
+
+uint64_t Machine::Overridden(uint64_t address, int width, uint64_t modelled) {
+  return read_override_ == nullptr ? modelled : read_override_->Read(address, width, modelled);
 }
 
 void Machine::ConfigWrite(PciLocation location, uint32_t offset, int width, uint32_t value) {
@@ -320,6 +329,9 @@ uint64_t Machine::MmioRead(uint64_t address, int width) {
   } else {
     ++unclaimed_accesses_;
     value = AllOnes(width);
+  }
+  if (!DecodeConfigWindow(address, &location, &offset)) {
+    value = Overridden(address, width, value);
   }
   Log(AccessKind::kMmioRead, address, width, value);
   return value;

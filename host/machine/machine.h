@@ -18,6 +18,8 @@
 
 namespace sim {
 
+class ReadOverride;
+
 // Size of one function's configuration space (PCI Express extended configuration space).
 constexpr uint32_t kConfigSpaceSize = 4096;
 // The configuration window (at kPciExpressBaseAddress) decodes one bus per MB, as many as the
@@ -194,6 +196,9 @@ class Machine {
   bool SaveAndDisableInterrupts();
   void RestoreInterrupts(bool enabled);
 
+  // Register reads decided elsewhere (host/machine/read_override.h); nullptr = the model's.
+  void set_read_override(ReadOverride* read_override) { read_override_ = read_override; }
+
   // Access log and counters.
   const std::vector<Access>& log() const { return log_; }
   void ClearLog() { log_.clear(); }
@@ -228,6 +233,7 @@ class Machine {
  private:
   bool DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const;
   void Log(AccessKind kind, uint64_t address, int width, uint64_t value);
+  uint64_t Overridden(uint64_t address, int width, uint64_t modelled);
 
   std::map<PciLocation, std::unique_ptr<PciFunction>> functions_;
   RegisterBlock mchbar_;
@@ -243,6 +249,7 @@ class Machine {
   std::vector<PortWrite> port_writes_;
   std::vector<Access> log_;
   size_t unclaimed_accesses_ = 0;
+  ReadOverride* read_override_ = nullptr;
   std::vector<HardwareOwnedBits> hardware_owned_;
 
   struct PowerOnState {

@@ -42,6 +42,9 @@ TEST(DmarTemplate, TablesThatDoNotFitTheSlotsAreLeftUntouched) {
       {"DRHD B below its header", [](std::vector<uint8_t>* t) { Put16(t, 74, 8); }},
       {"DRHD B with half a scope", [](std::vector<uint8_t>* t) { Put16(t, 74, 20); }},
       {"RMRR 3 below its header", [](std::vector<uint8_t>* t) { Put16(t, 178, 16); }},
+      // DRHD B's first scope (offset 88) claims more than its 8-byte slot, or less.
+      {"DRHD B scope of 147 bytes", [](std::vector<uint8_t>* t) { (*t)[89] = 147; }},
+      {"DRHD B scope of 6 bytes", [](std::vector<uint8_t>* t) { (*t)[89] = 6; }},
   };
   auto platform = Boot(sim::test::DmarBoard());
   for (const Case& c : cases) {

@@ -5,15 +5,18 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/acpi/firmware_file.h"
 #include "driver/acpi/ssdt.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/library_init.h"
 #include "driver/core/sg_root_port.h"
+#include "driver/platform/debug_log.h"
 #include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/firmware_volumes.h"
 #include "tests/support/acpi_fixtures.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -315,6 +318,25 @@ TEST_F(SsdtTest, SectionWarningEndsTheWalkAfterTheSection) {
   ASSERT_EQ(Installed().size(), 1u);
   EXPECT_EQ(Installed()[0]->bytes[36], 2) << "the warned section is still installed";
   EXPECT_EQ(volumes().section_reads().size(), 2u) << "one read per walk";
+  ExpectBuffersReleased();
+}
+
+// A file that keeps yielding sections: the walks stop at kMaxRawSectionInstances, as at a
+// file's last section, and say so in the debug log.
+TEST_F(SsdtTest, SectionWalksStopAtTheSectionBound) {
+  std::vector<sim::FirmwareSectionSpec> peg;
+  std::vector<sim::FirmwareSectionSpec> unpatchable;
+  for (size_t i = 0; i < kMaxRawSectionInstances + 4; ++i) {
+    peg.push_back(Section(AcpiTable("SSDT", kPegSsdtId, Body(static_cast<uint8_t>(i)))));
+    unpatchable.push_back(Section(AcpiTable("SSDT", kSaSsdtId, Body(1))));
+  }
+  Start({Volume({File(kPegSsdtFileGuid, peg), File(kSaSsdtFileGuid, unpatchable)})});
+  EXPECT_EQ(LoadPegSsdt(&kPegSsdtFileGuid), EFI_SUCCESS);
+  EXPECT_EQ(Installed().size(), kMaxRawSectionInstances);
+  EXPECT_EQ(LoadSaSsdt(), EFI_NOT_FOUND);
+  EXPECT_EQ(volumes().section_reads().size(), 2 * kMaxRawSectionInstances);
+  EXPECT_TRUE(sim::test::Logged(kDebugWarn, {"sections from 256 on not read", "EFI_NOT_FOUND"}))
+      << sim::test::LogText();
   ExpectBuffersReleased();
 }
 

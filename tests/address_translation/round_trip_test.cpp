@@ -334,3 +334,53 @@ TEST(RoundTrip, RandomSampleOfLargePopulations) {
 }
 
 }  // namespace
+
+// A remap window programmed over low memory (its base register left at 0) claims system
+// addresses 0 and up for the memory above TOLUD. The memory those addresses would otherwise
+// reach has no system address: the reverse direction must not hand out one that decodes to
+// other memory.
+TEST(RoundTrip, MemoryHiddenByAnOverlappingRemapWindowHasNoSystemAddress) {
+  AddressDecodeRegisters r = {};
+  r.Tolud = 0x80000000;
+  r.RemapBase = 0;
+  r.RemapLimit = 0x47FF00000;
+  r.Tom = 0x400000000;
+  r.InterChannelDecode = 0x8000;  // DDR4, channel S 8 GB
+  r.IntraChannelDecode[0] = r.IntraChannelDecode[1] = 0x110;
+  r.DimmDecode[0] = r.DimmDecode[1] = 0x8;  // one 8 GB single-rank x8 DIMM per channel
+
+  sim::DramCoordinates at_zero;
+  ASSERT_TRUE(sim::SystemToDram(r, 0, &at_zero));
+  uint64_t back = 0;
+  ASSERT_TRUE(sim::DramToSystem(r, at_zero, &back));
+  EXPECT_EQ(back, 0u);
+
+  sim::DramCoordinates hidden;  // memory address 0: behind the window
+  uint64_t address = 0;
+  EXPECT_FALSE(sim::DramToSystem(r, hidden, &address));
+}
+
+// Stacked channels with a boundary below the lower channel's size: the lower channel's lines
+// above the boundary are not reached by any address (the addresses there belong to the upper
+// channel), so their coordinates have no system address.
+TEST(RoundTrip, LinesBeyondTheStackedBoundaryHaveNoSystemAddress) {
+  AddressDecodeRegisters r = {};
+  r.Tolud = 0x80000000;
+  r.Tom = 0x100000000;
+  r.InterChannelDecode = 0x100 | (1u << 12);  // DDR4, stacked, boundary 1 GB, channel S 1 GB
+  r.DimmDecode[0] = 0x2;                      // lower channel: one 2 GB single-rank x8 DIMM
+  r.DimmDecode[1] = 0x1;                      // upper channel: one 1 GB DIMM
+
+  sim::DramCoordinates low;
+  low.row = 100;
+  uint64_t address = 0;
+  ASSERT_TRUE(sim::DramToSystem(r, low, &address));
+  sim::DramCoordinates back;
+  ASSERT_TRUE(sim::SystemToDram(r, address, &back));
+  EXPECT_EQ(back.channel, 0);
+  EXPECT_EQ(back.row, 100u);
+
+  sim::DramCoordinates beyond = low;
+  beyond.row = 16000;  // in the DIMM's second gigabyte
+  EXPECT_FALSE(sim::DramToSystem(r, beyond, &address));
+}

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "driver/core/policy.h"
+#include "driver/platform/debug_log.h"
+#include "host/firmware/debug_log_host.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -81,6 +84,24 @@ TEST(GetConfigBlock, NotFoundLeavesTheOutputAlone) {
   }
 }
 
+// A block smaller than its own header would put the next header inside it (size 0 would look
+// at the same block again and again): the walk ends there.
+TEST(GetConfigBlock, BlockShorterThanItsHeaderEndsTheSearch) {
+  ClearDebugLog();
+  std::vector<uint8_t> table = BuildTable({{kGuidB, 0x20, 1}, {kGuidA, 0x20, 2}});
+  Put16(table, kConfigBlockTableFirstBlock + kConfigBlockSizeOffset, kConfigBlockHeaderSize - 1);
+  void* block = nullptr;
+  EXPECT_EQ(GetConfigBlock(table.data(), &kGuidA, &block), EFI_NOT_FOUND);
+  EXPECT_TRUE(sim::test::Logged(kDebugWarn, {"block 0 is 27 bytes", "EFI_NOT_FOUND"}))
+      << sim::test::LogText();
+
+  table = BuildTable({{kGuidB, kConfigBlockHeaderSize, 1}, {kGuidA, 0x20, 2}});
+  ASSERT_EQ(GetConfigBlock(table.data(), &kGuidA, &block), EFI_SUCCESS)
+      << "a block of exactly its header is stepped over";
+  EXPECT_EQ(static_cast<uint8_t*>(block),
+            table.data() + kConfigBlockTableFirstBlock + kConfigBlockHeaderSize);
+}
+
 TEST(GetConfigBlock, NullTableIsNotFound) {
   void* block = nullptr;
   EXPECT_EQ(GetConfigBlock(nullptr, &kGuidA, &block), EFI_NOT_FOUND);
@@ -130,6 +151,10 @@ TEST(FindGuidHob, WalksTheListByType) {
        {{4, 32, kGuidB}, {2, 4, kNone}, {4, 32, kGuidA}, {0xFFFF, 8, kNone}},
        -1},
       {"zero-length HOB ends the list", {{1, 0, kNone}, {4, 32, kGuidA}, {0xFFFF, 8, kNone}}, -1},
+      // HOBs are 8-byte aligned: a length that is not a multiple of 8 names no next HOB.
+      {"HOB length not a multiple of 8 ends the list",
+       {{4, 36, kGuidB}, {4, 32, kGuidA}, {0xFFFF, 8, kNone}},
+       -1},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> list = BuildHobList(c.hobs);
@@ -144,6 +169,46 @@ TEST(FindGuidHob, WalksTheListByType) {
     }
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(found), list.data() + offset) << c.name;
   }
+}
+
+void PutEndOfHobList(std::vector<uint8_t>& list, size_t end_offset) {
+  uint64_t end = reinterpret_cast<uint64_t>(list.data()) + end_offset;
+  std::memcpy(&list[0x30], &end, sizeof(end));
+}
+
+// The hand-off HOB at the start of the list gives the address of the end HOB: no HOB reaches
+// past it, whatever the HOBs before claim.
+TEST(FindGuidHob, HandOffHobBoundsTheWalk) {
+  std::vector<uint8_t> list =
+      BuildHobList({{1, 56, kNone}, {4, 32, kGuidB}, {4, 32, kGuidA}, {0xFFFF, 8, kNone}});
+  PutEndOfHobList(list, 56 + 32 + 32);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FindGuidHobIn(list.data(), &kGuidA)),
+            list.data() + 56 + 32);
+
+  ClearDebugLog();
+  PutEndOfHobList(list, 56 + 32 + 16);  // the end falls inside the GUID HOB
+  EXPECT_EQ(FindGuidHobIn(list.data(), &kGuidA), nullptr);
+  EXPECT_TRUE(sim::test::Logged(kDebugWarn, {"HOB 2 (type 0x4, length 32) malformed"}))
+      << sim::test::LogText();
+
+  PutEndOfHobList(list, 8);  // below the hand-off HOB itself: no address bound
+  EXPECT_NE(FindGuidHobIn(list.data(), &kGuidA), nullptr);
+}
+
+// A list without an end HOB is given up after kMaxHobCount HOBs.
+TEST(FindGuidHob, WalkEndsAfterTheHobCountBound) {
+  std::vector<HobSpec> hobs(kMaxHobCount - 1, HobSpec{3, 8, kNone});
+  hobs.push_back({4, 32, kGuidA});
+  std::vector<uint8_t> list = BuildHobList(hobs);
+  EXPECT_NE(FindGuidHobIn(list.data(), &kGuidA), nullptr) << "the last HOB within the bound";
+
+  hobs.insert(hobs.begin(), HobSpec{3, 8, kNone});
+  list = BuildHobList(hobs);
+  list.resize(list.size() + 8, 0xFF);
+  ClearDebugLog();
+  EXPECT_EQ(FindGuidHobIn(list.data(), &kGuidA), nullptr);
+  EXPECT_TRUE(sim::test::Logged(kDebugWarn, {"no end HOB within 4096 HOBs", "EFI_NOT_FOUND"}))
+      << sim::test::LogText();
 }
 
 TEST(FindGuidHob, NullListFindsNothing) {

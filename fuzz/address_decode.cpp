@@ -1,0 +1,131 @@
+// The address-decode registers come from the memory controller, and the addresses from whoever
+// calls the translation protocol: with any register values and any address, both directions
+// must return (no crash, no undefined behaviour), and wherever both succeed they must agree:
+// the address the coordinates of an address lead back to names the same coordinates, and the
+// address some coordinates lead to decodes to coordinates that lead back to it.
+// Input: the AddressDecodeRegisters field by field (Tolud u32, RemapBase, RemapLimit, Tom u64,
+// ChannelHash, InterChannelDecode, IntraChannelDecode[2], DimmDecode[2] u32), a system address
+// (u64), then DRAM coordinates (channel, DIMM, rank, bank group, bank u8, row u32, column u16).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/sample_boards.h"
+#include "fuzz/support/seeds.h"
+#include "host/board/memory_board.h"
+
+namespace {
+
+AddressDecodeRegisters ReadRegisters(fuzz::FuzzInput& input) {
+  AddressDecodeRegisters r{};
+  r.Tolud = input.U32();
+  r.RemapBase = input.U64();
+  r.RemapLimit = input.U64();
+  r.Tom = input.U64();
+  r.ChannelHash = input.U32();
+  r.InterChannelDecode = input.U32();
+  r.IntraChannelDecode[0] = input.U32();
+  r.IntraChannelDecode[1] = input.U32();
+  r.DimmDecode[0] = input.U32();
+  r.DimmDecode[1] = input.U32();
+  return r;
+}
+
+void AppendRegisters(fuzz::Seed* seed, const AddressDecodeRegisters& r) {
+  fuzz::AppendLittleEndian(seed, r.Tolud, 4);
+  fuzz::AppendLittleEndian(seed, r.RemapBase, 8);
+  fuzz::AppendLittleEndian(seed, r.RemapLimit, 8);
+  fuzz::AppendLittleEndian(seed, r.Tom, 8);
+  fuzz::AppendLittleEndian(seed, r.ChannelHash, 4);
+  fuzz::AppendLittleEndian(seed, r.InterChannelDecode, 4);
+  for (int i = 0; i < 2; ++i) {
+    fuzz::AppendLittleEndian(seed, r.IntraChannelDecode[i], 4);
+  }
+  for (int i = 0; i < 2; ++i) {
+    fuzz::AppendLittleEndian(seed, r.DimmDecode[i], 4);
+  }
+}
+
+[[noreturn]] void Disagree(const char* direction, uint64_t address, uint64_t back) {
+  std::fprintf(stderr, "invariant: %s round trip differs: 0x%llx -> 0x%llx\n", direction,
+               static_cast<unsigned long long>(address), static_cast<unsigned long long>(back));
+  __builtin_trap();
+}
+
+// Addresses may name one location more than one way (a DIMM larger than its configuration's
+// row bits); the forward check asks for the same place: the address the coordinates lead back to
+// decodes to the same coordinates.
+void CheckForward(const AddressDecodeRegisters& registers, uint64_t address) {
+  sim::DramCoordinates coordinates;
+  if (!sim::SystemToDram(registers, address, &coordinates)) {
+    return;
+  }
+  uint64_t back = 0;
+  if (!sim::DramToSystem(registers, coordinates, &back)) {
+    return;
+  }
+  sim::DramCoordinates again;
+  if (!sim::SystemToDram(registers, back, &again) || again.channel != coordinates.channel ||
+      again.dimm != coordinates.dimm || again.rank != coordinates.rank ||
+      again.bank_group != coordinates.bank_group || again.bank != coordinates.bank ||
+      again.row != coordinates.row || again.column != coordinates.column) {
+    Disagree("system -> DRAM -> system -> DRAM", address, back);
+  }
+}
+
+// Coordinates may name a location more than one way (a bank bit the device lacks is dropped),
+// so the reverse check asks for the same place: the coordinates the address decodes to lead back
+// to the same address.
+void CheckReverse(const AddressDecodeRegisters& registers, const sim::DramCoordinates& in) {
+  uint64_t address = 0;
+  if (!sim::DramToSystem(registers, in, &address)) {
+    return;
+  }
+  sim::DramCoordinates decoded;
+  if (!sim::SystemToDram(registers, address, &decoded)) {
+    return;
+  }
+  uint64_t again = 0;
+  if (!sim::DramToSystem(registers, decoded, &again) || again != address) {
+    Disagree("DRAM -> system -> DRAM -> system", address, again);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteSeedsIfAsked([] {
+    std::vector<fuzz::Seed> seeds;
+    for (const sim::Board& board : fuzz::SampleBoards()) {
+      AddressDecodeRegisters registers = sim::DecodeRegistersOf(board.memory);
+      const uint64_t addresses[] = {0x1000, uint64_t{registers.Tolud} - 64,
+                                    registers.RemapBase + 0x40, registers.Tom - 8};
+      for (uint64_t address : addresses) {
+        fuzz::Seed seed;
+        AppendRegisters(&seed, registers);
+        fuzz::AppendLittleEndian(&seed, address, 8);
+        seed.insert(seed.end(), 11, 0);
+        seeds.push_back(seed);
+      }
+    }
+    return seeds;
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzInput input(data, size);
+  AddressDecodeRegisters registers = ReadRegisters(input);
+  CheckForward(registers, input.U64());
+  sim::DramCoordinates coordinates;
+  coordinates.channel = input.Byte();
+  coordinates.dimm = input.Byte();
+  coordinates.rank = input.Byte();
+  coordinates.bank_group = input.Byte();
+  coordinates.bank = input.Byte();
+  coordinates.row = input.U32();
+  coordinates.column = input.U16();
+  CheckReverse(registers, coordinates);
+  return 0;
+}

@@ -1,0 +1,63 @@
+// The HOB list comes from the PEI phase: every HOB between the hand-off HOB and the end HOB
+// (the SaDataHob, the IoApicHpetHob, the timer HOB and any other) is the fuzzer's, on top of a
+// sample board, and the whole boot runs on it. Input: a board choice byte, then the HOBs.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/sample_boards.h"
+#include "fuzz/support/seeds.h"
+#include "host/board/input_layouts.h"
+
+namespace {
+
+using sim::layout::Hob;
+
+constexpr size_t kHobAlignment = 8;
+
+// The board with none of its own HOBs: the fuzzer's take their place.
+sim::Board WithRawHobs(const sim::Board& sample, std::vector<uint8_t> hobs) {
+  sim::Board board = sample;
+  board.sa_data_hob.present = false;
+  board.ioapic_hpet_hob.present = false;
+  board.protocols.timer_calibration_hob = false;
+  // The PEI core keeps every HOB 8-byte aligned, so the list it ends ends on a multiple of 8.
+  hobs.resize((hobs.size() + kHobAlignment - 1) & ~(kHobAlignment - 1), 0);
+  board.raw.hobs = std::move(hobs);
+  return board;
+}
+
+// A sample board's HOBs as the platform lays them out, without the hand-off and end HOBs.
+fuzz::Seed BoardHobs(const sim::Board& board) {
+  sim::Platform platform(board);
+  const auto* list = static_cast<const uint8_t*>(platform.hob_list());
+  uint64_t end = 0;
+  std::memcpy(&end, list + Hob::kHandoffEndOfHobList, sizeof(end));
+  const uint8_t* first = list + Hob::kHandoffSize;
+  return fuzz::Seed(first, reinterpret_cast<const uint8_t*>(end));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteSeedsIfAsked([] {
+    std::vector<fuzz::Seed> seeds;
+    for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {
+      fuzz::Seed seed{static_cast<uint8_t>(i)};
+      fuzz::Seed hobs = BoardHobs(fuzz::SampleBoards()[i]);
+      seed.insert(seed.end(), hobs.begin(), hobs.end());
+      seeds.push_back(seed);
+    }
+    return seeds;
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzInput input(data, size);
+  const sim::Board& sample = fuzz::PickBoard(input.Byte());
+  fuzz::CheckedBoot(WithRawHobs(sample, input.Rest()));
+  return 0;
+}

@@ -1,0 +1,240 @@
+#include "fuzz/support/boot_invariants.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/acpi/dmar.h"
+#include "driver/core/driver_state.h"
+#include "driver/platform/protocols/acpi_table.h"
+#include "host/board/input_layouts.h"
+#include "host/boot/platform_protocols.h"
+#include "host/firmware/acpi_table_service.h"
+#include "host/firmware/dmar_decode.h"
+
+namespace fuzz {
+namespace {
+
+using sim::layout::ConfigBlockTable;
+using sim::layout::Hob;
+
+constexpr uint32_t kAcpiHeaderSize = 36;
+constexpr uint32_t kAcpiLengthOffset = 4;
+constexpr uint64_t kSaNvsAreaSize = 500;
+constexpr uint8_t kDriverAllocationFill = 0xAF;  // what the boot services leave in new memory
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::vector<uint8_t> Bytes(const void* start, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(start);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+// The list from its hand-off HOB to the end of its end HOB (the platform wrote the end's
+// address into the hand-off HOB).
+std::vector<uint8_t> HobListImage(const sim::Platform& platform) {
+  if (platform.hob_list() == nullptr) {
+    return {};
+  }
+  uint64_t start = reinterpret_cast<uint64_t>(platform.hob_list());
+  uint64_t end = 0;
+  std::memcpy(&end, static_cast<const uint8_t*>(platform.hob_list()) + Hob::kHandoffEndOfHobList,
+              sizeof(end));
+  return Bytes(platform.hob_list(), end + Hob::kEndOfListSize - start);
+}
+
+// The one SaPolicy field the driver fills in: the graphics output protocol's version string in
+// GraphicsConfig, blanked in the image wherever a block with that GUID lies.
+void BlankGopVersion(std::vector<uint8_t>* table) {
+  using sim::layout::GraphicsConfig;
+  constexpr size_t kGopVersionBytes = 32;
+  for (size_t block = 0; block + GraphicsConfig::kGopVersion + kGopVersionBytes <= table->size();
+       ++block) {
+    if (std::memcmp(table->data() + block + sim::layout::ConfigBlockHeader::kBlockGuid,
+                    &GraphicsConfig::kGuid, sizeof(EFI_GUID)) == 0) {
+      std::memset(table->data() + block + GraphicsConfig::kGopVersion, 0, kGopVersionBytes);
+    }
+  }
+}
+
+std::vector<uint8_t> PolicyImage(const sim::Platform& platform) {
+  if (platform.sa_policy() == nullptr) {
+    return {};
+  }
+  size_t size = 0;
+  if (platform.board().raw.sa_policy) {
+    size = platform.board().raw.sa_policy->size();
+  } else {
+    uint16_t table_size = 0;
+    std::memcpy(&table_size,
+                static_cast<const uint8_t*>(platform.sa_policy()) + ConfigBlockTable::kTableSize,
+                sizeof(table_size));
+    size = table_size;
+  }
+  std::vector<uint8_t> image = Bytes(platform.sa_policy(), size);
+  BlankGopVersion(&image);
+  return image;
+}
+
+// "" when the images are equal, else where they first differ.
+std::string FirstDifference(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before) {
+  if (now == before) {
+    return "";
+  }
+  size_t offset = 0;
+  while (offset < now.size() && offset < before.size() && now[offset] == before[offset]) {
+    ++offset;
+  }
+  return " at offset " + Hex(offset);
+}
+
+void CheckInputsUnchanged(const sim::Platform& platform, const InputImages& before,
+                          std::vector<std::string>* out) {
+  std::string hobs = FirstDifference(HobListImage(platform), before.hob_list);
+  if (!hobs.empty()) {
+    out->push_back("the HOB list changed during the boot" + hobs);
+  }
+  std::string policy = FirstDifference(PolicyImage(platform), before.sa_policy);
+  if (!policy.empty()) {
+    out->push_back("the SaPolicy table changed during the boot" + policy);
+  }
+}
+
+void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
+  sim::DxeEnvironment& dxe = platform.dxe();
+  for (const sim::AllocationRecord& leak : dxe.Leaks()) {
+    out->push_back("driver buffer never freed: " + Hex(leak.address) + ", " +
+                   std::to_string(leak.size) + " bytes");
+  }
+  for (const sim::AllocationRecord& record : dxe.PoolGuardViolations()) {
+    out->push_back("write past the pool buffer at " + Hex(record.address) + " (" +
+                   std::to_string(record.size) + " bytes)");
+  }
+  for (const sim::BadCall& call : dxe.bad_calls()) {
+    out->push_back("refused boot-service call " + call.service + ": " + call.detail);
+  }
+}
+
+// The SaNvsArea's allocation belongs to the driver, but only its first 500 bytes are the area:
+// the rest must still hold what the allocation left there, the boot services' fill or zeros
+// where the driver cleared the whole allocation.
+void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out) {
+  const auto* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
+  if (area == nullptr) {
+    return;
+  }
+  uint64_t address = reinterpret_cast<uint64_t>(area);
+  for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
+    if (record.freed || address < record.address ||
+        address + kSaNvsAreaSize > record.address + record.size) {
+      continue;
+    }
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(record.address + record.size);
+    const uint8_t* rest = area + kSaNvsAreaSize;
+    if (rest == end) {
+      return;
+    }
+    uint8_t fill = *rest;
+    for (const uint8_t* byte = rest; byte < end; ++byte) {
+      if (*byte != fill || (fill != kDriverAllocationFill && fill != 0)) {
+        out->push_back("write past the SaNvsArea: the rest of its allocation differs at offset " +
+                       Hex(byte - area));
+        return;
+      }
+    }
+    return;
+  }
+  out->push_back("the SaNvsArea lies in no live allocation");
+}
+
+void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out) {
+  std::string name =
+      sim::AcpiSignature(table.bytes) + " \"" + sim::AcpiOemTableIdText(table.bytes) + "\"";
+  if (table.bytes.size() < kAcpiHeaderSize) {
+    out->push_back("installed table shorter than its header");
+    return;
+  }
+  uint32_t length = 0;
+  std::memcpy(&length, &table.bytes[kAcpiLengthOffset], sizeof(length));
+  if (length != table.bytes.size()) {
+    out->push_back(name + ": header length " + std::to_string(length) + ", installed " +
+                   std::to_string(table.bytes.size()) + " bytes");
+  }
+  if (!sim::AcpiChecksumValid(table.bytes)) {
+    out->push_back(name + ": checksum does not sum to 0");
+  }
+  // The DMAR the driver built from its template has every structure and scope inside it; the
+  // SSDT files' tables are installed as the firmware holds them (only their header is read).
+  const DmarState* dmar_state = GetDmarState();
+  if (dmar_state->DmarInstalled && table.key == dmar_state->DmarTableKey) {
+    sim::DmarInfo dmar = sim::DecodeDmar(table.bytes);
+    if (!dmar.valid) {
+      out->push_back(name + ": " + dmar.error);
+    }
+  }
+}
+
+void CheckTables(sim::Platform& platform, std::vector<std::string>* out) {
+  sim::AcpiTableService* service = platform.protocols().acpi_tables();
+  if (service == nullptr) {
+    return;
+  }
+  for (const sim::AcpiTableRecord* table : service->Installed()) {
+    CheckTable(*table, out);
+  }
+}
+
+void CheckBounds(sim::Platform& platform, std::vector<std::string>* out) {
+  const sim::BootScriptRecorder& script = platform.boot_script();
+  if (script.records().size() > script.capacity()) {
+    out->push_back("boot script holds " + std::to_string(script.records().size()) +
+                   " records, capacity " + std::to_string(script.capacity()));
+  }
+  size_t accesses = platform.machine().log().size();
+  if (accesses > kMaxHardwareAccessesPerBoot) {
+    out->push_back("boot made " + std::to_string(accesses) + " hardware accesses");
+  }
+  if (platform.dxe().stalled_microseconds() > kMaxStallPerBoot) {
+    out->push_back("boot stalled " + std::to_string(platform.dxe().stalled_microseconds()) +
+                   " microseconds");
+  }
+}
+
+}  // namespace
+
+InputImages CaptureInputs(const sim::Platform& platform) {
+  return InputImages{HobListImage(platform), PolicyImage(platform)};
+}
+
+std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
+                                                 const InputImages& before) {
+  std::vector<std::string> violations;
+  CheckInputsUnchanged(platform, before, &violations);
+  CheckAllocations(platform, &violations);
+  CheckSaNvsAllocation(platform, &violations);
+  CheckTables(platform, &violations);
+  CheckBounds(platform, &violations);
+  return violations;
+}
+
+void CheckedBoot(const sim::Board& board, const std::function<void(sim::Platform&)>& prepare) {
+  sim::Platform platform(board);
+  if (prepare) {
+    prepare(platform);
+  }
+  InputImages before = CaptureInputs(platform);
+  platform.Boot();
+  std::vector<std::string> violations = BootInvariantViolations(platform, before);
+  if (violations.empty()) {
+    return;
+  }
+  for (const std::string& violation : violations) {
+    std::fprintf(stderr, "invariant: %s (board %s)\n", violation.c_str(), board.name.c_str());
+  }
+  __builtin_trap();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,42 @@
+// A whole boot (sadxe boot's lifecycle: entry point, PCI enumeration complete, End of DXE, Ready
+// to Boot) followed by the checks that must hold whatever the inputs were. A violation prints
+// what broke and traps, which libFuzzer reports as a crash with the input that caused it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/pcie/peg_links.h"
+#include "host/board/board.h"
+#include "host/boot/platform.h"
+
+namespace fuzz {
+
+// Hardware accesses one boot may make. The sample boards make fewer than a thousand; the bound
+// leaves room for deep PCI Express hierarchies and for the driver's own retrain wait, which may
+// poll Link Status up to kPegRetrainPollLimit times on each of the three PEG root ports when a
+// link never finishes training. A boot that goes beyond is stuck in a loop hardware decides.
+constexpr size_t kPegRootPortsWaitedOn = 3;
+constexpr size_t kMaxHardwareAccessesPerBoot =
+    20000 + kPegRootPortsWaitedOn * static_cast<size_t>(kPegRetrainPollLimit);
+// Microseconds one boot may ask Stall() to wait: one second.
+constexpr uint64_t kMaxStallPerBoot = 1000000;
+
+// Boots Board; Prepare (when given) runs on the platform before the entry point.
+void CheckedBoot(const sim::Board& board,
+                 const std::function<void(sim::Platform&)>& prepare = nullptr);
+
+// The firmware inputs the driver may only read, copied before the boot.
+struct InputImages {
+  std::vector<uint8_t> hob_list;
+  std::vector<uint8_t> sa_policy;
+};
+InputImages CaptureInputs(const sim::Platform& platform);
+// What does not hold after a boot; empty when everything does.
+std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
+                                                 const InputImages& before);
+
+}  // namespace fuzz
