@@ -112,11 +112,32 @@ std::vector<uint8_t> SizedTable(std::vector<uint8_t> table) {
   return table;
 }
 
-// Aims each pointer of the installed table at its record's bytes.
+// Whether site i shares a byte with another site: blocks the fuzzer places on top of each other
+// can put two pointer fields in the same bytes, and no platform hands over such a pointer.
+bool Overlaps(const std::vector<PointerSite>& sites, size_t i) {
+  for (size_t j = 0; j < sites.size(); ++j) {
+    if (j != i && sites[j].offset < sites[i].offset + sizeof(uint64_t) &&
+        sites[i].offset < sites[j].offset + sizeof(uint64_t)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Aims each pointer of the installed table at its record's bytes; overlapping pointer fields
+// are all left null.
 void AimPointers(sim::Platform& platform, const std::vector<PointerSite>& sites,
                  const std::vector<std::vector<uint8_t>>& pointees) {
   auto* table = static_cast<uint8_t*>(platform.sa_policy());
   for (size_t i = 0; i < sites.size(); ++i) {
+    if (Overlaps(sites, i)) {
+      std::memset(table + sites[i].offset, 0, sizeof(uint64_t));
+    }
+  }
+  for (size_t i = 0; i < sites.size(); ++i) {
+    if (Overlaps(sites, i)) {
+      continue;
+    }
     std::vector<uint8_t> bytes = i < pointees.size() ? pointees[i] : std::vector<uint8_t>{};
     uint64_t address = 0;
     if (sites[i].size <= kMaxPointeeBytes) {
