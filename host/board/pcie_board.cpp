@@ -215,14 +215,24 @@ void ReadPegPowerMgmtLatencies(FieldReader& record, PegPowerMgmtSpec* spec) {
   record.U16("non_snoop_latency", &spec->non_snoop_latency);
 }
 
+namespace {
+
+// The IDs both override layouts start with.
+template <typename Entry>
+void ReadOverrideIds(FieldReader& entry, Entry* item) {
+  entry.U16("vendor_id", &item->vendor_id);
+  entry.U16("device_id", &item->device_id);
+  entry.U8("revision_id", &item->revision_id);
+}
+
+}  // namespace
+
 void ReadPcieOverrideTables(FieldReader& pcie, PcieConfigSpec* spec) {
   if (pcie.has("aspm_override")) {
     spec->aspm_override.emplace();
     for (FieldReader entry : pcie.TableArray("aspm_override")) {
       AspmOverrideSpec item;
-      entry.U16("vendor_id", &item.vendor_id);
-      entry.U16("device_id", &item.device_id);
-      entry.U8("revision_id", &item.revision_id);
+      ReadOverrideIds(entry, &item);
       entry.U8("aspm_mask", &item.aspm_mask);
       entry.RejectUnknownKeys();
       spec->aspm_override->push_back(item);
@@ -232,9 +242,7 @@ void ReadPcieOverrideTables(FieldReader& pcie, PcieConfigSpec* spec) {
     spec->ltr_override.emplace();
     for (FieldReader entry : pcie.TableArray("ltr_override")) {
       LtrOverrideSpec item;
-      entry.U16("vendor_id", &item.vendor_id);
-      entry.U16("device_id", &item.device_id);
-      entry.U8("revision_id", &item.revision_id);
+      ReadOverrideIds(entry, &item);
       entry.U16("snoop_latency", &item.snoop_latency);
       entry.U16("non_snoop_latency", &item.non_snoop_latency);
       entry.RejectUnknownKeys();
