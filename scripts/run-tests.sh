@@ -18,15 +18,7 @@ if [ "${SADXE_SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 
 # The short fuzz run starts every target from its seeds with one fixed random seed, so a run that
-# passes here passes on any machine that builds the same code. address_decode stays out of it
-# while its open finding (forward and reverse translation disagree on one register setting) is
-# not fixed; scripts/fuzz.sh runs it with the others.
+# passes here passes on any machine that builds the same code.
 if [ "${SADXE_SKIP_FUZZ:-0}" != 1 ]; then
-  short_targets=()
-  for source in "$root"/fuzz/*.cpp; do
-    target=$(basename "$source" .cpp)
-    [ "$target" = address_decode ] || short_targets+=("$target")
-  done
-  SADXE_FUZZ_SEED=${SADXE_FUZZ_SEED:-1} "$root/scripts/fuzz.sh" "${SADXE_FUZZ_SECONDS:-20}" \
-    "${short_targets[@]}"
+  SADXE_FUZZ_SEED=${SADXE_FUZZ_SEED:-1} "$root/scripts/fuzz.sh" "${SADXE_FUZZ_SECONDS:-20}"
 fi

@@ -123,7 +123,8 @@ class DxeEnvironment {
   // Driver allocations of boot-services memory still live: buffers the driver should have freed.
   // ACPI NVS and reclaim memory are handed to the operating system and never count.
   std::vector<AllocationRecord> Leaks() const;
-  // Pool allocations (live or freed) whose guard bytes were overwritten (host/firmware/pool_guards.h).
+  // Pool allocations (live or freed) whose guard bytes were overwritten
+  // (host/firmware/pool_guards.h).
   std::vector<AllocationRecord> PoolGuardViolations() const;
   // The arena as GetMemoryMap describes it: allocated pages by memory type, the rest
   // EfiConventionalMemory.

@@ -183,8 +183,7 @@ void CompareReverse(const AddressDecodeRegisters& r, const sim::BatchDecoder& de
 
 bool SameCoordinates(const sim::DramCoordinates& a, const sim::DramCoordinates& b) {
   return a.channel == b.channel && a.dimm == b.dimm && a.rank == b.rank &&
-         a.bank_group == b.bank_group && a.bank == b.bank && a.row == b.row &&
-         a.column == b.column;
+         a.bank_group == b.bank_group && a.bank == b.bank && a.row == b.row && a.column == b.column;
 }
 
 Disagreements CompareWithTheCores(const AddressDecodeRegisters& r, const sim::BatchDecoder& decoder,
@@ -383,4 +382,77 @@ TEST(RoundTrip, LinesBeyondTheStackedBoundaryHaveNoSystemAddress) {
   sim::DramCoordinates beyond = low;
   beyond.row = 16000;  // in the DIMM's second gigabyte
   EXPECT_FALSE(sim::DramToSystem(r, beyond, &address));
+}
+
+// A DIMM L size of 0 says the channel has no DIMM, whatever the DIMM S field holds. Decoding the
+// stale DIMM S field used a map configuration meant for no population (a DDR3 row for DDR4
+// memory), whose column bits overlap the bank-group bits of the high-order layout: addresses and
+// coordinates named other locations than they came from. The fuzzer's setting is the first case.
+TEST(RoundTrip, AChannelWithoutDimmLHoldsNoMemory) {
+  AddressDecodeRegisters fuzzed = {};
+  fuzzed.Tolud = 0x800000;
+  fuzzed.RemapBase = 0x2800000000;
+  fuzzed.RemapLimit = 0x827FF00000;
+  fuzzed.Tom = 0x402000000;
+  fuzzed.ChannelHash = 0x10191040;
+  fuzzed.InterChannelDecode = 0x8000;
+  fuzzed.IntraChannelDecode[0] = 0x5D000110;
+  fuzzed.IntraChannelDecode[1] = 0x300110;
+  fuzzed.DimmDecode[0] = 0x2C080000;  // no DIMM L; DIMM S 8 GB dual-rank high-density x8
+  fuzzed.DimmDecode[1] = 0;
+
+  struct Case {
+    const char* name;
+    AddressDecodeRegisters registers;
+  };
+  std::vector<Case> cases = {{"fuzzed", fuzzed}};
+  // Every memory type and interleave choice, channel 1 holding one DIMM.
+  const uint32_t types[] = {0, 1, 2};  // DDR4, DDR3, LPDDR3
+  const uint32_t intras[] = {0x0, 0x10, 0x110, 0x5D000110, 0x01000000};
+  for (uint32_t type : types) {
+    for (uint32_t intra : intras) {
+      AddressDecodeRegisters r = fuzzed;
+      r.ChannelHash = 0;
+      r.InterChannelDecode = 0x8000 | type;  // channel S 8 GB, channel L = 0
+      r.IntraChannelDecode[0] = r.IntraChannelDecode[1] = intra;
+      r.DimmDecode[1] = type == 2 ? 0x201 : 0x4;  // 4 GB; LPDDR3: 1 GB x32
+      cases.push_back({"type and intra", r});
+    }
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.name << " type " << (c.registers.InterChannelDecode & 3) << " intra 0x"
+                 << std::hex << c.registers.IntraChannelDecode[0]);
+    const sim::BatchDecoder batch(c.registers);
+    unsigned channel1 = 0;
+    for (uint64_t address = 0; address < 0x20000; address += 0x40) {
+      sim::DramCoordinates at;
+      const bool placed = sim::SystemToDram(c.registers, address, &at);
+      EXPECT_FALSE(placed && at.channel == 0) << "0x" << std::hex << address;
+      channel1 += placed ? 1 : 0;
+      sim::DramCoordinates batch_at;
+      EXPECT_EQ(batch.SystemToDram(address, &batch_at), placed) << "0x" << std::hex << address;
+    }
+    if (c.registers.DimmDecode[1] != 0) {
+      EXPECT_GT(channel1, 0u) << "channel 1 keeps its memory";
+    }
+    for (uint16_t slot = 0; slot < 2; ++slot) {
+      for (uint16_t column : {0, 8, 240}) {
+        sim::DramCoordinates in;
+        in.channel = 0;
+        in.dimm = slot;
+        in.bank_group = 1;
+        in.column = column;
+        UINT64 address = 0x5A5A;
+        EXPECT_FALSE(TranslateDramToSystem(&kDecodeServices, in.channel, in.dimm, in.rank,
+                                           in.bank_group, in.bank, in.row, in.column, c.registers,
+                                           &address))
+            << "slot " << slot;
+        EXPECT_EQ(address, 0x5A5Au) << "a refused input leaves the output alone";
+        uint64_t batch_address = 0;
+        EXPECT_FALSE(batch.DramToSystem(in, &batch_address)) << "slot " << slot;
+      }
+    }
+  }
 }
