@@ -2,7 +2,8 @@
 // calls the translation protocol: with any register values and any address, both directions
 // must return (no crash, no undefined behaviour), and wherever both succeed they must agree:
 // the address the coordinates of an address lead back to names the same coordinates, and the
-// address some coordinates lead to decodes to coordinates that lead back to it.
+// address some coordinates lead to decodes to coordinates that lead back to it. The batch
+// decoder (the --check sweep's, with and without PEXT/PDEP) gives the cores' answers.
 // Input: the AddressDecodeRegisters field by field (Tolud u32, RemapBase, RemapLimit, Tom u64,
 // ChannelHash, InterChannelDecode, IntraChannelDecode[2], DimmDecode[2] u32), a system address
 // (u64), then DRAM coordinates (channel, DIMM, rank, bank group, bank u8, row u32, column u16).
@@ -13,6 +14,7 @@
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
+#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
 
 namespace {
@@ -66,10 +68,7 @@ void CheckForward(const AddressDecodeRegisters& registers, uint64_t address) {
     return;
   }
   sim::DramCoordinates again;
-  if (!sim::SystemToDram(registers, back, &again) || again.channel != coordinates.channel ||
-      again.dimm != coordinates.dimm || again.rank != coordinates.rank ||
-      again.bank_group != coordinates.bank_group || again.bank != coordinates.bank ||
-      again.row != coordinates.row || again.column != coordinates.column) {
+  if (!sim::SystemToDram(registers, back, &again) || !sim::SameCoordinates(again, coordinates)) {
     Disagree("system -> DRAM -> system -> DRAM", address, back);
   }
 }
@@ -89,6 +88,38 @@ void CheckReverse(const AddressDecodeRegisters& registers, const sim::DramCoordi
   uint64_t again = 0;
   if (!sim::DramToSystem(registers, decoded, &again) || again != address) {
     Disagree("DRAM -> system -> DRAM -> system", address, again);
+  }
+}
+
+[[noreturn]] void BatchDiffers(const char* direction, bool batch_ok, uint64_t batch, bool core_ok,
+                               uint64_t core) {
+  std::fprintf(stderr,
+               "invariant: the batch decoder and the cores differ on %s: batch %s 0x%llx, "
+               "cores %s 0x%llx\n",
+               direction, batch_ok ? "ok" : "fail", static_cast<unsigned long long>(batch),
+               core_ok ? "ok" : "fail", static_cast<unsigned long long>(core));
+  __builtin_trap();
+}
+
+void CheckBatch(const AddressDecodeRegisters& registers, uint64_t address,
+                const sim::DramCoordinates& in) {
+  sim::DramCoordinates core_at;
+  const bool core_placed = sim::SystemToDram(registers, address, &core_at);
+  uint64_t core_address = 0;
+  const bool core_built = sim::DramToSystem(registers, in, &core_address);
+  for (auto instructions :
+       {sim::BatchDecoder::BitInstructions::kBest, sim::BatchDecoder::BitInstructions::kPortable}) {
+    const sim::BatchDecoder batch(registers, instructions);
+    sim::DramCoordinates at;
+    const bool placed = batch.SystemToDram(address, &at);
+    if (placed != core_placed || (placed && !sim::SameCoordinates(at, core_at))) {
+      BatchDiffers("a system address (row shown)", placed, at.row, core_placed, core_at.row);
+    }
+    uint64_t built = 0;
+    const bool batch_built = batch.DramToSystem(in, &built);
+    if (batch_built != core_built || (core_built && built != core_address)) {
+      BatchDiffers("DRAM coordinates", batch_built, built, core_built, core_address);
+    }
   }
 }
 
@@ -117,7 +148,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   AddressDecodeRegisters registers = ReadRegisters(input);
-  CheckForward(registers, input.U64());
+  const uint64_t address = input.U64();
+  CheckForward(registers, address);
   sim::DramCoordinates coordinates;
   coordinates.channel = input.Byte();
   coordinates.dimm = input.Byte();
@@ -127,5 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   coordinates.row = input.U32();
   coordinates.column = input.U16();
   CheckReverse(registers, coordinates);
+  CheckBatch(registers, address, coordinates);
   return 0;
 }

@@ -1326,24 +1326,19 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
   return Doubled | Services->LShiftU64(Parity ^ LogicalChannel, Lsb);
 }
 
-// Whether the channel-local line of LogicalChannel lies in the part of the memory map that
-// reaches that channel. Registers can give a channel more memory than its part: below a stacked
-// boundary smaller than the lower channel, or in the interleaved region smaller than channel S.
-// The line would come out at an address the decode sends to the other channel.
-DECODE_STEP bool ChannelLineReachable(const DecodeServices* Services,
-                                      const AddressDecodeRegisters& Registers, UINT64 Line,
-                                      UINT32 LogicalChannel) {
-  const UINT32 Inter = Registers.InterChannelDecode;
-  if (RegisterBit(Inter, kStackedModeBit)) {
-    const UINT32 Above = LogicalChannel ^ (RegisterBit(Inter, kStackedModeSwapBit) ? 1 : 0);
-    const UINT64 Boundary =
-        Services->LShiftU64(Services->LShiftU64(1, kLinesPerGbShift),
-                            RegisterField(Inter, kStackedBoundaryShift, kStackedBoundaryMask));
-    return Above != 0 || Line < Boundary;
-  }
-  const UINT64 ChannelSLines = Services->LShiftU64(
-      RegisterField(Inter, kChannelSSizeShift, kChannelSSizeMask), kLinesPerGbShift);
-  return LogicalChannel == 0 || Line < ChannelSLines;
+// Whether the decode sends SystemAddress to these coordinates. The address built from them can
+// belong to another location: memory hidden by a remap window that overlaps other addresses,
+// lines of a channel beyond its part of the map (above a stacked boundary smaller than the
+// lower channel, or beyond channel S's share of the interleaved region), and registers the
+// controller would never hold (a DIMM S larger than DIMM L, a population no map configuration
+// is meant for). Such coordinates have no system address.
+DECODE_STEP bool DecodesTo(const DecodeServices* Services, UINT64 SystemAddress,
+                           const AddressDecodeRegisters& Registers, UINT16 Channel, UINT16 DimmSlot,
+                           UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column) {
+  Coordinates At = {};
+  return SystemToDramCore(Services, SystemAddress, Registers, &At) && At.Channel == Channel &&
+         At.Dimm == DimmSlot && At.Rank == Rank && At.BankGroup == BankGroup && At.Bank == Bank &&
+         At.Row == Row && At.Column == Column;
 }
 
 DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel, UINT16 DimmSlot,
@@ -1417,9 +1412,6 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
 
   const UINT32 LogicalChannel =
       Channel ^ (RegisterBit(Registers.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
-  if (!ChannelLineReachable(Services, Registers, Line, LogicalChannel)) {
-    return false;
-  }
   Line = UnselectChannel(Services, Registers, Line, LogicalChannel);
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
@@ -1428,14 +1420,17 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
       MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
     SystemAddress = MemoryAddress - Map.Tolud + Map.RemapBase;
   }
-  // A remap window that overlaps the addresses of other memory hides that memory: its address
-  // decodes to the window's memory instead, so it has no system address.
-  UINT64 Decoded = 0;
-  if (!SystemToMemory(Map, SystemAddress, &Decoded) || Decoded != MemoryAddress) {
+  SystemAddress |= Services->LShiftU64(Column & 7, 3);
+  if (MemoryAddress >= Map.Tom) {
+    *Out = SystemAddress;
     return false;
   }
-  *Out = SystemAddress | Services->LShiftU64(Column & 7, 3);
-  return MemoryAddress < Map.Tom;
+  if (!DecodesTo(Services, SystemAddress, Registers, Channel, DimmSlot, Rank, BankGroup, Bank, Row,
+                 Column)) {
+    return false;
+  }
+  *Out = SystemAddress;
+  return true;
 }
 
 }  // namespace

@@ -205,8 +205,7 @@ __attribute__((always_inline)) inline Result Reverse(const Setting& s, const Dra
     return Result::kAskCores;
   }
   uint64_t result = memory;
-  if (s.remap_active && !(memory >= s.remap_base && memory <= s.remap_limit) && memory >= s.tolud &&
-      memory <= s.tolud + (s.remap_limit - s.remap_base)) {
+  if (s.remap_active && memory >= s.tolud && memory <= s.tolud + (s.remap_limit - s.remap_base)) {
     result = memory - s.tolud + s.remap_base;
   }
   result |= static_cast<uint64_t>(in.column & 7) << 3;

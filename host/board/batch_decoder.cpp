@@ -301,7 +301,7 @@ bool BatchDecoder::SystemToDram(uint64_t address, DramCoordinates* out) const {
   return sim::SystemToDram(registers_, address, out);
 }
 
-bool BatchDecoder::DramToSystem(const DramCoordinates& in, uint64_t* address) const {
+bool BatchDecoder::DramToSystemUnchecked(const DramCoordinates& in, uint64_t* address) const {
   if (setting_.fast) {
     const Result result = bmi2_ ? batch_detail::ReverseBmi2(setting_, in, address)
                                 : batch_detail::ReversePortable(setting_, in, address);
@@ -310,6 +310,20 @@ bool BatchDecoder::DramToSystem(const DramCoordinates& in, uint64_t* address) co
     }
   }
   return sim::DramToSystem(registers_, in, address);
+}
+
+bool BatchDecoder::DramToSystem(const DramCoordinates& in, uint64_t* address) const {
+  uint64_t built = 0;
+  if (!DramToSystemUnchecked(in, &built)) {
+    *address = built;
+    return false;
+  }
+  DramCoordinates back;
+  if (!SystemToDram(built, &back) || !SameCoordinates(back, in)) {
+    return false;
+  }
+  *address = built;
+  return true;
 }
 
 }  // namespace sim

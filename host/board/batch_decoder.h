@@ -26,7 +26,12 @@ class BatchDecoder {
                         BitInstructions instructions = BitInstructions::kBest);
 
   bool SystemToDram(uint64_t address, DramCoordinates* out) const;
+  // As the cores: an address is given only when it decodes back to the same coordinates.
   bool DramToSystem(const DramCoordinates& in, uint64_t* address) const;
+  // The address built from the coordinates, without decoding it back: for a caller that has
+  // just decoded `in` from the address it compares the result with (a round trip), where the
+  // two answers agree on whether it comes back.
+  bool DramToSystemUnchecked(const DramCoordinates& in, uint64_t* address) const;
 
   // Whether the PEXT/PDEP path is in use, and whether any part of the setting is decoded here
   // (false: every call goes to the cores).

@@ -89,6 +89,12 @@ struct DramCoordinates {
   uint16_t column = 0;
 };
 
+// Whether two records name the same coordinates, field by field.
+inline bool SameCoordinates(const DramCoordinates& a, const DramCoordinates& b) {
+  return a.channel == b.channel && a.dimm == b.dimm && a.rank == b.rank &&
+         a.bank_group == b.bank_group && a.bank == b.bank && a.row == b.row && a.column == b.column;
+}
+
 bool SystemToDram(const AddressDecodeRegisters& registers, uint64_t address, DramCoordinates* out);
 bool DramToSystem(const AddressDecodeRegisters& registers, const DramCoordinates& in,
                   uint64_t* address);

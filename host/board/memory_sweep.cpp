@@ -28,13 +28,18 @@ void SweepLines(const AddressDecodeRegisters& registers, const BatchDecoder& dec
     SweepProblem problem;
     problem.address = address;
     problem.forward_ok = decoder.SystemToDram(address, &problem.coordinates);
+    // The coordinates were just decoded from `address`, so the address they lead to comes back
+    // exactly when it is `address`: the unchecked path answers that without decoding it again.
     if (problem.forward_ok) {
-      problem.back_ok = decoder.DramToSystem(problem.coordinates, &problem.back);
+      problem.back_ok = decoder.DramToSystemUnchecked(problem.coordinates, &problem.back);
     }
     ++result->checked;
     if (!problem.forward_ok || !problem.back_ok || problem.back != address) {
       ++result->problems;
       if (result->first_problems.size() < keep) {
+        if (problem.forward_ok) {  // reported as the translate command would answer
+          problem.back_ok = decoder.DramToSystem(problem.coordinates, &problem.back);
+        }
         result->first_problems.push_back(problem);
       }
     }

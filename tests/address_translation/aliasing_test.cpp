@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/address_translation/address_translation.h"
+#include "host/board/batch_decoder.h"
 #include "tests/address_translation/settings.h"
 
 namespace {
@@ -185,6 +186,115 @@ TEST(SystemToDram, SeventeenGbDimmsNoLongerAlias) {
   Coordinates c;
   EXPECT_FALSE(Forward(r, 0x0, &c));
   EXPECT_FALSE(Forward(r, 0x800000000, &c));
+}
+
+// Register settings the controller would never hold, found by fuzzing: a DIMM S larger than
+// DIMM L (or no DIMM L at all), populations no map configuration is meant for (low-power memory
+// with four ranks in a channel), a DIMM S whose rows reach past the region it shares with DIMM
+// L, a remap window over low memory. The address built from these coordinates decoded to other
+// coordinates (row 32768 came back as row 0, a DIMM S row as DIMM L's); such coordinates have
+// no system address now, and the batch decoder of the --check sweep answers as the cores do.
+TEST(DramToSystem, CoordinatesGetOnlyAnAddressThatDecodesBackToThem) {
+  struct FuzzedCase {
+    AddressDecodeRegisters registers;  // Tolud, RemapBase, RemapLimit, Tom, ChannelHash, ...
+    Coordinates coordinates;
+  };
+  const FuzzedCase cases[] = {
+      {{0x736F6D6B,
+        0xF0000060D00001C7,
+        0x47F000080,
+        0x3003F4026,
+        0x10001097,
+        0x80010001,
+        {0x60311010, 0x1000000},
+        {0x3D4C01, 0x80000B7}},
+       {0, 0, 0, 1, 0, 4224, 36}},
+      {{0x6F6F6F63,
+        0xF00000000000006F,
+        0x900047F000080,
+        0xAC007060006D0002,
+        0x1000F2F2,
+        0x8001,
+        {0x110, 0x12110},
+        {0x8F77C05, 0x24800}},
+       {0, 0, 0, 0, 0, 32776, 0}},
+      {{0x0,
+        0x1000400008000,
+        0x47FF00000,
+        0x100290400000000,
+        0x406000,
+        0xD0A803,
+        {0x110, 0x110},
+        {0xFFFFFD08, 0x1}},
+       {0, 0, 0, 0, 0, 32768, 0}},
+      {{0x736F6D6B,
+        0x60D00001C7,
+        0xF54200000000,
+        0x7B00005B40000002,
+        0x10001097,
+        0x8001,
+        {0x2C000110, 0x4D010110},
+        {0xB700, 0xFFAE0801}},
+       {1, 0, 0, 0, 0, 9216, 0}},
+      {{0x5000000,
+        0x480008004000000,
+        0xF0000000C2011000,
+        0xFFA00000047F,
+        0x60000,
+        0x10004000,
+        {0x10000037, 0x802D},
+        {0xF845FF10, 0x501FAC2}},
+       {0, 0, 0, 0, 0, 32768, 0}},
+      {{0x6F6F6F6B,
+        0xF00000000000006F,
+        0xFDFFFF037F000080,
+        0xAC005060006D0002,
+        0x100021F2,
+        0x8011,
+        {0x110, 0x4D010110},
+        {0x4800, 0x80C0801}},
+       {1, 0, 0, 0, 0, 8192, 0}},
+  };
+  for (const FuzzedCase& t : cases) {
+    const Coordinates& c = t.coordinates;
+    uint64_t address = 0;
+    EXPECT_FALSE(Reverse(t.registers, c, &address)) << Show(c) << " -> 0x" << std::hex << address;
+    const sim::DramCoordinates in = {c.channel, c.dimm, c.rank,  c.bank_group,
+                                     c.bank,    c.row,  c.column};
+    for (auto instructions : {sim::BatchDecoder::BitInstructions::kBest,
+                              sim::BatchDecoder::BitInstructions::kPortable}) {
+      uint64_t batch_address = 0;
+      EXPECT_FALSE(sim::BatchDecoder(t.registers, instructions).DramToSystem(in, &batch_address))
+          << Show(c) << " -> 0x" << std::hex << batch_address;
+    }
+  }
+
+  // A remap window over low memory, beside a DIMM S larger than DIMM L: memory address 0 lies
+  // behind the window, but address 0 decodes (through the window, to memory at TOLUD) to the
+  // same coordinates. Both decoders give that address.
+  AddressDecodeRegisters window = {};
+  window.Tolud = 0x80000000;
+  window.RemapBase = 0xDFFF000000060100;
+  window.RemapLimit = 0xFFFF0000000007FF;
+  window.Tom = 0xFFFFFFFFFF;
+  window.ChannelHash = 0x4B70000;
+  window.InterChannelDecode = 0x40000000;
+  window.IntraChannelDecode[0] = 0x100070;
+  window.IntraChannelDecode[1] = 0x10000080;
+  window.DimmDecode[0] = 0x20001;
+  const Coordinates origin;
+  uint64_t address = 1;
+  ASSERT_TRUE(Reverse(window, origin, &address));
+  EXPECT_EQ(address, 0u);
+  Coordinates back;
+  ASSERT_TRUE(Forward(window, address, &back));
+  EXPECT_EQ(Show(back), Show(origin));
+  for (auto instructions :
+       {sim::BatchDecoder::BitInstructions::kBest, sim::BatchDecoder::BitInstructions::kPortable}) {
+    uint64_t batch_address = 1;
+    EXPECT_TRUE(sim::BatchDecoder(window, instructions).DramToSystem({}, &batch_address));
+    EXPECT_EQ(batch_address, 0u);
+  }
 }
 
 }  // namespace

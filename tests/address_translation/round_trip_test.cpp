@@ -181,11 +181,6 @@ void CompareReverse(const AddressDecodeRegisters& r, const sim::BatchDecoder& de
   }
 }
 
-bool SameCoordinates(const sim::DramCoordinates& a, const sim::DramCoordinates& b) {
-  return a.channel == b.channel && a.dimm == b.dimm && a.rank == b.rank &&
-         a.bank_group == b.bank_group && a.bank == b.bank && a.row == b.row && a.column == b.column;
-}
-
 Disagreements CompareWithTheCores(const AddressDecodeRegisters& r, const sim::BatchDecoder& decoder,
                                   uint64_t stride) {
   Disagreements d;
@@ -196,7 +191,7 @@ Disagreements CompareWithTheCores(const AddressDecodeRegisters& r, const sim::Ba
     const bool core_ok = sim::SystemToDram(r, address, &core);
     const bool batch_ok = decoder.SystemToDram(address, &batch);
     ++d.checked;
-    if (core_ok != batch_ok || (core_ok && !SameCoordinates(core, batch))) {
+    if (core_ok != batch_ok || (core_ok && !sim::SameCoordinates(core, batch))) {
       if (d.count++ == 0) {
         d.first = "0x" + std::to_string(address) + ": " + Describe({address, core_ok, core}) +
                   " vs " + Describe({address, batch_ok, batch});
