@@ -220,7 +220,8 @@ std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
   return violations;
 }
 
-void CheckedBoot(const sim::Board& board, const std::function<void(sim::Platform&)>& prepare) {
+void CheckedBoot(const sim::Board& board, const std::function<void(sim::Platform&)>& prepare,
+                 const std::function<void(sim::Platform&, std::vector<std::string>*)>& check) {
   sim::Platform platform(board);
   if (prepare) {
     prepare(platform);
@@ -228,6 +229,9 @@ void CheckedBoot(const sim::Board& board, const std::function<void(sim::Platform
   InputImages before = CaptureInputs(platform);
   platform.Boot();
   std::vector<std::string> violations = BootInvariantViolations(platform, before);
+  if (check) {
+    check(platform, &violations);
+  }
   if (violations.empty()) {
     return;
   }

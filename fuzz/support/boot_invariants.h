@@ -25,9 +25,11 @@ constexpr size_t kMaxHardwareAccessesPerBoot =
 // Microseconds one boot may ask Stall() to wait: one second.
 constexpr uint64_t kMaxStallPerBoot = 1000000;
 
-// Boots Board; Prepare (when given) runs on the platform before the entry point.
-void CheckedBoot(const sim::Board& board,
-                 const std::function<void(sim::Platform&)>& prepare = nullptr);
+// Boots Board; Prepare (when given) runs on the platform before the entry point, and Check (when
+// given) after the boot, adding what it finds broken to the violations.
+void CheckedBoot(
+    const sim::Board& board, const std::function<void(sim::Platform&)>& prepare = nullptr,
+    const std::function<void(sim::Platform&, std::vector<std::string>*)>& check = nullptr);
 
 // The firmware inputs the driver may only read, copied before the boot.
 struct InputImages {
