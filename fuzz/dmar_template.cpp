@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "driver/acpi/dmar.h"
+#include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
-#include "host/firmware/debug_log_host.h"
 
 namespace {
 
@@ -58,9 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The driver logs what it refuses; the log belongs to the process, so each input starts it anew.
-  ClearDebugLog();
-  BootedPlatform();
+  fuzz::StartInput(BootedPlatform());
   if (size < 1) {
     return 0;
   }

@@ -17,13 +17,13 @@
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/pci_config.h"
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 #include "host/boot/service_protocols.h"
 #include "host/firmware/cpu_arch.h"
-#include "host/firmware/debug_log_host.h"
 
 namespace {
 
@@ -221,9 +221,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ClearDebugLog();
   fuzz::FuzzInput in(data, size);
   sim::Platform& platform = BootedPlatform();
+  fuzz::StartInput(&platform);
   auto* protocol = static_cast<EFI_LEGACY_REGION2_PROTOCOL*>(
       platform.dxe().FindProtocol(kEfiLegacyRegion2ProtocolGuid));
   if (protocol == nullptr) {

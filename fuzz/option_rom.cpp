@@ -12,6 +12,7 @@
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/sg_end_of_dxe.h"
 #include "driver/graphics/vbt.h"
+#include "fuzz/support/input_start.h"
 #include "host/board/board_loader.h"
 #include "host/boot/graphics_protocols.h"
 #include "host/boot/platform.h"
@@ -39,6 +40,7 @@ sim::Platform* BootedPlatform() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Platform* platform = BootedPlatform();
+  fuzz::StartInput(platform);
   std::unique_ptr<uint8_t[]> image(new uint8_t[size == 0 ? 1 : size]);
   std::memcpy(image.get(), data, size);
   for (const sim::PciIoDevices::Device& device :

@@ -11,11 +11,13 @@
 #include "driver/pcie/peg_links.h"
 #include "driver/pcie/s3_register_save.h"
 #include "driver/sequencing/driver_reset.h"
+#include "fuzz/support/input_start.h"
 #include "host/machine/machine.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::StartInput();
   sim::Machine machine;
   sim::SetCurrentMachine(&machine);
   sim::PciFunction& host_bridge = machine.AddFunction({0, 0, 0});

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "driver/core/policy.h"
+#include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/board/input_layouts.h"
 #include "host/boot/platform.h"
-#include "host/firmware/debug_log_host.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The driver logs what it refuses; the log belongs to the process, so each input starts it anew.
-  ClearDebugLog();
+  fuzz::StartInput();
   if (size < 2) {
     return 0;
   }
