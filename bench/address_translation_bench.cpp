@@ -40,6 +40,17 @@ std::vector<uint64_t> Addresses(const AddressDecodeRegisters& r) {
   return addresses;
 }
 
+// The coordinates of Addresses(r), as inputs for the DRAM -> system direction.
+std::vector<sim::DramCoordinates> CoordinatesOf(const AddressDecodeRegisters& r) {
+  std::vector<sim::DramCoordinates> coordinates;
+  for (uint64_t address : Addresses(r)) {
+    sim::DramCoordinates c;
+    sim::SystemToDram(r, address, &c);
+    coordinates.push_back(c);
+  }
+  return coordinates;
+}
+
 void BM_SystemToDram(benchmark::State& state) {
   const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
   const std::vector<uint64_t> addresses = Addresses(r);
@@ -59,12 +70,7 @@ BENCHMARK(BM_SystemToDram)->DenseRange(0, 3)->ArgName("setting_ABCD");
 
 void BM_DramToSystem(benchmark::State& state) {
   const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
-  std::vector<sim::DramCoordinates> inputs;
-  for (uint64_t address : Addresses(r)) {
-    sim::DramCoordinates c;
-    sim::SystemToDram(r, address, &c);
-    inputs.push_back(c);
-  }
+  const std::vector<sim::DramCoordinates> inputs = CoordinatesOf(r);
   size_t i = 0;
   for (auto _ : state) {
     const sim::DramCoordinates& c = inputs[i++ & 4095];
@@ -106,12 +112,7 @@ BENCHMARK(BM_BatchSystemToDram)
 void BM_BatchDramToSystem(benchmark::State& state) {
   const AddressDecodeRegisters r = Setting(static_cast<int>(state.range(0)));
   const sim::BatchDecoder decoder(r, Instructions(state.range(1)));
-  std::vector<sim::DramCoordinates> inputs;
-  for (uint64_t address : Addresses(r)) {
-    sim::DramCoordinates c;
-    sim::SystemToDram(r, address, &c);
-    inputs.push_back(c);
-  }
+  const std::vector<sim::DramCoordinates> inputs = CoordinatesOf(r);
   size_t i = 0;
   for (auto _ : state) {
     uint64_t address = 0;

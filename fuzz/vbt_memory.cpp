@@ -48,9 +48,9 @@ sim::Board MemoryVbtBoard() {
   return board;
 }
 
-uint16_t SizeFieldOf(const std::vector<uint8_t>& vbt) {
+uint16_t SizeFieldOf(const uint8_t* vbt) {
   uint16_t size = 0;
-  std::memcpy(&size, &vbt[kSizeField], sizeof(size));
+  std::memcpy(&size, vbt + kSizeField, sizeof(size));
   return size;
 }
 
@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vbt.resize(std::max(vbt.size(), kSizeField + sizeof(uint16_t)), 0);
   const bool signature = HasSignature(vbt.data());
   if (signature) {
-    vbt.resize(std::max<size_t>(vbt.size(), SizeFieldOf(vbt)), 0);
+    vbt.resize(std::max<size_t>(vbt.size(), SizeFieldOf(vbt.data())), 0);
   }
   // What the memory path must leave: the size field cut to the limit, and the bytes it names
   // copied when they fit the OpRegion's field.
-  uint16_t expected_size = signature ? SizeFieldOf(vbt) : 0;
+  uint16_t expected_size = signature ? SizeFieldOf(vbt.data()) : 0;
   if (limit != 0 && expected_size > limit) {
     expected_size = static_cast<uint16_t>(limit);
   }
@@ -126,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       violations->push_back(signature ? "a VBT in memory was released"
                                       : "a buffer without a VBT signature was not released");
     }
-    if (signature &&
-        SizeFieldOf(std::vector<uint8_t>(buffer, buffer + kSizeField + 2)) != expected_size) {
+    if (signature && SizeFieldOf(buffer) != expected_size) {
       violations->push_back("the VBT's size field was not cut to VbtSize");
     }
     const IGD_OPREGION* region = GetGraphicsState()->IgdOpRegionProtocol.OpRegion;

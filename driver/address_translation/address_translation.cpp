@@ -315,7 +315,10 @@ DECODE_STEP ChannelGeometry DeriveGeometry(UINT32 DimmDecode) {
   const UINT32 DimmLSize = RegisterField(DimmDecode, kDimmLSizeShift, kDimmSizeMask);
   const UINT32 DimmSSize = RegisterField(DimmDecode, kDimmSSizeShift, kDimmSizeMask);
   Geometry.DimmLLines = DimmLSize << kLinesPerGbShift;
-  Geometry.DimmSLines = DimmSSize << kLinesPerGbShift;
+  // A DIMM L size of 0 means the channel has no DIMM; a DIMM S size beside it is a stale field
+  // and gives no memory. Decoding it would use the fallback map configuration of no population,
+  // whose bits need not fit the memory type's layouts (two coordinates on one address bit).
+  Geometry.DimmSLines = DimmLSize == 0 ? 0 : DimmSSize << kLinesPerGbShift;
   Geometry.DimmLWidthBits =
       DeviceWidthBits(RegisterField(DimmDecode, kDimmLWidthShift, kDimmWidthMask));
   Geometry.DimmSWidthBits =
@@ -1058,12 +1061,6 @@ DECODE_STEP bool SystemToDramCore(const DecodeServices* Services, UINT64 SystemA
       LogicalChannel ^ (RegisterBit(Registers.InterChannelDecode, kChannelLMapBit) ? 1 : 0);
   Out->Channel = static_cast<UINT16>(Channel);
   const ChannelGeometry Geometry = DeriveGeometry(Registers.DimmDecode[Channel]);
-  // A DIMM L size of 0 means the channel has no DIMM; a DIMM S size beside it is a stale
-  // field. Decoding it would use the fallback map configuration of no population, whose bits
-  // need not fit the memory type's layouts (two coordinates on one address bit).
-  if (Geometry.DimmCount == 0) {
-    return false;
-  }
   const ChannelControls Controls = ReadControls(Registers.IntraChannelDecode[Channel]);
   const UINT64 ByteOffset = SystemAddress & ((1u << kLineShift) - 1);
 
@@ -1354,9 +1351,6 @@ DECODE_STEP bool DramToSystemCore(const DecodeServices* Services, UINT16 Channel
   const UINT32 Intra = Registers.IntraChannelDecode[Channel];
   const ChannelControls Controls = ReadControls(Intra);
   const ChannelGeometry Geometry = DeriveGeometry(Registers.DimmDecode[Channel]);
-  if (Geometry.DimmCount == 0) {
-    return false;  // a channel without DIMM L has no DIMM, whatever the DIMM S field holds
-  }
   DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
   const SelectedDimm Dimm = DimmOf(Geometry, Input.LogicalDimm);
   if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {

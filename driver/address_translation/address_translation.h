@@ -92,7 +92,7 @@ constexpr UINT16 DeviceWidthBits(UINT32 Code) {
 
 struct ChannelGeometry {
   UINT32 DimmLLines;
-  UINT32 DimmSLines;
+  UINT32 DimmSLines;  // 0 without DIMM L: such a channel has no DIMM
   UINT16 DimmCount;
   UINT16 RankCount;
   UINT16 DimmLWidthBits;

@@ -190,9 +190,8 @@ Channel MakeChannel(const AddressDecodeRegisters& r, uint32_t type, unsigned ind
   const ChannelGeometry g = DeriveChannelGeometry(intra, r.DimmDecode[index]);
   const bool rank_interleave = ((intra >> kRankInterleaveBit) & 1) != 0;
   const bool enhanced = ((intra >> kEnhancedInterleaveBit) & 1) != 0;
-  // A channel without DIMM L has no DIMM, whatever its DIMM S field holds: no lines.
   channel.dimm_l_lines = g.DimmLLines;
-  channel.dimm_s_lines = g.DimmCount == 0 ? 0 : g.DimmSLines;
+  channel.dimm_s_lines = g.DimmSLines;
   channel.dimm_l_map = (intra >> kDimmLMapBit) & 1;
   auto select = [&](bool interleaved) {
     return SelectMapConfiguration(static_cast<uint16_t>(type), g.DimmCount, g.RankCount,

@@ -7,11 +7,7 @@ set -u
 sadxe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION-COMMAND...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/checks.sh"
 
 "$sadxe" map > "$work/map.txt"; status=$?
 check "map on the default board exits 0" test $status -eq 0
@@ -47,5 +43,4 @@ check "--check lists the failing lines" grep -q "comes back as\|does not transla
 "$sadxe" translate --check --jobs 0 > /dev/null 2>&1; status=$?
 check "--jobs 0 exits 2" test $status -eq 2
 
-echo "$passed passed, $failed failed"
-test $failed -eq 0
+finish_checks

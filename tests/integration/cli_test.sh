@@ -10,11 +10,7 @@ source_dir=$2
 require_tools sadxe_cli python3 python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION-COMMAND...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # run STDIN ARGS...: runs sadxe (bounded in time) with STDIN as its input file; sets $status and
 # leaves the output in $work/out and $work/err.
@@ -308,5 +304,4 @@ check "s3: ... with file and line" grep -q "s3-bad.toml:2:.*nonsense" "$work/s3-
 "$sadxe" s3 "$work/bad.toml" > /dev/null 2>&1; status=$?
 check "s3: bad board exits 2" test $status -eq 2
 
-echo "$passed passed, $failed failed"
-test $failed -eq 0
+finish_checks

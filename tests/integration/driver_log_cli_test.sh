@@ -7,11 +7,7 @@ sadxe=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION-COMMAND...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # The default board has every input: the section says so.
 "$sadxe" boot > "$work/default.txt"
@@ -46,5 +42,4 @@ check "--verbose shows info" grep -qxF "  info: SaDxe: DMA remapping off, no DMA
 "$sadxe" boot "$work/remap.toml" --verbose --json > "$work/remap.json"
 check "--verbose --json" python3 -c "import json,sys; l=json.load(open('$work/remap.json'))['driver_log']; sys.exit(0 if l['shown']=='all' and {'level':'info','text':'SaDxe: DMA remapping off, no DMAR'} in l['lines'] else 1)"
 
-echo "$passed passed, $failed failed"
-test $failed -eq 0
+finish_checks
