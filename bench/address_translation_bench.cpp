@@ -8,7 +8,7 @@
 #include "driver/address_translation/address_translation.h"
 #include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
-#include "tests/address_translation/settings.h"
+#include "tests/support/translation_settings.h"
 
 namespace {
 

@@ -1,0 +1,183 @@
+// Active-state power management: the policy modes, the automatic computation and its early
+// returns, the root port's preparation, and what every Link Control gets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "driver/pcie/peg_aspm.h"
+#include "driver/pcie/peg_device_table.h"
+#include "driver/pcie/peg_links.h"
+#include "driver/pcie/peg_policy.h"
+#include "tests/support/pcie_fixture.h"
+
+namespace {
+
+using namespace pcietest;
+
+uint8_t Aspm(sim::Platform& platform, sim::PciLocation location, uint32_t cap) {
+  return static_cast<uint8_t>(Config(platform, location).Read(cap + 0x10, 1) & 3);
+}
+
+// Root port 0/1/0 with one endpoint 1/0/0 on a link with the slot clock on both ends.
+Topology OneLink(uint8_t root_support, uint8_t endpoint_support) {
+  Topology t;
+  t.RootPort(0, 1, 1).aspm_support = root_support;
+  t.Add(PcieKind::kEndpoint, {1, 0, 0}).aspm_support = endpoint_support;
+  return t;
+}
+
+TEST(PegAspm, PolicyModes) {
+  struct Case {
+    uint8_t mode, l0s;
+    bool slot_clock;  // of the endpoint: without it no common clock is set
+    uint8_t root, endpoint;
+    bool prepared;
+  };
+  for (Case c : {
+           Case{0, 3, true, 0, 0, false},
+           Case{1, 1, true, 1, 0, true},  // root port L0s, functions none
+           Case{1, 2, true, 0, 1, true},
+           Case{2, 0, true, 2, 2, true},
+           Case{3, 0, true, 2, 2, true},  // L1 only, no L0s
+           Case{3, 3, true, 3, 3, true},
+           Case{9, 3, true, 0, 0, true},  // unknown mode: prepared, but ASPM off
+           Case{2, 0, false, 0, 0, false},
+           Case{4, 3, false, 0, 0, false},
+       }) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " l0s " << int{c.l0s}
+                                    << (c.slot_clock ? "" : " no common clock"));
+    Topology t = OneLink(3, 3);
+    t.board().pcie[1].slot_clock = c.slot_clock;
+    t.board().policy.pcie.aspm_mode = {c.mode, 0, 0};
+    t.board().policy.pcie.aspm_l0s = {c.l0s, 0, 0};
+    auto platform = BootPlatform(t.board());
+    EXPECT_EQ(Aspm(*platform, {0, 1, 0}, 0xA0), c.root);
+    EXPECT_EQ(Aspm(*platform, {1, 0, 0}, 0x70), c.endpoint);
+    std::vector<std::string> records = Records(*platform);
+    bool prepared =
+        std::find(records.begin(), records.end(),
+                  ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF)) != records.end();
+    EXPECT_EQ(prepared, c.prepared);
+    EXPECT_EQ(Config(*platform, {0, 1, 0}).Read(0x200, 4), c.prepared ? 0u : 0x0C000000u);
+    EXPECT_EQ(Config(*platform, {0, 1, 0}).Read(0x258, 4), c.prepared ? 4u : 0u);
+  }
+}
+
+// The automatic computation on its own, after the walk and the link set-up (the root port has
+// not been prepared, so it reports its own support).
+uint8_t AutoAspm(const Topology& topology) {
+  auto platform = StartPlatform(const_cast<Topology&>(topology).board());
+  LoadPegPolicy();
+  EXPECT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  SetupPegLinks();
+  return ComputeAutoAspm(0);
+}
+
+TEST(ComputeAutoAspm, SupportOptionalityLatenciesAndOverrides) {
+  struct Case {
+    const char* name;
+    uint8_t root_support, endpoint_support;
+    bool optionality;
+    uint8_t root_l0s_exit, endpoint_l0s_exit, l0s_acceptable;
+    uint8_t root_l1_exit, endpoint_l1_exit, l1_acceptable;
+    int aspm_mask;  // -1: no override table
+    uint8_t expected;
+  };
+  for (Case c : {
+           Case{"root 1, endpoint 2: 1 is not above 2", 1, 2, true, 0, 0, 7, 0, 0, 7, -1, 1},
+           Case{"endpoint L1 only without optionality", 3, 2, false, 0, 0, 7, 0, 0, 7, -1, 0},
+           Case{"endpoint L1 only with optionality", 3, 2, true, 0, 0, 7, 0, 0, 7, -1, 2},
+           Case{"endpoint L0s within its latency", 3, 1, false, 2, 1, 2, 0, 0, 7, -1, 1},
+           Case{"endpoint L0s beyond its latency", 3, 1, false, 3, 1, 2, 0, 0, 7, -1, 0},
+           Case{"root's larger L1 exit beyond the endpoint", 3, 3, true, 0, 0, 7, 4, 1, 3, -1, 1},
+           Case{"both exits within", 3, 3, true, 4, 4, 4, 3, 3, 3, -1, 3},
+           Case{"override mask 2", 3, 3, true, 0, 0, 7, 0, 0, 7, 2, 2},
+           Case{"override mask 0", 3, 3, true, 0, 0, 7, 0, 0, 7, 0, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    Topology t = OneLink(c.root_support, c.endpoint_support);
+    sim::PcieFunctionModel& root = t.board().pcie[0];
+    sim::PcieFunctionModel& endpoint = t.board().pcie[1];
+    endpoint.aspm_optionality = c.optionality;
+    root.l0s_exit_code = c.root_l0s_exit;
+    endpoint.l0s_exit_code = c.endpoint_l0s_exit;
+    endpoint.l0s_acceptable_code = c.l0s_acceptable;
+    root.l1_exit_code = c.root_l1_exit;
+    endpoint.l1_exit_code = c.endpoint_l1_exit;
+    endpoint.l1_acceptable_code = c.l1_acceptable;
+    if (c.aspm_mask >= 0) {
+      t.board().policy.pcie.aspm_override = std::vector<sim::AspmOverrideSpec>{
+          {0x6D00, 0x9999, 0xFF, 0},
+          {endpoint.vendor_id, endpoint.device_id, 0xFF, static_cast<uint8_t>(c.aspm_mask)}};
+    }
+    EXPECT_EQ(AutoAspm(t), c.expected);
+  }
+}
+
+// The first function that brings the result to 0 ends the computation; every function is
+// compared with the root port's own exit latencies, also behind a switch.
+TEST(ComputeAutoAspm, FirstFunctionWithoutAspmEndsIt) {
+  Topology t;
+  t.RootPort(0, 1, 3).l1_exit_code = 5;
+  t.Add(PcieKind::kSwitchUpstream, {1, 0, 0}, 2, 3);
+  t.Add(PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3);
+  t.Add(PcieKind::kEndpoint, {3, 0, 0}).l1_acceptable_code = 4;  // below the root's L1 exit 5
+  EXPECT_EQ(AutoAspm(t), 1);
+  EXPECT_EQ(GetPegState()->Decisions[0].AspmReason, kPegAspmAutoL1Latency);
+  EXPECT_EQ(GetPegState()->Decisions[0].AspmBy, 1);
+  t.board().pcie[3].aspm_support = 0;
+  EXPECT_EQ(AutoAspm(t), 0);
+  EXPECT_EQ(GetPegState()->Decisions[0].AspmReason, kPegAspmAutoSupport);
+}
+
+TEST(ComputeAutoAspm, RootPortAloneReportsItsOwnSupport) {
+  Topology t;
+  t.RootPort(0, 1, 1).aspm_support = 2;
+  EXPECT_EQ(AutoAspm(t), 2);
+}
+
+// In the whole pass the preparation has already made the root port report both states, so a
+// root port supporting only L0s with an L1 endpoint ends with L1 on both.
+TEST(PegAspm, AutomaticPassAfterPreparation) {
+  Topology t = OneLink(1, 2);
+  t.board().policy.pcie.aspm_mode = {4, 0, 0};
+  auto platform = BootPlatform(t.board());
+  EXPECT_EQ(Config(*platform, {0, 1, 0}).Read(0xAC, 4) & 0xC00, 0xC00u);
+  EXPECT_EQ(Aspm(*platform, {0, 1, 0}, 0xA0), 2);
+  EXPECT_EQ(Aspm(*platform, {1, 0, 0}, 0x70), 2);
+}
+
+// A root port with nothing below never gets common clock, so ASPM stays off in every mode.
+TEST(PegAspm, RootPortWithoutFunctionsEndsWithAspmOff) {
+  for (uint8_t mode : {1, 2, 3, 4, 5}) {
+    Topology t;
+    t.RootPort(0, 1, 1);
+    t.board().policy.pcie.aspm_mode = {mode, 0, 0};
+    t.board().policy.pcie.aspm_l0s = {3, 0, 0};
+    auto platform = BootPlatform(t.board());
+    EXPECT_EQ(Aspm(*platform, {0, 1, 0}, 0xA0), 0) << int{mode};
+  }
+}
+
+// Per root port: the preparation, the root port's Link Control (its low byte as read back) and
+// Device Control 2, then each function's Link Control and LTR records; the host register last.
+TEST(PegAspm, RecordOrder) {
+  Topology t = OneLink(3, 3);
+  t.board().policy.pcie.aspm_mode = {2, 0, 0};
+  auto platform = StartPlatform(t.board());
+  LoadPegPolicy();
+  ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  SetupPegLinks();
+  size_t first = platform->boot_script().records().size();
+  ConfigurePegPowerManagement();
+  EXPECT_EQ(
+      Records(*platform, first),
+      (std::vector<std::string>{
+          ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
+          ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
+          ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB), Write(k8, At(0, 1, 0, 0xB0), 0x42),
+          ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x42),
+          ReadWrite(k16, At(1, 0, 0, 0x98), 0, 0x9BFF), ReadWrite(k32, 0xFED15D30, 0, 0)}));
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The PEG device table: which functions the walk finds, in which order, with which boot-script
+// records, and where it stops.
+#include <gtest/gtest.h>
+
+#include "driver/pcie/pci_capability.h"
+#include "driver/pcie/peg_device_table.h"
+#include "driver/pcie/peg_policy.h"
+#include "driver/sequencing/pci_enum_complete.h"
+#include "tests/support/pcie_fixture.h"
+
+namespace {
+
+using namespace pcietest;
+
+std::vector<uint64_t> Entries(uint32_t port) {
+  const PegDeviceList& list = GetPegState()->DeviceTable[port];
+  return std::vector<uint64_t>(list.Entries, list.Entries + list.Count);
+}
+
+// Two switches below one root port, buses assigned depth first:
+//   0/1/0 (1..6) - 1/0/0 upstream (2..6) - 2/0/0 downstream (3) - 3/0/0 endpoint
+//                                        - 2/1/0 downstream (4..6) - 4/0/0 upstream (5..6)
+//                                                                  - 5/0/0 downstream (6) - 6/0/0
+Topology TwoSwitches() {
+  Topology t;
+  t.RootPort(0, 1, 6);
+  t.Add(PcieKind::kSwitchUpstream, {1, 0, 0}, 2, 6);
+  t.Add(PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3);
+  t.Add(PcieKind::kSwitchDownstream, {2, 1, 0}, 4, 6);
+  t.Add(PcieKind::kEndpoint, {3, 0, 0});
+  t.Add(PcieKind::kSwitchUpstream, {4, 0, 0}, 5, 6);
+  t.Add(PcieKind::kSwitchDownstream, {5, 0, 0}, 6, 6);
+  t.Add(PcieKind::kEndpoint, {6, 0, 0});
+  return t;
+}
+
+TEST(PegDeviceTable, TwoSwitchesListFunctionsBelowEachDownstreamPortBeforeIt) {
+  Topology t = TwoSwitches();
+  auto platform = StartPlatform(t.board());
+  LoadPegPolicy();
+  ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  // Highest bus first; the root port's capability at 0xA0, the others' at 0x70.
+  EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x600070, 0x500070, 0x400070, 0x300070,
+                                               0x200070, 0x208070, 0x100070}));
+  EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 0);
+  EXPECT_EQ(
+      Records(*platform),
+      (std::vector<std::string>{
+          Write(k32, At(0, 1, 0, 0x18), 0x00060100), Write(k32, At(6, 0, 0, 0x18), 0),
+          Write(k32, At(5, 0, 0, 0x18), 0x00060605), Write(k32, At(4, 0, 0, 0x18), 0x00060504),
+          Write(k32, At(3, 0, 0, 0x18), 0), Write(k32, At(2, 0, 0, 0x18), 0x00030302),
+          Write(k32, At(2, 1, 0, 0x18), 0x00060402), Write(k32, At(1, 0, 0, 0x18), 0x00060201)}));
+}
+
+// 191 functions below the root port fill its list exactly; the 192nd stops the walk before its
+// bus-number record.
+TEST(PegDeviceTable, ListHoldsTheRootPortAnd191Functions) {
+  for (int functions : {191, 192}) {
+    SCOPED_TRACE(functions);
+    Topology t;
+    t.RootPort(0, 1, 1);
+    for (int n = 0; n < functions; ++n) {
+      t.Add(PcieKind::kEndpoint, {1, static_cast<uint8_t>(n / 8), static_cast<uint8_t>(n % 8)});
+    }
+    t.RootPort(1, 2, 2);
+    t.Add(PcieKind::kEndpoint, {2, 0, 0});
+    auto platform = StartPlatform(t.board());
+    LoadPegPolicy();
+    EFI_STATUS status = BuildPegDeviceTable();
+    EXPECT_EQ(GetPegState()->DeviceTable[0].Count, 192);
+    EXPECT_EQ(GetPegState()->DeviceTable[0].Entries[191],
+              0x100000u + (23 << 15) + (6 << 12) + 0x70);
+    if (functions == 191) {
+      EXPECT_EQ(status, EFI_SUCCESS);
+      EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 2);
+      EXPECT_EQ(platform->boot_script().records().size(), 192u + 2u);
+    } else {
+      EXPECT_EQ(status, EFI_BUFFER_TOO_SMALL);
+      EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 0)
+          << "root ports after the full one are not walked";
+      EXPECT_EQ(platform->boot_script().records().size(), 192u);
+      EXPECT_TRUE(Logged("EFI_BUFFER_TOO_SMALL"));
+    }
+  }
+}
+
+// Every function number of a present device is probed, whatever its header says; a device whose
+// function 0 is absent is skipped with all its functions; conventional functions below a PCI
+// Express-to-PCI bridge get neither an entry nor a record.
+TEST(PegDeviceTable, ProbesFunctionsAndSkipsNonPcieOnes) {
+  Topology t;
+  t.RootPort(0, 1, 2);
+  t.Add(PcieKind::kEndpoint, {1, 0, 0});
+  t.Add(PcieKind::kEndpoint, {1, 0, 5});
+  t.Add(PcieKind::kEndpoint, {1, 1, 3});  // no function 0: not found
+  t.Add(PcieKind::kPcieToPciBridge, {1, 2, 0}, 2, 2);
+  t.Add(PcieKind::kConventional, {2, 4, 0});
+  auto platform = StartPlatform(t.board());
+  // Function 0 claims to be single-function.
+  Config(*platform, {1, 0, 0}).Set8(0x0E, 0x00);
+  LoadPegPolicy();
+  ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x100070, 0x105070, 0x110070}));
+  EXPECT_EQ(platform->boot_script().records().size(), 4u);
+}
+
+TEST(PegDeviceTable, RootPortsWithoutBusesBelowListOnlyThemselves) {
+  struct Case {
+    uint8_t secondary, subordinate;
+    bool logged;
+  };
+  for (Case c : {Case{3, 2, false}, Case{0, 0, true}, Case{0, 4, true}}) {
+    SCOPED_TRACE(testing::Message() << int{c.secondary} << ".." << int{c.subordinate});
+    Topology t;
+    t.RootPort(0, c.secondary, c.subordinate);
+    auto platform = StartPlatform(t.board());
+    LoadPegPolicy();
+    ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+    EXPECT_EQ(Entries(0), std::vector<uint64_t>{0x80A0});
+    EXPECT_EQ(platform->boot_script().records().size(), 1u);
+    EXPECT_EQ(Logged("no buses assigned"), c.logged);
+  }
+}
+
+TEST(PegDeviceTable, NoRootPortMeansEmptyListsAndNoRecords) {
+  Topology t;
+  auto platform = StartPlatform(t.board());
+  LoadPegPolicy();
+  EXPECT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  for (uint32_t port = 0; port < 3; ++port) {
+    EXPECT_EQ(GetPegState()->DeviceTable[port].Count, 0);
+  }
+  EXPECT_TRUE(platform->boot_script().records().empty());
+}
+
+// A present root port without the capability stops the walk; the later steps are skipped, while
+// host-bridge register 0x54 is still saved.
+TEST(PegDeviceTable, RootPortWithoutPcieCapabilityStopsTheWalk) {
+  Topology t;
+  t.RootPort(0, 1, 1);
+  t.Add(PcieKind::kEndpoint, {1, 0, 0});
+  t.Add(PcieKind::kConventional, {0, 1, 1});
+  t.RootPort(2, 2, 2);
+  t.board().protocols.pci_enumeration = sim::PciEnumerationTiming::kAfterEntryPoint;
+  auto platform = StartPlatform(t.board());
+  platform->InstallPciEnumerationComplete();
+  EXPECT_EQ(GetPciEnumCompleteState()->LinkWalkStatus, EFI_UNSUPPORTED);
+  EXPECT_EQ(GetPegState()->DeviceTable[2].Count, 0);
+  std::vector<std::string> records = Records(*platform);
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records[0], Write(k32, At(0, 1, 0, 0x18), 0x00010100));
+  EXPECT_EQ(records[1], Write(k32, At(1, 0, 0, 0x18), 0));
+  EXPECT_EQ(records[2], Write(k32, At(0, 1, 1, 0x18), 0)) << "recorded before the capability check";
+  EXPECT_EQ(records[3].substr(0, 26), Write(k32, At(0, 0, 0, 0x54), 0).substr(0, 26));
+  for (const std::string& record : records) {
+    EXPECT_EQ(record.find("0xF8100078"), std::string::npos) << "no Device Control save";
+  }
+  EXPECT_TRUE(Logged("EFI_UNSUPPORTED"));
+}
+
+TEST(PegDeviceTable, BusNumberMaskFollowsTheWindowLength) {
+  struct Case {
+    uint32_t pciexbar;
+    uint8_t mask;
+  };
+  for (Case c : {Case{0xF8000001, 0xFF}, Case{0xF8000003, 0x7F}, Case{0xF8000005, 0x3F},
+                 Case{0xF8000007, 0x1F}}) {
+    Topology t;
+    t.board().host_bridge.pciexbar = c.pciexbar;
+    auto platform = StartPlatform(t.board());
+    EXPECT_EQ(ComputeBusNumberMask(), c.mask) << std::hex << c.pciexbar;
+  }
+}
+
+// Capability lists that loop end the walks instead of hanging the boot.
+TEST(CapabilityWalk, LoopingListsEndTheWalk) {
+  Topology t;
+  t.RootPort(0, 1, 1);
+  t.Add(PcieKind::kEndpoint, {1, 0, 0}).ltr = true;
+  t.board().pcie.back().ltr_extended_capability = true;
+  auto platform = StartPlatform(t.board());
+  EXPECT_EQ(FindPcieCapability(1, 0, 0), 0x70);
+  EXPECT_EQ(FindExtendedCapability(0x100000, 0x0018), 0x148u);
+  sim::ConfigSpace& config = Config(*platform, {1, 0, 0});
+  config.Set8(0x41, 0x40);          // power management points back at itself
+  config.Set32(0x100, 0x10010001);  // error reporting points back at itself
+  EXPECT_EQ(FindPcieCapability(1, 0, 0), 0);
+  EXPECT_EQ(FindExtendedCapability(0x100000, 0x0018), 0u);
+  EXPECT_TRUE(Logged("loops"));
+  // Without the capability-list flag there is no list to walk.
+  config.Set8(0x41, 0x70);
+  config.Set16(0x06, 0x0000);
+  EXPECT_EQ(FindPcieCapability(1, 0, 0), 0);
+}
+
+}  // namespace
