@@ -9,7 +9,7 @@
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
-#include "host/board/input_layouts.h"
+#include "host/inputs/input_layouts.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
-#include "host/board/input_layouts.h"
 #include "host/boot/platform.h"
+#include "host/inputs/input_layouts.h"
 
 namespace {
 

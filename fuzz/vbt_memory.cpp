@@ -22,8 +22,8 @@
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/board/graphics_board.h"
-#include "host/board/input_layouts.h"
 #include "host/boot/platform.h"
+#include "host/inputs/input_layouts.h"
 
 namespace {
 

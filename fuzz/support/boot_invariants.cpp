@@ -6,10 +6,10 @@
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
 #include "driver/platform/protocols/acpi_table.h"
-#include "host/board/input_layouts.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/dmar_decode.h"
+#include "host/inputs/input_layouts.h"
 
 namespace fuzz {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "host/board/board.h"
 #include "host/board/board_firmware.h"
-#include "host/board/input_layouts.h"
 #include "host/board/toml_fields.h"
 #include "host/firmware/dxe.h"
 #include "host/firmware/physical_memory.h"
+#include "host/inputs/input_layouts.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 
 #include "host/board/board_sections.h"
 #include "host/board/bounded_file.h"
-#include "host/board/input_layouts.h"
+#include "host/inputs/input_layouts.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"

@@ -6,11 +6,11 @@
 #include "driver/platform/protocols/pci_enumeration_complete.h"
 #include "driver/sequencing/driver_reset.h"
 #include "driver/sequencing/entry_point.h"
-#include "host/board/input_layouts.h"
 #include "host/board/pcie_board.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/debug_log_host.h"
 #include "host/firmware/guard_pages.h"
+#include "host/inputs/input_layouts.h"
 #include "host/machine/register_models.h"
 
 namespace sim {

@@ -2,7 +2,6 @@
 
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "host/board/graphics_board.h"
-#include "host/board/input_layouts.h"
 #include "host/board/memory_board.h"
 #include "host/board/pcie_board.h"
 #include "host/boot/graphics_protocols.h"
@@ -10,6 +9,7 @@
 #include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/firmware_volumes.h"
+#include "host/inputs/input_layouts.h"
 
 namespace sim {
 

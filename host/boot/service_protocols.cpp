@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/platform/protocols/legacy_region2.h"
-#include "host/board/input_layouts.h"
 #include "host/boot/platform.h"
+#include "host/inputs/input_layouts.h"
 #include "host/machine/register_models.h"
 
 namespace sim {

@@ -7,7 +7,7 @@
 // wrong value in a test, instead of moving the writer and the reader together.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "driver/platform/uefi_base.h"
 
