@@ -2,7 +2,7 @@
 """efi_dispatch: OVMF dispatches SaDxe from its own firmware volume, fed by the PEI module and
 the policy driver built from the default board, and the result is compared with `sadxe boot`.
 
-The probe application (sadxe_qemu_test.cpp, with the marker file "dispatched") loads nothing:
+The probe application (probe_*.cpp, with the marker file "dispatched") loads nothing:
 it checks the driver's protocols, the SaNvsArea's memory type, the SaSsdt and the register lock,
 and prints the SaNvsArea and every table with this project's OEM ID. Here each SaNvsArea field
 that `sadxe boot` reports for the default board is compared with the firmware's, and the
