@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/boot/platform.h"
-#include "host/firmware/dmar_decode.h"
+#include "tools/report/dmar_decode.h"
 #include "tools/sadxe/artifact_dir.h"
 #include "tools/sadxe/report_format.h"
 

@@ -11,7 +11,7 @@
 #include "host/boot/platform_protocols.h"
 #include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
-#include "host/firmware/dmar_decode.h"
+#include "tools/report/dmar_decode.h"
 #include "host/machine/register_models.h"
 #include "tools/sadxe/report.h"
 
