@@ -8,8 +8,8 @@
 #include "driver/platform/protocols/acpi_table.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
-#include "host/firmware/dmar_decode.h"
 #include "host/inputs/input_layouts.h"
+#include "tools/report/dmar_decode.h"
 
 namespace fuzz {
 namespace {

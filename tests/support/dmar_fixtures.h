@@ -8,7 +8,7 @@
 
 #include "host/board/board.h"
 #include "host/boot/platform.h"
-#include "host/firmware/dmar_decode.h"
+#include "tools/report/dmar_decode.h"
 
 namespace sim::test {
 

@@ -1,4 +1,5 @@
-// The subcommands of sadxe. Each registers itself on the app and sets the exit code when it runs.
+// The subcommands of sadxe, one file each (<name>_command.cpp), and what they share: each
+// registers itself on the app and sets the exit code when it runs.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,9 +15,14 @@ constexpr int kExitFailed = 1;        // a translation or a --check found a prob
 constexpr int kExitBadInput = 2;      // bad arguments, board file or input line
 constexpr int kExitOutputFailed = 3;  // --out or the report itself could not be written
 
+// `sadxe boot`: the whole lifecycle and the report of what the driver produced.
 void RegisterBootCommand(CLI::App& app);
+// `sadxe s3`: boot, replay the boot script on a reset machine, report what it does not restore.
 void RegisterS3Command(CLI::App& app);
-void RegisterMapCommand(CLI::App& app);  // map_command.cpp
+// `sadxe translate`: system addresses to DRAM coordinates and back, and round-trip checks.
+void RegisterTranslateCommand(CLI::App& app);
+// `sadxe map`: the memory map a board implies, as text or an SVG picture.
+void RegisterMapCommand(CLI::App& app);
 
 // The process exit code chosen by the command that ran.
 int ExitCode();

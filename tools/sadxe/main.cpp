@@ -7,7 +7,6 @@
 
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report_format.h"
-#include "tools/sadxe/translate_command.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/boot/platform.h"
-#include "host/firmware/dmar_decode.h"
+#include "tools/report/dmar_decode.h"
 #include "tools/sadxe/artifact_dir.h"
 #include "tools/sadxe/report_format.h"
 
@@ -40,44 +40,61 @@ using SectionBuilder = ReportSection (*)(sim::Platform& platform);
 using ArtifactWriter = bool (*)(sim::Platform& platform, const std::filesystem::path& out_dir,
                                 std::string* error);
 
-// Sections and artifact writers of the subsystems.
+// The sections and artifact writers, by file.
+
+// report_core.cpp: the protocols installed, the SaNvsArea by field, the allocations (and leaks)
+// and the hardware access counts; nvs.bin.
 ReportSection ProtocolsSection(sim::Platform& platform);
 ReportSection SaNvsSection(sim::Platform& platform);
 ReportSection AllocationsSection(sim::Platform& platform);
 ReportSection HardwareAccessSection(sim::Platform& platform);
 bool WriteNvsArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
                       std::string* error);
-// ACPI tables, the S3 boot script, PCI enumeration complete, the SG root port (report_acpi.cpp).
-ReportSection AcpiTablesSection(sim::Platform& platform);
-ReportSection PciEnumCompleteSection(sim::Platform& platform);
-ReportSection SgRootPortSection(sim::Platform& platform);
-ReportSection BootScriptSection(sim::Platform& platform);
-bool WriteAcpiArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
-                        std::string* error);
-bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
-                             std::string* error);
-// The installed DMAR decoded, the legacy region's PAM state and Legacy Region 2 calls; every DMAR
-// copy of the boot as dmar/copy-N.dat (report_dmar.cpp).
-ReportSection DmarSection(sim::Platform& platform);
-// The template scopes and structures the installed DMAR lacks, with the reason where the
-// driver's data shows it (report_dmar_dropped.cpp).
-void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, ReportSection* section,
-                    nlohmann::ordered_json* json);
-ReportSection LegacyRegionSection(sim::Platform& platform);
-bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
-                        std::string* error);
-// The IgdOpRegion by field, the discrete OpRegion, the switchable-graphics SaNvsArea fields,
-// the installed DMAR's IGD unit and stolen memory, video ROM runs; opregion.bin (8192 bytes)
-// and discrete-opregion.bin (report_graphics.cpp).
+
+// report_graphics.cpp: the IgdOpRegion by field, the discrete OpRegion, the switchable-graphics
+// SaNvsArea fields, the installed DMAR's IGD unit and stolen memory, video ROM runs;
+// opregion.bin (8192 bytes) and discrete-opregion.bin.
 ReportSection GraphicsSection(sim::Platform& platform);
 bool WriteGraphicsArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
                             std::string* error);
-// The driver's debug log: errors and warnings, or every line with verbose (report_log.cpp).
-ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 
-// PCI Express links per PEG root port with the reasons; pci.lspci (report_pcie.cpp).
+// report_acpi.cpp: every ACPI table the boot installed, with its checksum and why it is gone
+// when it is; acpi/<signature>-<oem table id>.dat.
+ReportSection AcpiTablesSection(sim::Platform& platform);
+bool WriteAcpiArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                        std::string* error);
+
+// report_dmar.cpp: the installed DMAR decoded; every DMAR copy of the boot as dmar/copy-N.dat.
+ReportSection DmarSection(sim::Platform& platform);
+bool WriteDmarArtifacts(sim::Platform& platform, const std::filesystem::path& out_dir,
+                        std::string* error);
+// report_dmar_dropped.cpp: the template scopes and structures the installed DMAR lacks, with
+// the reason where the driver's data shows it (part of the DMAR section).
+void AddDmarDropped(sim::Platform& platform, const sim::DmarInfo& installed, ReportSection* section,
+                    nlohmann::ordered_json* json);
+
+// report_pci_enum_complete.cpp: the PCI-enumeration-complete outcome (deferred or done here),
+// the deferral port's writes and the host-bridge lock.
+ReportSection PciEnumCompleteSection(sim::Platform& platform);
+
+// report_pcie.cpp: PCI Express links per PEG root port with the reasons; pci.lspci.
 ReportSection PcieLinksSection(sim::Platform& platform);
 bool WritePciArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
                       std::string* error);
+
+// report_sg_root_port.cpp: the switchable-graphics root port and the chipset series.
+ReportSection SgRootPortSection(sim::Platform& platform);
+
+// report_boot_script.cpp: the S3 boot script's records; bootscript.json.
+ReportSection BootScriptSection(sim::Platform& platform);
+bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::path& out_dir,
+                             std::string* error);
+
+// report_legacy_region.cpp: the PAM state of the legacy region's segments, the cache attributes
+// set and the board's Legacy Region 2 calls.
+ReportSection LegacyRegionSection(sim::Platform& platform);
+
+// report_log.cpp: the driver's debug log: errors and warnings, or every line with verbose.
+ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 
 }  // namespace sadxe

@@ -1,12 +1,10 @@
-// Report sections of the ACPI tables, the PCI-enumeration-complete work and the
-// switchable-graphics root port; the acpi/*.dat artifacts.
+// Report section of the ACPI tables the boot installed (and the ones it replaced or removed);
+// the acpi/*.dat artifacts.
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "driver/core/sg_root_port.h"
-#include "driver/platform/boot_script.h"
-#include "driver/sequencing/pci_enum_complete.h"
-#include "host/board/board_firmware.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "tools/sadxe/report.h"
@@ -14,39 +12,6 @@
 namespace sadxe {
 
 namespace {
-
-// What happened to the PEG links, in one sentence: the deferral decision and the walk together.
-std::string OutcomeText(const PciEnumCompleteState& state) {
-  switch (state.Outcome) {
-    case kPcieLinkConfigurationPending:
-      return "PCI enumeration complete was not signalled: no link work was done";
-    case kPcieLinkConfigurationDeferred:
-      return "deferred: the link configuration was handed to the deferral port's owner";
-    case kPcieLinkConfigurationDoneHere:
-      if (state.LinkWalkStatus == EFI_SUCCESS) {
-        return "not deferred: this driver walked the PEG hierarchies and configured the links";
-      }
-      if (state.LinkWalkStatus == EFI_NOT_READY) {
-        return "not deferred, but the PEG hierarchy walk did not run (EFI_NOT_READY): no link "
-               "was configured";
-      }
-      return "not deferred, but the PEG hierarchy walk failed (" +
-             sim::StatusName(state.LinkWalkStatus) + "): the links were not configured";
-  }
-  return "unknown";
-}
-
-const char* OutcomeKey(PcieLinkConfigurationOutcome outcome) {
-  switch (outcome) {
-    case kPcieLinkConfigurationPending:
-      return "pending";
-    case kPcieLinkConfigurationDoneHere:
-      return "done_here";
-    case kPcieLinkConfigurationDeferred:
-      return "deferred";
-  }
-  return "unknown";
-}
 
 // A file-name-safe form of a table's OEM table ID.
 std::string FileNamePart(const std::string& text) {
@@ -58,29 +23,6 @@ std::string FileNamePart(const std::string& text) {
   }
   return out;
 }
-
-size_t DeferralPortWrites(sim::Platform& platform, uint16_t port) {
-  size_t writes = 0;
-  for (const sim::PortWrite& write : platform.machine().port_writes()) {
-    if (port != 0 && write.port == port && write.width == 1 && write.value == kDeferralRequest) {
-      ++writes;
-    }
-  }
-  return writes;
-}
-
-// The host-bridge lock register as the hardware holds it now (read without an access record).
-uint8_t HostBridgeLockRegister(sim::Platform& platform) {
-  const sim::PciFunction* host_bridge = platform.machine().FindFunction(sim::PciLocation{0, 0, 0});
-  if (host_bridge == nullptr) {
-    return 0xFF;
-  }
-  return static_cast<uint8_t>(host_bridge->config().Read(kHostBridgeLock, 1));
-}
-
-}  // namespace
-
-namespace {
 
 // Why a table is no longer installed: a later table of the same signature replaced it (each DMAR
 // update installs a new copy), or the driver removed it.
@@ -130,56 +72,6 @@ ReportSection AcpiTablesSection(sim::Platform& platform) {
   if (section.lines.empty()) {
     section.lines.push_back("none");
   }
-  return section;
-}
-
-ReportSection PciEnumCompleteSection(sim::Platform& platform) {
-  ReportSection section{
-      "PCI enumeration complete", "pci_enumeration_complete", {}, nlohmann::json::object()};
-  const PciEnumCompleteState& state = *GetPciEnumCompleteState();
-  uint16_t port = state.DeferralPort;
-  size_t writes = DeferralPortWrites(platform, port);
-  uint8_t lock = HostBridgeLockRegister(platform);
-  bool locked = (lock & kHostBridgeLockBit) != 0;
-
-  section.lines.push_back("outcome: " + OutcomeText(state));
-  section.lines.push_back("link-walk status: " + sim::StatusName(state.LinkWalkStatus));
-  section.lines.push_back(port == 0 ? std::string("deferral port: none")
-                                    : "deferral port: " + Hex(port, 4) + ", " +
-                                          std::to_string(writes) + " write(s) of 0");
-  section.lines.push_back("host-bridge register 0x88: " + Hex(lock, 2) +
-                          (locked ? " (lock bit set)" : " (lock bit clear)"));
-  section.json["outcome"] = OutcomeKey(state.Outcome);
-  section.json["outcome_text"] = OutcomeText(state);
-  section.json["link_walk_status"] = sim::StatusName(state.LinkWalkStatus);
-  section.json["deferral_port"] =
-      port == 0 ? nlohmann::json(nullptr) : nlohmann::json(Hex(port, 4));
-  section.json["deferral_port_writes"] = writes;
-  section.json["lock_register"] = Hex(lock, 2);
-  section.json["locked"] = locked;
-  return section;
-}
-
-ReportSection SgRootPortSection(sim::Platform& platform) {
-  (void)platform;
-  ReportSection section{
-      "Switchable-graphics root port", "sg_root_port", {}, nlohmann::json::object()};
-  UINT8 series = GetSgRootPortState()->ChipsetSeries;
-  if (SgRootPortPresent()) {
-    section.lines.push_back("root port: " +
-                            PciFunctionText(0, GetSgRootPortState()->SgRootPortDevice,
-                                            GetSgRootPortState()->SgRootPortFunction));
-    section.json["pci_function"] = PciFunctionText(0, GetSgRootPortState()->SgRootPortDevice,
-                                                   GetSgRootPortState()->SgRootPortFunction);
-  } else {
-    section.lines.push_back("root port: none");
-    section.json["pci_function"] = nullptr;
-  }
-  section.lines.push_back(series == kChipsetSeriesUnknown
-                              ? std::string("chipset series: not determined or no table row")
-                              : "chipset series: " + std::to_string(series));
-  section.json["chipset_series"] =
-      series == kChipsetSeriesUnknown ? nlohmann::json(nullptr) : nlohmann::json(series);
   return section;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/acpi/dmar.h"
-#include "host/firmware/dmar_decode.h"
+#include "tools/report/dmar_decode.h"
 #include "tools/sadxe/report.h"
 
 namespace sadxe {

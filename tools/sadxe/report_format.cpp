@@ -59,12 +59,6 @@ std::string Dump(const Json& json, int indent) {
 
 }  // namespace
 
-std::string Hex(uint64_t value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string OffsetText(uint64_t offset, int digits) {
   return "@" + Hex(offset, digits);
 }

@@ -18,13 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/text/hex.h"
+
 namespace sadxe {
 
 // The version of the JSON shape; raised when a key changes meaning or disappears.
 constexpr int kJsonSchemaVersion = 1;
 
-// "0x%0*X": Hex(0x2A, 4) is "0x002A".
-std::string Hex(uint64_t value, int digits = 0);
+// "0x%0*X": Hex(0x2A, 4) is "0x002A" (the host side's one formatter, host/text/hex.h).
+using sim::Hex;
 // "@0x030": an offset inside a table or structure (text form; JSON uses Hex(offset, digits)).
 std::string OffsetText(uint64_t offset, int digits = 3);
 // "00:02.0"

@@ -15,7 +15,7 @@
 #include "host/boot/graphics_protocols.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
-#include "host/firmware/dmar_decode.h"
+#include "tools/report/dmar_decode.h"
 #include "tools/sadxe/report.h"
 
 namespace sadxe {

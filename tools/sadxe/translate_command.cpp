@@ -1,5 +1,6 @@
-#include "tools/sadxe/translate_command.h"
-
+// `sadxe translate`: system addresses to DRAM coordinates and back, on a board's memory
+// population or on register values given on the command line, and a round-trip check of a
+// whole configuration.
 #include <unistd.h>
 
 #include <cstdint>

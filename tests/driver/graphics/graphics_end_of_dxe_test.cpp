@@ -8,8 +8,8 @@
 #include "driver/graphics/graphics_end_of_dxe.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
-#include "host/firmware/dmar_decode.h"
 #include "tests/support/graphics_fixture.h"
+#include "tools/report/dmar_decode.h"
 
 namespace {
 

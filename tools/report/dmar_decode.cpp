@@ -1,19 +1,11 @@
-#include "host/firmware/dmar_decode.h"
-
-#include <cstring>
+#include "tools/report/dmar_decode.h"
 
 #include "driver/acpi/dmar_layout.h"
+#include "host/inputs/little_endian.h"
 
 namespace sim {
 
 namespace {
-
-template <typename T>
-T ReadAt(const std::vector<uint8_t>& bytes, size_t offset) {
-  T value{};
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
 
 std::string Text(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {
   return std::string(reinterpret_cast<const char*>(bytes.data() + offset), length);
@@ -63,14 +55,14 @@ DmarInfo DecodeDmar(const std::vector<uint8_t>& t) {
     info.error = "not a DMAR table of at least 48 bytes";
     return info;
   }
-  info.length = ReadAt<uint32_t>(t, kAcpiHeaderLengthOffset);
+  info.length = GetLe32(t.data(), kAcpiHeaderLengthOffset);
   info.checksum = t[kAcpiHeaderChecksumOffset];
   info.oem_id = Text(t, kAcpiHeaderOemIdOffset, sizeof(EFI_ACPI_DESCRIPTION_HEADER::OemId));
-  info.oem_table_id = ReadAt<uint64_t>(t, kAcpiHeaderOemTableIdOffset);
-  info.oem_revision = ReadAt<uint32_t>(t, kAcpiHeaderOemRevisionOffset);
+  info.oem_table_id = GetLe64(t.data(), kAcpiHeaderOemTableIdOffset);
+  info.oem_revision = GetLe32(t.data(), kAcpiHeaderOemRevisionOffset);
   info.creator_id =
       Text(t, kAcpiHeaderCreatorIdOffset, sizeof(EFI_ACPI_DESCRIPTION_HEADER::CreatorId));
-  info.creator_revision = ReadAt<uint32_t>(t, kAcpiHeaderCreatorRevisionOffset);
+  info.creator_revision = GetLe32(t.data(), kAcpiHeaderCreatorRevisionOffset);
   info.host_address_width = t[kDmarHostAddressWidthOffset];
   info.flags = t[kDmarFlagsOffset];
   if (info.length < kDmarHeaderSize || info.length > t.size()) {
@@ -90,8 +82,8 @@ DmarInfo DecodeDmar(const std::vector<uint8_t>& t) {
     }
     DmarStructureInfo s;
     s.offset = static_cast<uint32_t>(offset);
-    s.type = ReadAt<uint16_t>(t, offset + kDmarStructTypeOffset);
-    s.length = ReadAt<uint16_t>(t, offset + kDmarStructLengthOffset);
+    s.type = GetLe16(t.data(), offset + kDmarStructTypeOffset);
+    s.length = GetLe16(t.data(), offset + kDmarStructLengthOffset);
     size_t header = s.type == kDmarTypeDrhd   ? kDrhdHeaderSize
                     : s.type == kDmarTypeRmrr ? kRmrrHeaderSize
                                               : kDmarStructHeaderSize;
@@ -102,12 +94,12 @@ DmarInfo DecodeDmar(const std::vector<uint8_t>& t) {
     }
     if (s.type == kDmarTypeDrhd) {
       s.flags = t[offset + kDrhdFlagsOffset];
-      s.segment = ReadAt<uint16_t>(t, offset + kDrhdSegmentOffset);
-      s.base = ReadAt<uint64_t>(t, offset + kDrhdRegisterBaseOffset);
+      s.segment = GetLe16(t.data(), offset + kDrhdSegmentOffset);
+      s.base = GetLe64(t.data(), offset + kDrhdRegisterBaseOffset);
     } else if (s.type == kDmarTypeRmrr) {
-      s.segment = ReadAt<uint16_t>(t, offset + kRmrrSegmentOffset);
-      s.base = ReadAt<uint64_t>(t, offset + kRmrrBaseOffset);
-      s.limit = ReadAt<uint64_t>(t, offset + kRmrrLimitOffset);
+      s.segment = GetLe16(t.data(), offset + kRmrrSegmentOffset);
+      s.base = GetLe64(t.data(), offset + kRmrrBaseOffset);
+      s.limit = GetLe64(t.data(), offset + kRmrrLimitOffset);
     }
     if ((s.type == kDmarTypeDrhd || s.type == kDmarTypeRmrr) &&
         !ReadScopes(t, offset + header, offset + s.length, &s, &info.error)) {
