@@ -8,8 +8,8 @@
 
 #include "driver/acpi/dmar_layout.h"
 #include "driver/legacy_region/legacy_region.h"
+#include "host/boot/legacy_region_calls.h"
 #include "host/boot/platform_protocols.h"
-#include "host/boot/service_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/dmar_decode.h"
 #include "host/machine/register_models.h"
@@ -292,7 +292,7 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
   }
   json["segments"] = segments;
 
-  sim::ServiceProtocols& services = sim::ServiceProtocolsOf(platform);
+  sim::LegacyRegionServices& services = sim::LegacyRegionServicesOf(platform);
   nlohmann::json attributes = nlohmann::json::array();
   if (services.cpu_arch != nullptr) {
     for (const sim::MemoryAttributeCall& call : services.cpu_arch->calls()) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/board/board_dmar.h"
+#include "host/board/board_legacy_region.h"
 #include "host/board/board_loader.h"
 
 namespace {

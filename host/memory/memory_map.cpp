@@ -1,4 +1,4 @@
-#include "host/board/memory_map.h"
+#include "host/memory/memory_map.h"
 
 #include "host/board/memory_board.h"
 
