@@ -8,10 +8,11 @@
 #include "driver/platform/debug_log.h"
 #include "host/firmware/debug_log_host.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/test_guids.h"
 
 namespace {
 
-constexpr EFI_GUID kGuidA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kGuidA = sim::test::kArbitraryGuidA;
 constexpr EFI_GUID kGuidB = {0x99999999, 0x8888, 0x7777, {8, 7, 6, 5, 4, 3, 2, 1}};
 
 void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
