@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "driver/address_translation/address_translation.h"
-#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
+#include "host/memory/batch_decoder.h"
+#include "host/memory/memory_sweep.h"
 #include "tests/support/translation_settings.h"
 
 namespace {

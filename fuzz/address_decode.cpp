@@ -14,8 +14,9 @@
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
-#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
+#include "host/memory/batch_decoder.h"
+#include "host/memory/dram_translation.h"
 
 namespace {
 

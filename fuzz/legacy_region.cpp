@@ -21,8 +21,8 @@
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
+#include "host/boot/legacy_region_calls.h"
 #include "host/boot/platform.h"
-#include "host/boot/service_protocols.h"
 #include "host/firmware/cpu_arch.h"
 
 namespace {
@@ -118,7 +118,7 @@ void CheckOnlyPamWritten(const sim::Machine& machine, uint8_t service, uint32_t 
 void CheckCall(sim::Platform& platform, EFI_LEGACY_REGION2_PROTOCOL* protocol,
                fuzz::FuzzInput& in) {
   sim::Machine& machine = platform.machine();
-  sim::CpuArchProtocol& cpu = *sim::ServiceProtocolsOf(platform).cpu_arch;
+  sim::CpuArchProtocol& cpu = *sim::LegacyRegionServicesOf(platform).cpu_arch;
   const uint8_t service = in.Byte() % kServiceCount;
   const uint32_t start = in.U32();
   const uint32_t length = in.U32();
@@ -234,8 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < 7; ++i) {
     machine.ConfigWrite({0, 0, 0}, kPamFirstRegister + i, 1, in.Byte());
   }
-  sim::ServiceProtocolsOf(platform).cpu_arch->set_result(in.Byte() == 0 ? EFI_SUCCESS
-                                                                        : EFI_DEVICE_ERROR);
+  sim::LegacyRegionServicesOf(platform).cpu_arch->set_result(in.Byte() == 0 ? EFI_SUCCESS
+                                                                            : EFI_DEVICE_ERROR);
   for (size_t call = 0; call < kMaxCalls && !in.empty(); ++call) {
     CheckCall(platform, protocol, in);
   }

@@ -15,6 +15,7 @@
 #include "fuzz/support/input_start.h"
 #include "host/board/board_loader.h"
 #include "host/boot/graphics_protocols.h"
+#include "host/boot/pci_protocols.h"
 #include "host/boot/platform.h"
 
 namespace {
@@ -23,11 +24,11 @@ sim::Platform* BootedPlatform() {
   static std::unique_ptr<sim::Platform> platform = [] {
     sim::Board board = sim::DefaultBoard();
     board.protocols.pci_enumeration = sim::PciEnumerationTiming::kBeforeEntryPoint;
-    board.graphics.legacy_boot_hob = true;
-    board.graphics.legacy_boot_enable = true;  // the VBT search reaches the PCI option ROMs
+    board.legacy_boot_hob.present = true;
+    board.legacy_boot_hob.legacy_boot_enable = true;  // the VBT search reaches the PCI option ROMs
     board.graphics.legacy_bios = true;
-    board.graphics.vbios_search = true;
-    board.graphics.vbios_execute = true;
+    board.policy.switchable_graphics.vbios_search = true;
+    board.policy.switchable_graphics.vbios_execute = true;
     auto booted = std::make_unique<sim::Platform>(board);
     booted->InstallPciEnumerationComplete();
     booted->RunEntryPoint();
@@ -43,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::StartInput(platform);
   std::unique_ptr<uint8_t[]> image(new uint8_t[size == 0 ? 1 : size]);
   std::memcpy(image.get(), data, size);
-  for (const sim::PciIoDevices::Device& device :
-       sim::GraphicsProtocolsOf(*platform).pci_io->devices()) {
+  for (const sim::PciIoDevices::Device& device : sim::PciProtocolsOf(*platform).pci_io->devices()) {
     if (device.location == sim::PciLocation{0, 2, 0} ||
         device.location == sim::PciLocation{1, 0, 0}) {
       device.protocol->RomImage = size == 0 ? nullptr : image.get();

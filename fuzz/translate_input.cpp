@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/board/board_loader.h"
-#include "host/board/number_text.h"
+#include "host/text/number_text.h"
 #include "tools/sadxe/report_format.h"
 #include "tools/sadxe/translate_input.h"
 

@@ -24,6 +24,7 @@
 #include "host/board/graphics_board.h"
 #include "host/boot/platform.h"
 #include "host/inputs/input_layouts.h"
+#include "host/inputs/rom_images.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ constexpr uint8_t kSignature[4] = {'$', 'V', 'B', 'T'};
 sim::Board MemoryVbtBoard() {
   sim::Board board;
   for (const sim::Board& sample : fuzz::SampleBoards()) {
-    if (sample.graphics.vbt) {
+    if (sample.policy.graphics.vbt) {
       board = sample;
       break;
     }
   }
-  board.graphics.vbt.reset();  // the fuzzer's VBT takes its place
-  board.graphics.legacy_boot_enable = false;
+  board.policy.graphics.vbt.reset();  // the fuzzer's VBT takes its place
+  board.legacy_boot_hob.legacy_boot_enable = false;
   return board;
 }
 
@@ -64,12 +65,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (const sim::Board& board : fuzz::SampleBoards()) {
-      if (!board.graphics.vbt) {
+      if (!board.policy.graphics.vbt) {
         continue;
       }
       fuzz::Seed seed;
-      fuzz::AppendLittleEndian(&seed, board.graphics.vbt_size, 4);
-      std::vector<uint8_t> vbt = sim::BuildVbt(*board.graphics.vbt);
+      fuzz::AppendLittleEndian(&seed, board.policy.graphics.vbt_size, 4);
+      std::vector<uint8_t> vbt = sim::BuildVbt(*board.policy.graphics.vbt);
       seed.insert(seed.end(), vbt.begin(), vbt.end());
       seeds.push_back(seed);
     }

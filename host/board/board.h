@@ -14,6 +14,7 @@
 #include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 #include "host/board/raw_inputs.h"
+#include "host/firmware/firmware_volume_files.h"
 #include "host/machine/machine.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/snapshot.h"
@@ -80,6 +81,11 @@ struct SaDataHobSpec {
   std::array<uint8_t, 3> max_payload_limit{0xFF, 0xFF, 0xFF};  // 0x80..0x82
 };
 
+struct LegacyBootHobSpec {
+  bool present = false;
+  bool legacy_boot_enable = false;  // byte 0x34 bit 0
+};
+
 struct IoApicHpetHobSpec {
   bool present = true;
   PciLocation ioapic{0xF0, 0x1F, 0};
@@ -89,12 +95,25 @@ struct IoApicHpetHobSpec {
 // GraphicsConfig block fields (offsets from the block start, header included).
 struct GraphicsConfigSpec {
   bool present = true;
-  uint8_t backlight_control_mode = 0;    // 0x29
-  uint8_t panel_type = 0;                // 0x2B
-  uint8_t als_enable = 0;                // 0x50
-  uint8_t display_pipe_count = 0;        // 0x51
-  uint8_t panel_scaling = 0;             // 0x53
-  uint8_t power_conservation_level = 0;  // 0x54
+  uint32_t vbt_size = 0;                           // 0x1C: size limit of the VBT in memory
+  std::optional<VbtSpec> vbt;                      // a VBT in memory named by VbtAddress (0x20)
+  uint8_t platform_config = 0;                     // 0x28
+  uint8_t backlight_control_mode = 0;              // 0x29
+  uint8_t panel_type = 0;                          // 0x2B
+  uint32_t platform_events = 0;                    // 0x2C
+  std::u16string gop_version_field;                // 0x30: GopVersion as the platform left it
+  uint8_t als_enable = 0;                          // 0x50
+  uint8_t display_pipe_count = 0;                  // 0x51
+  uint8_t panel_scaling = 0;                       // 0x53
+  uint8_t power_conservation_level = 0;            // 0x54
+  std::array<uint16_t, 20> backlight_level_map{};  // 0x58
+};
+
+// SwitchableGraphicsConfig block fields.
+struct SwitchableGraphicsConfigSpec {
+  bool present = true;
+  bool vbios_search = false;   // byte 0x1C bit 0
+  bool vbios_execute = false;  // byte 0x1C bit 1
 };
 
 struct PegPowerMgmtSpec {
@@ -147,23 +166,7 @@ struct PolicySpec {
   GraphicsConfigSpec graphics;
   PcieConfigSpec pcie;
   SaMiscConfigSpec misc;
-};
-
-struct FirmwareSectionSpec {
-  std::vector<uint8_t> data;
-  std::string source;               // where the bytes came from, for reports
-  EFI_STATUS status = EFI_SUCCESS;  // a warning status ReadSection returns with this section
-};
-
-struct FirmwareFileSpec {
-  EFI_GUID guid{};
-  std::string name;
-  std::vector<FirmwareSectionSpec> raw_sections;
-  EFI_STATUS read_file_status = EFI_SUCCESS;  // a warning ReadFile returns for this file
-};
-
-struct FirmwareVolumeSpec {
-  std::vector<FirmwareFileSpec> files;
+  SwitchableGraphicsConfigSpec switchable_graphics;
 };
 
 enum class PciEnumerationTiming { kAfterEntryPoint, kBeforeEntryPoint, kNever };
@@ -236,11 +239,12 @@ struct Board {
 
   SaDataHobSpec sa_data_hob;
   IoApicHpetHobSpec ioapic_hpet_hob;
+  LegacyBootHobSpec legacy_boot_hob;
   PolicySpec policy;
   std::vector<FirmwareVolumeSpec> firmware_volumes;
   PlatformProtocolsSpec protocols;
   MemoryConfig memory;
-  GraphicsBoard graphics;  // VBTs, option ROMs and the graphics protocols
+  GraphicsBoard graphics;  // option ROMs and the graphics protocols
   std::vector<LegacyRegionCallSpec> legacy_region_calls;
   S3Spec s3;
   RawInputs raw;  // inputs given as bytes (fuzzing, malformed-input tests); never from a file

@@ -1,4 +1,4 @@
-// Board-file sections of the DMAR update and the Legacy Region 2 protocol:
+// Board-file sections of the DMAR update:
 //
 //   [policy.misc]                       # SaMiscConfig
 //   present = true
@@ -10,12 +10,6 @@
 //   present = true
 //   ioapic = "240/31/0"
 //   hpet = "0/31/0"
-//
-//   [[legacy_region_call]]              # run after Ready to Boot, results in the report
-//   service = "UnLock"                  # "Decode", "Lock", "BootLock" or "UnLock"
-//   start = 0xC0000
-//   length = 0x8000
-//   on = true                           # Decode only
 #pragma once
 
 #include "host/board/board.h"
@@ -27,15 +21,5 @@ namespace sim {
 void ReadSaMiscConfigSection(FieldReader& policy, Board* board);
 // [hob.ioapic_hpet] inside the reader of [hob].
 void ReadIoApicHpetHobSection(FieldReader& hob, Board* board);
-// Every [[legacy_region_call]] of the board file (appending).
-void ReadLegacyRegionCallSections(FieldReader& root, Board* board);
-
-// The Legacy Region 2 services a board may call.
-bool IsLegacyRegionService(const std::string& name);
-
-// A call written on the command line: SERVICE:START:LENGTH, and for Decode a fourth field "on"
-// or "off" (default "on"); numbers in decimal or 0x hex. False with *error on bad text.
-bool ParseLegacyRegionCallText(const std::string& text, LegacyRegionCallSpec* call,
-                               std::string* error);
 
 }  // namespace sim

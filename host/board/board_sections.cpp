@@ -3,6 +3,7 @@
 #include "driver/platform/sa_regs.h"
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/board_legacy_region.h"
 #include "host/board/board_s3.h"
 #include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"

@@ -1,4 +1,4 @@
-// Board-file inputs of the graphics work, and the images built from them:
+// Board-file inputs of the graphics work (the images are built in host/inputs/rom_images.h):
 //
 //   [policy.graphics]                   # GraphicsConfig fields beyond the NVS ones
 //   platform_config = 0x41              # u8 at 0x28
@@ -46,7 +46,6 @@ namespace sim {
 
 class FieldReader;
 struct Board;
-class DxeEnvironment;
 
 struct VbtSpec {
   uint16_t size = 0x100;  // the size field (u16 at 0x18), and the bytes generated
@@ -68,21 +67,9 @@ struct OptionRomSpec {
   std::optional<VbtSpec> vbt;
 };
 
+// The graphics parts of a board beyond its configuration blocks and HOBs: the ROM images and
+// the protocols of the graphics work.
 struct GraphicsBoard {
-  // GraphicsConfig.
-  uint8_t platform_config = 0;
-  uint32_t platform_events = 0;
-  std::array<uint16_t, 20> backlight_level_map{};
-  std::u16string gop_version_field;
-  uint32_t vbt_size = 0;
-  std::optional<VbtSpec> vbt;
-  // SwitchableGraphicsConfig.
-  bool sg_config_present = true;
-  bool vbios_search = false;
-  bool vbios_execute = false;
-  // LegacyBootHob.
-  bool legacy_boot_hob = false;
-  bool legacy_boot_enable = false;
   // ROM images.
   std::optional<OptionRomSpec> legacy_video_rom;
   std::map<PciLocation, OptionRomSpec> option_roms;
@@ -99,24 +86,5 @@ void ReadLegacyBootHobSection(FieldReader& hob, Board* board);                //
 void ReadLegacyVideoRomSection(FieldReader& root, Board* board);              // top level
 void ReadPciOptionRom(FieldReader& pci, PciLocation location, Board* board);  // [[pci]]
 void ReadGraphicsProtocols(FieldReader& protocols, Board* board);             // [protocols]
-
-// Images.
-std::vector<uint8_t> BuildVbt(const VbtSpec& spec);
-// A ROM image; the defaults of vendor, device and class come from the arguments.
-std::vector<uint8_t> BuildOptionRom(const OptionRomSpec& spec, uint16_t vendor_id,
-                                    uint16_t device_id, uint32_t class_code);
-
-// Platform inputs built from the board.
-// Grows the GraphicsConfig block image to its graphics fields and fills them; a VBT in memory
-// is placed in platform pool memory of dxe.
-void AddGraphicsConfigFields(const Board& board, DxeEnvironment& dxe, std::vector<uint8_t>* block);
-// The SwitchableGraphicsConfig block (header left to the caller), when the board has one.
-std::optional<std::vector<uint8_t>> SwitchableGraphicsConfigBlock(const Board& board);
-// The LegacyBootHob's body (header left to the caller), when the board has one.
-std::optional<std::vector<uint8_t>> LegacyBootHobBody(const Board& board);
-// Gives the board's PCI functions their option ROMs.
-void ApplyOptionRoms(const Board& board, Machine& machine);
-// Writes the legacy video ROM at 0xC0000 (after the physical memory was cleared for the boot).
-void WriteLegacyVideoRom(const Board& board);
 
 }  // namespace sim

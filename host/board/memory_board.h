@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,59 +76,5 @@ extern const std::array<const char*, 10> kDecodeRegisterNames;
 // Sets one field by its name; false for an unknown name or a value too wide for the field.
 bool SetDecodeRegister(AddressDecodeRegisters* registers, const std::string& name, uint64_t value);
 uint64_t GetDecodeRegister(const AddressDecodeRegisters& registers, size_t index);
-
-// DRAM coordinates as the translation cores give them.
-struct DramCoordinates {
-  uint16_t channel = 0;
-  uint16_t dimm = 0;
-  uint16_t rank = 0;
-  uint16_t bank_group = 0;
-  uint16_t bank = 0;
-  uint32_t row = 0;
-  uint16_t column = 0;
-};
-
-// Whether two records name the same coordinates, field by field.
-inline bool SameCoordinates(const DramCoordinates& a, const DramCoordinates& b) {
-  return a.channel == b.channel && a.dimm == b.dimm && a.rank == b.rank &&
-         a.bank_group == b.bank_group && a.bank == b.bank && a.row == b.row && a.column == b.column;
-}
-
-bool SystemToDram(const AddressDecodeRegisters& registers, uint64_t address, DramCoordinates* out);
-bool DramToSystem(const AddressDecodeRegisters& registers, const DramCoordinates& in,
-                  uint64_t* address);
-
-// Round trip of memory lines: every stride-th line below Tom is reached at its system address
-// (through the remap window where it lies behind the MMIO hole), translated to DRAM
-// coordinates and back. The 8-byte word inside the line varies with the line number.
-struct SweepProblem {
-  uint64_t address = 0;
-  bool forward_ok = false;  // false: the address did not translate at all
-  DramCoordinates coordinates;
-  bool back_ok = false;
-  uint64_t back = 0;
-};
-
-struct SweepResult {
-  uint64_t checked = 0;
-  uint64_t problems = 0;
-  std::vector<SweepProblem> first_problems;  // up to `keep` of them
-};
-
-// The system address of memory line `line` (below Tom): the line itself, or its image in the
-// remap window where it lies behind the MMIO hole.
-uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t line);
-
-using SweepProgress = std::function<void(uint64_t done_lines, uint64_t total_lines)>;
-
-// The sweep over `jobs` threads (1: on the calling thread). The result does not depend on the
-// number of jobs: the same count, and the first `keep` problems in address order. `progress`
-// is called on the calling thread.
-SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
-                           size_t keep = 16, const SweepProgress& progress = nullptr,
-                           unsigned jobs = 1);
-
-// The processors this process may run on (its affinity set, so `taskset` counts), at least 1.
-unsigned AvailableCores();
 
 }  // namespace sim

@@ -9,7 +9,6 @@
 
 #include "host/board/board_sections.h"
 #include "host/board/bounded_file.h"
-#include "host/inputs/input_layouts.h"
 #include "host/machine/pci_dump.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"
@@ -19,10 +18,6 @@ namespace sim {
 
 namespace {
 
-// Override-table entries.
-constexpr size_t kAspmOverrideEntrySize = 8;
-constexpr size_t kLtrOverrideEntrySize = 12;
-constexpr uint16_t kTableEndVendorId = 0xFFFF;
 // A dump of every function of 256 buses in `lspci -xxxx` text stays below this.
 constexpr size_t kMaxPciDumpBytes = 256u << 20;
 
@@ -190,24 +185,6 @@ void ReadPciDumpFile(FieldReader& root, Board* board) {
   }
 }
 
-void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  std::memcpy(&bytes[at], &value, 2);
-}
-
-template <typename Spec, typename Fill>
-void* CopyTable(const std::vector<Spec>& entries, size_t entry_size, DxeEnvironment& dxe,
-                Fill fill) {
-  std::vector<uint8_t> bytes((entries.size() + 1) * entry_size, 0);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    fill(entries[i], &bytes[i * entry_size]);
-  }
-  uint16_t end = kTableEndVendorId;
-  std::memcpy(&bytes[entries.size() * entry_size], &end, 2);
-  void* memory = dxe.AllocatePool(EfiBootServicesData, bytes.size(), Owner::kPlatform);
-  std::memcpy(memory, bytes.data(), bytes.size());
-  return memory;
-}
-
 }  // namespace
 
 void ReadPegPowerMgmtLatencies(FieldReader& record, PegPowerMgmtSpec* spec) {
@@ -322,42 +299,6 @@ void BuildPcieTopology(const Board& board, Machine& machine) {
       ApplyHostBridgeModel(function);
     }
   }
-}
-
-void FillPcieLinkPolicy(const PcieConfigSpec& spec, DxeEnvironment& dxe,
-                        std::vector<uint8_t>* block) {
-  using layout::PcieConfig;
-  std::vector<uint8_t>& bytes = *block;
-  if (bytes.size() < PcieConfig::kPegPowerMgmt + 3 * PcieConfig::kPegPowerMgmtSize) {
-    bytes.resize(PcieConfig::kPegPowerMgmt + 3 * PcieConfig::kPegPowerMgmtSize, 0);
-  }
-  for (size_t i = 0; i < spec.peg_power_mgmt.size(); ++i) {
-    size_t record = PcieConfig::kPegPowerMgmt + i * PcieConfig::kPegPowerMgmtSize;
-    Put16(bytes, record + PcieConfig::kSnoopLatency, spec.peg_power_mgmt[i].snoop_latency);
-    Put16(bytes, record + PcieConfig::kNonSnoopLatency, spec.peg_power_mgmt[i].non_snoop_latency);
-  }
-  uint64_t aspm = 0, ltr = 0;
-  if (spec.aspm_override) {
-    aspm = reinterpret_cast<uintptr_t>(CopyTable(*spec.aspm_override, kAspmOverrideEntrySize, dxe,
-                                                 [](const AspmOverrideSpec& e, uint8_t* out) {
-                                                   std::memcpy(out + 0, &e.vendor_id, 2);
-                                                   std::memcpy(out + 2, &e.device_id, 2);
-                                                   out[4] = e.revision_id;
-                                                   out[6] = e.aspm_mask;
-                                                 }));
-  }
-  if (spec.ltr_override) {
-    ltr = reinterpret_cast<uintptr_t>(CopyTable(*spec.ltr_override, kLtrOverrideEntrySize, dxe,
-                                                [](const LtrOverrideSpec& e, uint8_t* out) {
-                                                  std::memcpy(out + 0, &e.vendor_id, 2);
-                                                  std::memcpy(out + 2, &e.device_id, 2);
-                                                  std::memcpy(out + 4, &e.snoop_latency, 2);
-                                                  std::memcpy(out + 6, &e.non_snoop_latency, 2);
-                                                  out[8] = e.revision_id;
-                                                }));
-  }
-  std::memcpy(&bytes[PcieConfig::kAspmOverrideTable], &aspm, 8);
-  std::memcpy(&bytes[PcieConfig::kLtrOverrideTable], &ltr, 8);
 }
 
 }  // namespace sim

@@ -2,7 +2,7 @@
 //   [[pcie]]            functions by meaning (type, bus numbers, link and latency figures)
 //   pci_dump = "FILE"   functions imported from an `lspci -xxxx` dump (relative to the board)
 //   [policy.pcie]       snoop/no-snoop latencies and the ASPM and LTR override tables
-// and what they put into the machine and the PcieConfig block.
+// and the functions they put into the machine (the PcieConfig block: host/inputs/config_blocks.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "host/board/board.h"
 #include "host/board/toml_fields.h"
-#include "host/firmware/dxe.h"
+#include "host/machine/machine.h"
 
 namespace sim {
 
@@ -26,11 +26,5 @@ void CheckPcieLocations(FieldReader& root, const Board& board, bool host_bridge_
 // Builds the [[pcie]] functions, then the imported ones (their bytes win over every other
 // source of the same registers).
 void BuildPcieTopology(const Board& board, Machine& machine);
-
-// Writes the PcieConfig fields of the link policy into the block: the latencies of each
-// PegPowerMgmt record and the two override-table pointers, with the tables allocated from dxe
-// and ended by their terminating entry.
-void FillPcieLinkPolicy(const PcieConfigSpec& spec, DxeEnvironment& dxe,
-                        std::vector<uint8_t>* block);
 
 }  // namespace sim

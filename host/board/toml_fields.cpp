@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "host/board/number_text.h"
 #include "host/firmware/dxe.h"
+#include "host/text/number_text.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 
 #include "driver/platform/protocols/gop_version.h"
 #include "driver/platform/protocols/legacy_bios.h"
-#include "host/board/graphics_board.h"
 #include "host/boot/platform.h"
+#include "host/inputs/rom_images.h"
 
 namespace sim {
 
@@ -19,14 +19,6 @@ void GraphicsProtocols::Install(Platform& platform) {
     dxe.InstallProtocol(kGopVersionProtocolGuid, gop_version->interface());
   }
   WriteLegacyVideoRom(platform.board());
-}
-
-void GraphicsProtocols::InstallPciIo(Platform& platform) {
-  if (pci_io) {
-    return;
-  }
-  pci_io = std::make_unique<PciIoDevices>(platform.dxe(), platform.machine());
-  pci_io->Install();
 }
 
 }  // namespace sim

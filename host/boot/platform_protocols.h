@@ -1,27 +1,16 @@
-// The platform protocols a board asks for (ACPI tables, firmware volumes, PCD, root-bridge I/O,
-// CPU arch, PCI Express deferral), owned by the Platform, and the board sections that shape the
-// machine and the policy beyond the core fields. Each subsystem's simulation adds its member and
-// its step here (platform_protocols.cpp).
+// The platform protocols a board asks for, owned by the Platform, one group per concept: ACPI
+// tables and firmware volumes (acpi_protocols.h), PCI and PCI Express (pci_protocols.h), the
+// Legacy Region 2 services' platform side (legacy_region_calls.h), and graphics
+// (graphics_protocols.h).
 #pragma once
 
 #include <memory>
-#include <vector>
-
-#include "driver/platform/uefi_base.h"
-#include "host/board/board.h"
-#include "host/firmware/dxe.h"
-#include "host/machine/machine.h"
 
 namespace sim {
 
 class Platform;
 class AcpiTableService;
 class FirmwareVolumes;
-
-struct PolicyBlock {
-  EFI_GUID guid;
-  std::vector<uint8_t> bytes;  // the whole block, header included (header filled by the caller)
-};
 
 class PlatformProtocols {
  public:
@@ -44,11 +33,5 @@ class PlatformProtocols {
  private:
   std::unique_ptr<Members> members_;
 };
-
-// Board sections that write further machine registers (memory decode registers, ...).
-void ApplyBoardMachineSections(const Board& board, Machine& machine);
-// Further configuration blocks of SaPolicy (SaMiscConfig, ...), with any memory they point to
-// allocated from dxe.
-std::vector<PolicyBlock> BoardPolicyBlocks(const Board& board, DxeEnvironment& dxe);
 
 }  // namespace sim

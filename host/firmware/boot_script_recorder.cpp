@@ -4,17 +4,12 @@
 #include <cstdio>
 
 #include "driver/platform/boot_script.h"
+#include "host/text/hex.h"
 
 namespace sim {
 namespace {
 
 BootScriptRecorder* g_current_script = nullptr;
-
-std::string Hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
 
 }  // namespace
 

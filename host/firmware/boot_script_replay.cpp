@@ -7,6 +7,7 @@
 #include "host/firmware/boot_script_recorder.h"
 #include "host/firmware/physical_memory.h"
 #include "host/machine/machine.h"
+#include "host/text/hex.h"
 
 namespace sim {
 
@@ -16,12 +17,6 @@ constexpr uint64_t kIoSpaceSize = 0x10000;
 
 uint64_t WidthMask(int bytes) {
   return bytes == 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 // A value field must fit the record's width: the script stores exactly that many bytes, so wider

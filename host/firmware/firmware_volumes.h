@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/platform/protocols/firmware_volume2.h"
-#include "host/board/board.h"
+#include "host/firmware/firmware_volume_files.h"
 
 namespace sim {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <memory>
 
-#include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
+#include "host/board/board_legacy_region.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"

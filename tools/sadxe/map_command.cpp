@@ -8,9 +8,9 @@
 
 #include "driver/core/sa_nvs_area.h"
 #include "host/board/memory_board.h"
-#include "host/board/memory_map.h"
 #include "host/boot/platform.h"
 #include "host/firmware/dxe.h"
+#include "host/memory/memory_map.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/map_svg.h"
 #include "tools/sadxe/report_format.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/board/board.h"
-#include "host/board/memory_map.h"
+#include "host/memory/memory_map.h"
 
 namespace sadxe {
 

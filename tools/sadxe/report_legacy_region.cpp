@@ -5,7 +5,7 @@
 
 #include "driver/legacy_region/legacy_region.h"
 #include "host/board/board_firmware.h"
-#include "host/boot/service_protocols.h"
+#include "host/boot/legacy_region_calls.h"
 #include "host/machine/register_models.h"
 #include "tools/sadxe/report.h"
 
@@ -112,7 +112,7 @@ ReportSection LegacyRegionSection(sim::Platform& platform) {
   }
   json["segments"] = segments;
 
-  sim::ServiceProtocols& services = sim::ServiceProtocolsOf(platform);
+  sim::LegacyRegionServices& services = sim::LegacyRegionServicesOf(platform);
   nlohmann::json attributes = nlohmann::json::array();
   if (services.cpu_arch != nullptr) {
     for (const sim::MemoryAttributeCall& call : services.cpu_arch->calls()) {

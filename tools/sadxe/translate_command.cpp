@@ -16,7 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/board/memory_board.h"
-#include "host/board/number_text.h"
+#include "host/memory/memory_sweep.h"
+#include "host/text/number_text.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report_format.h"
 #include "tools/sadxe/translate_input.h"

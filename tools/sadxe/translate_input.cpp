@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "host/board/batch_decoder.h"
-#include "host/board/number_text.h"
+#include "host/memory/batch_decoder.h"
+#include "host/text/number_text.h"
 #include "tools/sadxe/report_format.h"
 
 namespace sadxe {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/board/memory_board.h"
+#include "host/memory/dram_translation.h"
 
 namespace sadxe {
 

@@ -8,6 +8,7 @@
 
 #include "driver/acpi/dmar.h"
 #include "host/boot/platform.h"
+#include "host/inputs/little_endian.h"
 #include "tests/support/dmar_fixtures.h"
 
 namespace {
@@ -21,10 +22,6 @@ std::unique_ptr<Platform> Boot(const Board& board) {
   return platform;
 }
 
-void Put16(std::vector<uint8_t>* bytes, size_t offset, uint16_t value) {
-  std::memcpy(bytes->data() + offset, &value, 2);
-}
-
 TEST(DmarTemplate, TablesThatDoNotFitTheSlotsAreLeftUntouched) {
   struct Case {
     const char* name;
@@ -32,16 +29,22 @@ TEST(DmarTemplate, TablesThatDoNotFitTheSlotsAreLeftUntouched) {
   };
   const Case cases[] = {
       {"section shorter than 208 bytes", [](std::vector<uint8_t>* t) { t->resize(207); }},
-      {"header length below 208", [](std::vector<uint8_t>* t) { Put16(t, 4, 200); }},
-      {"header length above 208", [](std::vector<uint8_t>* t) { Put16(t, 4, 216); }},
+      {"header length below 208", [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 4, 200); }},
+      {"header length above 208", [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 4, 216); }},
       {"not a DMAR", [](std::vector<uint8_t>* t) { std::memcpy(t->data(), "DMAX", 4); }},
-      {"RMRR where DRHD A belongs", [](std::vector<uint8_t>* t) { Put16(t, 48, 1); }},
-      {"DRHD where RMRR 2 belongs", [](std::vector<uint8_t>* t) { Put16(t, 144, 0); }},
-      {"DRHD A longer than its slot", [](std::vector<uint8_t>* t) { Put16(t, 50, 32); }},
-      {"RMRR 1 longer than its slot", [](std::vector<uint8_t>* t) { Put16(t, 106, 48); }},
-      {"DRHD B below its header", [](std::vector<uint8_t>* t) { Put16(t, 74, 8); }},
-      {"DRHD B with half a scope", [](std::vector<uint8_t>* t) { Put16(t, 74, 20); }},
-      {"RMRR 3 below its header", [](std::vector<uint8_t>* t) { Put16(t, 178, 16); }},
+      {"RMRR where DRHD A belongs",
+       [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 48, 1); }},
+      {"DRHD where RMRR 2 belongs",
+       [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 144, 0); }},
+      {"DRHD A longer than its slot",
+       [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 50, 32); }},
+      {"RMRR 1 longer than its slot",
+       [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 106, 48); }},
+      {"DRHD B below its header", [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 74, 8); }},
+      {"DRHD B with half a scope",
+       [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 74, 20); }},
+      {"RMRR 3 below its header",
+       [](std::vector<uint8_t>* t) { sim::PutLe16(t->data(), 178, 16); }},
       // DRHD B's first scope (offset 88) claims more than its 8-byte slot, or less.
       {"DRHD B scope of 147 bytes", [](std::vector<uint8_t>* t) { (*t)[89] = 147; }},
       {"DRHD B scope of 6 bytes", [](std::vector<uint8_t>* t) { (*t)[89] = 6; }},
@@ -82,8 +85,8 @@ constexpr uint64_t kBase = 0x3B000000;
 constexpr uint64_t kLimit = 0x3B000FFF;
 std::vector<uint8_t> Rmrr(uint64_t limit, const std::vector<std::pair<int, int>>& scopes) {
   std::vector<uint8_t> r(24 + 8 * scopes.size(), 0);
-  Put16(&r, 0, 1);
-  Put16(&r, 2, static_cast<uint16_t>(r.size()));
+  sim::PutLe16(r.data(), 0, 1);
+  sim::PutLe16(r.data(), 2, static_cast<uint16_t>(r.size()));
   std::memcpy(r.data() + 8, &kBase, 8);
   std::memcpy(r.data() + 16, &limit, 8);
   for (size_t i = 0; i < scopes.size(); ++i) {
@@ -170,7 +173,7 @@ TEST(DmarTemplate, PruneRmrrScopes) {
 TEST(DmarTemplate, PruneRmrrWithALengthBelowItsHeader) {
   auto platform = Boot(sim::test::DmarBoard());
   std::vector<uint8_t> rmrr = Rmrr(kLimit, {{20, 0}});
-  Put16(&rmrr, 2, 16);
+  sim::PutLe16(rmrr.data(), 2, 16);
   PruneRmrr(rmrr.data());
   uint16_t length;
   std::memcpy(&length, rmrr.data() + 2, 2);

@@ -15,6 +15,7 @@
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/firmware_volumes.h"
 #include "tests/support/acpi_fixtures.h"
+#include "tests/support/test_guids.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(AcpiTableService, RejectsLengthsThatDisagree) {
 // ReadSection: raw sections only, EFI_NOT_FOUND past the last one, the board's warning with the
 // data, a driver allocation that counts as a leak until freed.
 TEST(FirmwareVolumes, ReadSectionAllocatesForTheCallerAndEndsWithNotFound) {
-  constexpr EFI_GUID kFile = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+  constexpr EFI_GUID kFile = sim::test::kArbitraryGuidB;
   sim::FirmwareVolumeSpec volume;
   volume.files.push_back(sadxe_test::File(
       kFile, {sadxe_test::Section({1, 2, 3}), sadxe_test::Section({4, 5}, EFI_WARN_STALE_DATA)},

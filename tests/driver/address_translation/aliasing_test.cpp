@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/address_translation/address_translation.h"
-#include "host/board/batch_decoder.h"
+#include "host/memory/batch_decoder.h"
 #include "tests/support/translation_settings.h"
 
 namespace {

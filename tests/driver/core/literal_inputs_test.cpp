@@ -13,6 +13,7 @@
 #include "driver/core/sg_root_port.h"
 #include "driver/sequencing/pci_enum_complete.h"
 #include "host/boot/platform.h"
+#include "host/inputs/little_endian.h"
 #include "tests/support/dmar_fixtures.h"
 #include "tests/support/literal_inputs.h"
 
@@ -97,10 +98,6 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 std::vector<uint8_t> GoldenHobList() {
   return Cat(
       {HexBytes(kSaDataHob), HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)});
-}
-
-void Put16(std::vector<uint8_t>* bytes, size_t offset, uint16_t value) {
-  std::memcpy(bytes->data() + offset, &value, 2);
 }
 
 // A machine for the inputs above: the DMAR board's functions and registers, a processor that is
@@ -221,7 +218,7 @@ TEST(LiteralInputs, SaDataHobShorterThanItsFieldsCountsAsMissing) {
     SCOPED_TRACE(testing::Message() << "HobLength 0x" << std::hex << c.length);
     std::vector<uint8_t> hob = HexBytes(kSaDataHob);
     hob.resize(c.length);
-    Put16(&hob, 2, c.length);
+    sim::PutLe16(hob.data(), 2, c.length);
     auto platform =
         BootWith(Cat({hob, HexBytes(kIoApicHpetHob), HexBytes(kTimerCalibrationHobAndEnd)}),
                  HexBytes(kPolicyTable));
@@ -249,8 +246,8 @@ TEST(LiteralInputs, PcieConfigLongEnoughForTheFieldsItGives) {
     SCOPED_TRACE(testing::Message() << "BlockSize 0x" << std::hex << c.block_size);
     std::vector<uint8_t> policy = HexBytes(kPolicyTable);
     policy.resize(kPcieBlock + c.block_size);
-    Put16(&policy, kPcieBlock + 2, c.block_size);
-    Put16(&policy, 2, static_cast<uint16_t>(policy.size()));
+    sim::PutLe16(policy.data(), kPcieBlock + 2, c.block_size);
+    sim::PutLe16(policy.data(), 2, static_cast<uint16_t>(policy.size()));
     auto platform = BootWith(GoldenHobList(), policy);
     ASSERT_NE(GetSaCoreState()->SaNvsAreaProtocol.Area, nullptr);
     const uint8_t expected[] = {0xBD, 0xBC, 0xC5, 0xC4, 0xCD, 0xCC};

@@ -7,16 +7,14 @@
 #include "driver/core/policy.h"
 #include "driver/platform/debug_log.h"
 #include "host/firmware/debug_log_host.h"
+#include "host/inputs/little_endian.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/test_guids.h"
 
 namespace {
 
-constexpr EFI_GUID kGuidA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kGuidA = sim::test::kArbitraryGuidA;
 constexpr EFI_GUID kGuidB = {0x99999999, 0x8888, 0x7777, {8, 7, 6, 5, 4, 3, 2, 1}};
-
-void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-  std::memcpy(&bytes[offset], &value, 2);
-}
 
 // A configuration-block table: header, then blocks of the given sizes and GUIDs. TableSize is
 // the real size unless table_size overrides it.
@@ -32,16 +30,16 @@ std::vector<uint8_t> BuildTable(const std::vector<BlockSpec>& blocks, int table_
   for (const BlockSpec& block : blocks) {
     std::vector<uint8_t> bytes(
         block.size < kConfigBlockHeaderSize + 1 ? kConfigBlockHeaderSize + 1 : block.size, 0);
-    Put16(bytes, kConfigBlockSizeOffset, block.size);
+    sim::PutLe16(bytes.data(), kConfigBlockSizeOffset, block.size);
     std::memcpy(&bytes[kConfigBlockGuidOffset], &block.guid, sizeof(EFI_GUID));
     bytes[kConfigBlockHeaderSize] = block.marker;
     bytes.resize(block.size >= kConfigBlockHeaderSize ? block.size : bytes.size());
     table.insert(table.end(), bytes.begin(), bytes.end());
   }
-  Put16(table, kConfigBlockTableSizeOffset,
-        static_cast<uint16_t>(table_size >= 0 ? table_size : table.size()));
-  Put16(table, kConfigBlockTableCountOffset,
-        static_cast<uint16_t>(count >= 0 ? count : blocks.size()));
+  sim::PutLe16(table.data(), kConfigBlockTableSizeOffset,
+               static_cast<uint16_t>(table_size >= 0 ? table_size : table.size()));
+  sim::PutLe16(table.data(), kConfigBlockTableCountOffset,
+               static_cast<uint16_t>(count >= 0 ? count : blocks.size()));
   return table;
 }
 
@@ -65,11 +63,12 @@ TEST(GetConfigBlock, NotFoundLeavesTheOutputAlone) {
   };
   std::vector<uint8_t> past_table_size = BuildTable({{kGuidB, 0x20, 1}, {kGuidA, 0x20, 2}});
   // TableSize ends inside the second block's header: the search must stop there.
-  Put16(past_table_size, kConfigBlockTableSizeOffset,
-        static_cast<uint16_t>(kConfigBlockTableFirstBlock + 0x20 + kConfigBlockHeaderSize - 1));
+  sim::PutLe16(
+      past_table_size.data(), kConfigBlockTableSizeOffset,
+      static_cast<uint16_t>(kConfigBlockTableFirstBlock + 0x20 + kConfigBlockHeaderSize - 1));
   std::vector<uint8_t> big_block = BuildTable({{kGuidB, 0x20, 1}, {kGuidA, 0x20, 2}});
   // The first block claims to be larger than the table: the next header starts past TableSize.
-  Put16(big_block, kConfigBlockTableFirstBlock + kConfigBlockSizeOffset, 0x400);
+  sim::PutLe16(big_block.data(), kConfigBlockTableFirstBlock + kConfigBlockSizeOffset, 0x400);
   const Case cases[] = {
       {"no blocks", BuildTable({}, -1, 0)},
       {"count zero with a matching block", BuildTable({{kGuidA, 0x20, 1}}, -1, 0)},
@@ -89,7 +88,8 @@ TEST(GetConfigBlock, NotFoundLeavesTheOutputAlone) {
 TEST(GetConfigBlock, BlockShorterThanItsHeaderEndsTheSearch) {
   ClearDebugLog();
   std::vector<uint8_t> table = BuildTable({{kGuidB, 0x20, 1}, {kGuidA, 0x20, 2}});
-  Put16(table, kConfigBlockTableFirstBlock + kConfigBlockSizeOffset, kConfigBlockHeaderSize - 1);
+  sim::PutLe16(table.data(), kConfigBlockTableFirstBlock + kConfigBlockSizeOffset,
+               kConfigBlockHeaderSize - 1);
   void* block = nullptr;
   EXPECT_EQ(GetConfigBlock(table.data(), &kGuidA, &block), EFI_NOT_FOUND);
   EXPECT_TRUE(sim::test::Logged(kDebugWarn, {"block 0 is 27 bytes", "EFI_NOT_FOUND"}))
@@ -119,8 +119,8 @@ std::vector<uint8_t> BuildHobList(const std::vector<HobSpec>& hobs) {
   std::vector<uint8_t> list;
   for (const HobSpec& hob : hobs) {
     std::vector<uint8_t> bytes(hob.length < 24 ? 24 : hob.length, 0);
-    Put16(bytes, 0, hob.type);
-    Put16(bytes, 2, hob.length);
+    sim::PutLe16(bytes.data(), 0, hob.type);
+    sim::PutLe16(bytes.data(), 2, hob.length);
     std::memcpy(&bytes[8], &hob.guid, sizeof(EFI_GUID));
     if (hob.length >= 8) {
       bytes.resize(hob.length);

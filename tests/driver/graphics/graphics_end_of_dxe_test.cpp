@@ -6,6 +6,7 @@
 
 #include "driver/acpi/dmar_layout.h"
 #include "driver/graphics/graphics_end_of_dxe.h"
+#include "host/boot/pci_protocols.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "tests/support/graphics_fixture.h"
@@ -41,14 +42,14 @@ TEST(ExternalGraphics, DisplayControllerOffBusZeroSetsBit7) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Board board = sim::DefaultBoard();
-    board.graphics.platform_config = c.platform_config;
+    board.policy.graphics.platform_config = c.platform_config;
     if (!c.keep_discrete) {
       RemoveFunction(&board, kDiscrete);
     }
     sim::Platform platform(board);
     StartDriver(platform);
     if (c.fail_its_reads) {
-      Graphics(platform).pci_io->FailConfigReads(kDiscrete);
+      sim::PciProtocolsOf(platform).pci_io->FailConfigReads(kDiscrete);
     }
     platform.SignalEndOfDxe();
     ASSERT_NE(OpRegion(), nullptr);
@@ -144,7 +145,7 @@ TEST(DiscreteOpRegion, UnknownLocationKeepsTheCopyOnly) {
   board.policy.misc.field_30 = 0xFFFFFFFF;
   sim::Platform platform(board);
   StartDriver(platform);
-  Graphics(platform).pci_io->FailLocation(kDiscrete);
+  sim::PciProtocolsOf(platform).pci_io->FailLocation(kDiscrete);
   platform.SignalEndOfDxe();
   const std::vector<uint8_t>& rom = platform.machine().FindFunction(kDiscrete)->option_rom();
   ASSERT_NE(GetGraphicsState()->DiscreteOpRegion, nullptr);

@@ -14,11 +14,11 @@ using namespace graphics_test;
 
 sim::Board BoardWithPolicyValues(uint8_t platform_config, uint8_t power_conservation) {
   sim::Board board = sim::DefaultBoard();
-  board.graphics.platform_config = platform_config;
+  board.policy.graphics.platform_config = platform_config;
   board.policy.graphics.power_conservation_level = power_conservation;
-  board.graphics.platform_events = 0x00C0FFEE;
-  for (size_t i = 0; i < board.graphics.backlight_level_map.size(); ++i) {
-    board.graphics.backlight_level_map[i] = static_cast<uint16_t>(0x0A00 + 13 * i);
+  board.policy.graphics.platform_events = 0x00C0FFEE;
+  for (size_t i = 0; i < board.policy.graphics.backlight_level_map.size(); ++i) {
+    board.policy.graphics.backlight_level_map[i] = static_cast<uint16_t>(0x0A00 + 13 * i);
   }
   return board;
 }

@@ -32,8 +32,8 @@ sim::Board SgBoard(uint32_t sg_mode = 2, uint8_t enable0 = 1) {
   sim::Board board = sim::DefaultBoard();
   board.sa_data_hob.sg_mode = sg_mode;
   board.sa_data_hob.sg_port_info[0] = Record(enable0, 0x10);
-  board.graphics.vbios_search = true;
-  board.graphics.vbios_execute = true;
+  board.policy.switchable_graphics.vbios_search = true;
+  board.policy.switchable_graphics.vbios_execute = true;
   board.graphics.legacy_bios = true;
   sim::OptionRomSpec rom;
   rom.image_blocks = 0x80;  // exactly 64 KB
@@ -244,10 +244,12 @@ TEST(PegVideoRom, CasesThatRunNoRom) {
       {"image longer than its ROM",
        [](sim::Board* b) { b->graphics.option_roms[kEndpoint].rom_size = 0x8000; }, true},
       {"no legacy BIOS", [](sim::Board* b) { b->graphics.legacy_bios = false; }, true},
-      {"VbiosExecute clear", [](sim::Board* b) { b->graphics.vbios_execute = false; }, false},
-      {"VbiosSearch clear", [](sim::Board* b) { b->graphics.vbios_search = false; }, false},
-      {"no SwitchableGraphicsConfig", [](sim::Board* b) { b->graphics.sg_config_present = false; },
-       false},
+      {"VbiosExecute clear",
+       [](sim::Board* b) { b->policy.switchable_graphics.vbios_execute = false; }, false},
+      {"VbiosSearch clear",
+       [](sim::Board* b) { b->policy.switchable_graphics.vbios_search = false; }, false},
+      {"no SwitchableGraphicsConfig",
+       [](sim::Board* b) { b->policy.switchable_graphics.present = false; }, false},
       {"ROM of another vendor than the device",
        [](sim::Board* b) { b->graphics.option_roms[kEndpoint].vendor_id = 0x5AD0; }, false},
       {"ROM that is not a display controller's",
@@ -268,7 +270,7 @@ TEST(PegVideoRom, CasesThatRunNoRom) {
 
 TEST(PegVideoRom, MissingConfigBlockIsReported) {
   sim::Board board = SgBoard();
-  board.graphics.sg_config_present = false;
+  board.policy.switchable_graphics.present = false;
   sim::Platform platform(board);
   StartDriver(platform);
   EXPECT_EQ(RunPegVideoRom(), EFI_NOT_FOUND);

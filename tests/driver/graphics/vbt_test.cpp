@@ -41,8 +41,8 @@ struct Sources {
 
 sim::Board BoardWith(const Sources& s) {
   sim::Board board = sim::DefaultBoard();
-  board.graphics.legacy_boot_hob = true;
-  board.graphics.legacy_boot_enable = s.legacy_boot;
+  board.legacy_boot_hob.present = true;
+  board.legacy_boot_hob.legacy_boot_enable = s.legacy_boot;
   board.graphics.legacy_bios = s.legacy_bios;
   if (s.rom_at_c0000) {
     board.graphics.legacy_video_rom = RomWithVbt(0x200, "C000");
@@ -56,9 +56,9 @@ sim::Board BoardWith(const Sources& s) {
     board.graphics.option_roms[{0, 2, 0}] = RomWithVbt(0x300, "PCI0");
   }
   if (s.memory_vbt) {
-    board.graphics.vbt = Vbt(0x180, "MEM0");
+    board.policy.graphics.vbt = Vbt(0x180, "MEM0");
   }
-  board.graphics.gop_version_field = u"7.5";
+  board.policy.graphics.gop_version_field = u"7.5";
   return board;
 }
 
@@ -143,8 +143,8 @@ TEST(Vbt, SearchOrder) {
 
 TEST(Vbt, PolicyLimitShortensTheVbtInPlace) {
   sim::Board board = BoardWith({});
-  board.graphics.vbt = Vbt(0x2000, "MEM0");
-  board.graphics.vbt_size = 0x1800;
+  board.policy.graphics.vbt = Vbt(0x2000, "MEM0");
+  board.policy.graphics.vbt_size = 0x1800;
   sim::Platform platform(board);
   StartDriver(platform);
   ASSERT_EQ(LoadVbt(), EFI_SUCCESS);
@@ -160,7 +160,7 @@ TEST(Vbt, PolicyLimitShortensTheVbtInPlace) {
 
 TEST(Vbt, WithoutALimitTheVbtsOwnSizeDecides) {
   sim::Board board = BoardWith({});
-  board.graphics.vbt = Vbt(0x123, "MEM0");
+  board.policy.graphics.vbt = Vbt(0x123, "MEM0");
   sim::Platform platform(board);
   StartDriver(platform);
   ASSERT_EQ(LoadVbt(), EFI_SUCCESS);
@@ -172,7 +172,7 @@ TEST(Vbt, MemoryWithoutSignatureIsReleased) {
   sim::Board board = BoardWith({});
   sim::VbtSpec vbt = Vbt(0x100, "MEM0");
   vbt.signature = false;
-  board.graphics.vbt = vbt;
+  board.policy.graphics.vbt = vbt;
   sim::Platform platform(board);
   StartDriver(platform);
   uint64_t vbt_address = 0;
@@ -192,13 +192,13 @@ TEST(Vbt, MalformedInputChangesNothing) {
     EFI_STATUS status;
   };
   auto legacy = [](sim::Board* board, sim::OptionRomSpec rom) {
-    board->graphics.legacy_boot_enable = true;
+    board->legacy_boot_hob.legacy_boot_enable = true;
     board->graphics.legacy_bios = true;
     board->graphics.legacy_video_rom = rom;
   };
   const Case cases[] = {
       {"memory VBT larger than the 7168-byte field",
-       [](sim::Board* b) { b->graphics.vbt = Vbt(0x1C01, "MEM0"); }, EFI_BAD_BUFFER_SIZE},
+       [](sim::Board* b) { b->policy.graphics.vbt = Vbt(0x1C01, "MEM0"); }, EFI_BAD_BUFFER_SIZE},
       {"ROM VBT larger than the field",
        [&](sim::Board* b) { legacy(b, RomWithVbt(0x2000, "C000")); }, EFI_BAD_BUFFER_SIZE},
       {"ROM VBT offset past the image",
@@ -264,7 +264,7 @@ TEST(Vbt, PciOptionRomWithBadPciDataIsNotTheIgds) {
 TEST(GopVersion, StringIsCopiedWithItsTerminator) {
   sim::Board board = BoardWith({});
   board.graphics.gop_version = u"1.0";
-  board.graphics.gop_version_field = u"ABCDEFGHIJ";
+  board.policy.graphics.gop_version_field = u"ABCDEFGHIJ";
   board.policy.graphics.als_enable = 0x5A;  // GraphicsConfig 0x50, right after the field
   sim::Platform platform(board);
   StartDriver(platform);
@@ -279,7 +279,7 @@ TEST(GopVersion, StringIsCopiedWithItsTerminator) {
 TEST(GopVersion, LongStringIsCutToItsField) {
   sim::Board board = BoardWith({});
   board.graphics.gop_version = u"0123456789ABCDEFGHIJ";
-  board.graphics.vbt = Vbt(0x100, "MEM0");
+  board.policy.graphics.vbt = Vbt(0x100, "MEM0");
   board.policy.graphics.als_enable = 0x5A;
   sim::Platform platform(board);
   StartDriver(platform);

@@ -12,8 +12,8 @@
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/pci_config.h"
 #include "host/board/board_loader.h"
+#include "host/boot/legacy_region_calls.h"
 #include "host/boot/platform.h"
-#include "host/boot/service_protocols.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST(LegacyRegion, DecodeWithoutOnChangesNothing) {
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(granularity, kUnwritten);
   EXPECT_EQ(sim::ReadPamRegisters(platform->machine()), before);
-  EXPECT_TRUE(sim::ServiceProtocolsOf(*platform).cpu_arch->calls().empty());
+  EXPECT_TRUE(sim::LegacyRegionServicesOf(*platform).cpu_arch->calls().empty());
 }
 
 TEST(LegacyRegion, GetInfoIsUnsupportedAndWritesNothing) {
@@ -263,7 +263,7 @@ TEST(LegacyRegion, MissingPlatformProtocols) {
     board.protocols.root_bridge_io = c.root_bridge_io;
     board.protocols.cpu_arch = c.cpu_arch;
     auto platform = Boot(board);
-    sim::CpuArchProtocol* cpu = sim::ServiceProtocolsOf(*platform).cpu_arch.get();
+    sim::CpuArchProtocol* cpu = sim::LegacyRegionServicesOf(*platform).cpu_arch.get();
     if (cpu != nullptr) {
       cpu->set_result(c.cpu_result);
     }

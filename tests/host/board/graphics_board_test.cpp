@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/board/board_loader.h"
+#include "host/inputs/rom_images.h"
 #include "tests/support/graphics_fixture.h"
 
 namespace {
@@ -43,17 +44,18 @@ gop_version_status = "EFI_DEVICE_ERROR"
   sim::Board board;
   sim::BoardError error;
   ASSERT_TRUE(sim::LoadBoardText(text, "g.toml", &board, &error)) << error.ToString();
+  const sim::GraphicsConfigSpec& config = board.policy.graphics;
+  EXPECT_EQ(config.platform_config, 0x41);
+  EXPECT_EQ(config.platform_events, 0x12345678u);
+  EXPECT_EQ(config.backlight_level_map[19], 0xFFFF);
+  EXPECT_EQ(config.gop_version_field, u"8.1");
+  EXPECT_EQ(config.vbt_size, 0x1800u);
+  ASSERT_TRUE(config.vbt.has_value());
+  EXPECT_FALSE(config.vbt->signature);
+  EXPECT_TRUE(board.policy.switchable_graphics.vbios_search);
+  EXPECT_FALSE(board.policy.switchable_graphics.vbios_execute);
+  EXPECT_TRUE(board.legacy_boot_hob.present && board.legacy_boot_hob.legacy_boot_enable);
   const sim::GraphicsBoard& g = board.graphics;
-  EXPECT_EQ(g.platform_config, 0x41);
-  EXPECT_EQ(g.platform_events, 0x12345678u);
-  EXPECT_EQ(g.backlight_level_map[19], 0xFFFF);
-  EXPECT_EQ(g.gop_version_field, u"8.1");
-  EXPECT_EQ(g.vbt_size, 0x1800u);
-  ASSERT_TRUE(g.vbt.has_value());
-  EXPECT_FALSE(g.vbt->signature);
-  EXPECT_TRUE(g.vbios_search);
-  EXPECT_FALSE(g.vbios_execute);
-  EXPECT_TRUE(g.legacy_boot_hob && g.legacy_boot_enable);
   EXPECT_TRUE(g.legacy_bios);
   EXPECT_EQ(g.gop_version, std::u16string(u"1.0"));
   EXPECT_EQ(g.gop_version_status, EFI_DEVICE_ERROR);

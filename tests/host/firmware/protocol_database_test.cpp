@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "host/firmware/dxe.h"
+#include "tests/support/test_guids.h"
 
 namespace sim {
 namespace {
 
-constexpr EFI_GUID kGuidA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kGuidA = sim::test::kArbitraryGuidA;
 constexpr EFI_GUID kGuidB = {0x44444444, 0x5555, 0x6666, {1, 2, 3, 4, 5, 6, 7, 9}};
 constexpr EFI_GUID kGuidC = {0x77777777, 0x8888, 0x9999, {1, 2, 3, 4, 5, 6, 7, 10}};
 

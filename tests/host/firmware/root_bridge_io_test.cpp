@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/board/board_loader.h"
+#include "host/boot/pci_protocols.h"
 #include "host/boot/platform.h"
-#include "host/boot/service_protocols.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class RootBridgeIoTest : public testing::Test {
     igd->config().SetWritable(0x40, 4, 0xFFFFFFFF);
     igd->config().SetWritable(0x44, 4, 0xFFFFFFFF);
     igd->config().Set8(0x150, 0x5C);
-    io_ = sim::ServiceProtocolsOf(platform_).root_bridge_io->interface();
+    io_ = sim::PciProtocolsOf(platform_).root_bridge_io->interface();
   }
 
   uint32_t Config(uint32_t offset, int width) {

@@ -21,11 +21,12 @@
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "host/firmware/dxe.h"
 #include "host/firmware/physical_memory.h"
+#include "tests/support/test_guids.h"
 
 namespace sim {
 namespace {
 
-constexpr EFI_GUID kTableGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+constexpr EFI_GUID kTableGuid = sim::test::kArbitraryGuidB;
 
 void* FindTable(EFI_SYSTEM_TABLE* st, const EFI_GUID& guid) {
   for (UINTN i = 0; i < st->NumberOfTableEntries; ++i) {

@@ -1,6 +1,7 @@
-#include "host/board/memory_map.h"
+#include "host/memory/memory_map.h"
 
 #include "host/board/memory_board.h"
+#include "host/text/hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,12 +18,6 @@ uint32_t Field(uint32_t value, uint32_t shift, uint32_t mask) {
 }
 bool Bit(uint32_t value, uint32_t bit) {
   return ((value >> bit) & 1) != 0;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 void Add(std::vector<MapBlock>* blocks, uint64_t begin, uint64_t end, MapKind kind,

@@ -1,5 +1,5 @@
 // The one number form of board strings and command-line values.
-#include "host/board/number_text.h"
+#include "host/text/number_text.h"
 
 #include <gtest/gtest.h>
 

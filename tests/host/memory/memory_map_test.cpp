@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/board/memory_map.h"
+#include "host/memory/memory_map.h"
 #include "tests/support/translation_settings.h"
 
 namespace {

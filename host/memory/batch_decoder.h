@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/board/memory_board.h"
+#include "host/memory/dram_translation.h"
 
 namespace sim {
 

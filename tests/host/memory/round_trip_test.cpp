@@ -11,8 +11,9 @@
 
 #include "tests/support/translation_settings.h"
 
-#include "host/board/batch_decoder.h"
 #include "host/board/memory_board.h"
+#include "host/memory/batch_decoder.h"
+#include "host/memory/memory_sweep.h"
 
 namespace {
 

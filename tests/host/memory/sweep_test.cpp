@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/board/memory_board.h"
+#include "host/memory/memory_sweep.h"
 #include "tests/support/translation_settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/board/number_text.h"
+#include "host/text/number_text.h"
 
 #include <limits>
 

@@ -1,6 +1,8 @@
-#include "host/board/batch_decoder.h"
+#include "host/memory/batch_decoder.h"
 
-#include "host/board/batch_decode_steps.h"
+#include <initializer_list>
+
+#include "host/memory/batch_decode_steps.h"
 
 namespace sim {
 

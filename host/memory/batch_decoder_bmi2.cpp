@@ -5,7 +5,7 @@
 
 #include <immintrin.h>
 
-#include "host/board/batch_decode_steps.h"
+#include "host/memory/batch_decode_steps.h"
 
 namespace sim {
 namespace batch_detail {

@@ -3,7 +3,7 @@
 // (batch_decoder_bmi2.cpp). Internal to those two files.
 #pragma once
 
-#include "host/board/batch_decoder.h"
+#include "host/memory/batch_decoder.h"
 
 namespace sim {
 namespace batch_detail {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/board/batch_decoder.h"
-#include "host/board/memory_board.h"
+#include "host/memory/batch_decoder.h"
+#include "host/memory/memory_sweep.h"
 
 namespace sim {
 
