@@ -30,7 +30,7 @@ AddressDecodeRegisters Setting(int index) {
 // Addresses spread over the populated memory (skipping the MMIO hole).
 std::vector<uint64_t> Addresses(const AddressDecodeRegisters& r) {
   std::vector<uint64_t> addresses;
-  const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+  const uint64_t lines = (r.Tom & kHostBridgeMemoryMapAddressMask) >> 6;
   uint64_t x = 0x9E3779B97F4A7C15ULL;
   for (int i = 0; i < 4096; ++i) {
     x ^= x << 13;

@@ -1,11 +1,11 @@
 // DRAM address translation: a software copy of the memory controller's address decoder.
 //
-// Offers the register snapshot the decoder works from (AddressDecodeRegisters), the bit fields of
-// each decode register, the per-channel geometry derived from them, the two constant bit-map
-// tables that say which DIMM-address bit feeds which DRAM coordinate, the map-configuration
-// selector and refiner, the table of platform primitives the cores compute through
-// (DecodeServices), and the two translation cores: system address to DRAM coordinates and back.
-// Both cores are pure functions of their inputs and the constant tables.
+// Offers the register snapshot the decoder works from (AddressDecodeRegisters), the per-channel
+// geometry derived from it, the two constant bit-map tables that say which DIMM-address bit feeds
+// which DRAM coordinate, the map-configuration selector and refiner, the table of platform
+// primitives the cores compute through (DecodeServices), and the two translation cores: system
+// address to DRAM coordinates and back. Both cores are pure functions of their inputs and the
+// constant tables.
 #pragma once
 
 #include <stddef.h>
@@ -16,7 +16,7 @@
 #include "driver/platform/uefi_base.h"
 
 // ---------------------------------------------------------------------------------------------
-// Register snapshot. Values are raw; the cores apply the masks below before use.
+// Register snapshot. Values are raw; the cores apply the register map's masks before use.
 
 struct AddressDecodeRegisters {
   UINT32 Tolud;                  // host bridge 0xBC
@@ -29,54 +29,8 @@ struct AddressDecodeRegisters {
   UINT32 DimmDecode[2];          // MCHBAR + 0x500C, 0x5010
 };
 
-// The host-bridge and memory-controller registers themselves are in the register map
-// (driver/platform/sa_regs.h).
-
-// Masks applied to the memory-map registers.
-constexpr UINT32 kToludMask = kHostBridgeToludAddressMask;
-constexpr UINT64 kMemoryMapMask = 0x7FFFF00000ULL;  // bits 38:20 of RemapBase/RemapLimit/Tom
-constexpr UINT64 kRemapLimitLowBits = 0xFFFFFULL;   // the limit is inclusive
-
-// InterChannelDecode fields.
-constexpr UINT32 kDdrTypeMask = 0x3;
-constexpr UINT32 kDdrTypeDdr4 = 0;
-constexpr UINT32 kDdrTypeDdr3 = 1;
-constexpr UINT32 kDdrTypeLpddr3 = 2;
-constexpr UINT32 kDdrTypeLowPower = 3;
-constexpr UINT32 kChannelLMapBit = 4;
-constexpr UINT32 kStackedModeBit = 8;
-constexpr UINT32 kStackedModeSwapBit = 9;
-constexpr UINT32 kChannelSSizeShift = 12;
-constexpr UINT32 kChannelSSizeMask = 0x7F;
-constexpr UINT32 kStackedBoundaryShift = 24;
-constexpr UINT32 kStackedBoundaryMask = 0x7;
-
-// IntraChannelDecode fields.
-constexpr UINT32 kDimmLMapBit = 0;
-constexpr UINT32 kRankInterleaveBit = 4;
-constexpr UINT32 kEnhancedInterleaveBit = 8;
-constexpr UINT32 kHighOrderRankInterleaveBit = 24;
-constexpr UINT32 kHighOrderRankBitShift = 28;
-constexpr UINT32 kHighOrderRankBitMask = 0x7;
-
-// DimmDecode fields.
-constexpr UINT32 kDimmLSizeShift = 0;
-constexpr UINT32 kDimmLWidthShift = 8;
-constexpr UINT32 kDimmLDualRankBit = 10;
-constexpr UINT32 kDimmLHighDensityBit = 11;
-constexpr UINT32 kDimmSSizeShift = 16;
-constexpr UINT32 kDimmSWidthShift = 24;
-constexpr UINT32 kDimmSDualRankBit = 26;
-constexpr UINT32 kDimmSHighDensityBit = 27;
-constexpr UINT32 kDimmSizeMask = 0x3F;
-constexpr UINT32 kDimmWidthMask = 0x3;
-
-// ChannelHash fields.
-constexpr UINT32 kHashMaskShift = 6;
-constexpr UINT32 kHashMaskMask = 0x3FFF;  // line bits 13:0
-constexpr UINT32 kHashLsbShift = 24;
-constexpr UINT32 kHashLsbMask = 0x3;
-constexpr UINT32 kHashEnableBit = 28;
+// The host-bridge and memory-controller registers themselves, each with its fields, are in the
+// register map (driver/platform/sa_regs.h).
 
 // One GB in 64-byte lines.
 constexpr UINT32 kLinesPerGbShift = 24;
@@ -97,11 +51,11 @@ struct ChannelGeometry {
   UINT16 RankCount;
   UINT16 DimmLWidthBits;
   UINT16 DimmSWidthBits;
-  bool DimmLDualRank;
-  bool DimmSDualRank;
-  bool DimmLHighDensity;
-  bool DimmSHighDensity;
-  bool SameWidth;
+  BOOLEAN DimmLDualRank;
+  BOOLEAN DimmSDualRank;
+  BOOLEAN DimmLHighDensity;
+  BOOLEAN DimmSHighDensity;
+  BOOLEAN SameWidth;
   UINT16 HighDensityX8Count;
 };
 
@@ -167,22 +121,22 @@ extern const UINT8 DramBitMapTable[kMapConfigurationCount][kBitMapRowSize];
 extern const UINT8 DramHashTable[kMapConfigurationCount][kHashRowSize];
 
 // First choice of map configuration for a channel (0 to 49).
-UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount, bool DimmLDualRank,
-                             UINT16 HighDensityX8Count, bool DimmLHighDensity,
-                             UINT16 DimmLWidthBits, bool SameWidth, bool RankInterleave,
-                             bool Interleaved);
+UINT8 SelectMapConfiguration(UINT16 DdrType, UINT16 DimmCount, UINT16 RankCount,
+                             BOOLEAN DimmLDualRank, UINT16 HighDensityX8Count,
+                             BOOLEAN DimmLHighDensity, UINT16 DimmLWidthBits, BOOLEAN SameWidth,
+                             BOOLEAN RankInterleave, BOOLEAN Interleaved);
 // The first choice adjusted to the DIMM an address falls in.
-UINT8 RefineMapConfiguration(UINT8 Configuration, bool DualRank, bool HighDensity,
+UINT8 RefineMapConfiguration(UINT8 Configuration, BOOLEAN DualRank, BOOLEAN HighDensity,
                              UINT16 WidthBits);
 
 // Rows of one rank of a DIMM as the decoder lays it out, and how many rows the row field of a
 // memory type's configurations can name. A DIMM with more rows than that has address bits no
 // coordinate holds; the cores translate nothing in it, and a population must not contain it.
-UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+UINT32 DimmRowCount(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BOOLEAN HighDensity,
                     UINT16 WidthBits);
 UINT32 RowFieldRowCount(UINT32 DdrType);
 // The rows and column bits the DRAM-to-system direction accepts for a DIMM.
-VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, bool DualRank, bool HighDensity,
+VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BOOLEAN HighDensity,
                           UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits);
 
 // ---------------------------------------------------------------------------------------------
@@ -225,8 +179,8 @@ extern const DecodeServices kDecodeServices;
 //   bit (rank interleaving on, two DIMMs). Otherwise, and so always without rank interleaving
 //   (high-order rank interleaving alone included), DIMM L's lines come first, then DIMM S's.
 // - High-order rank case (dual-rank DIMM, high-order rank interleaving): the rank is DIMM-address
-//   bit 20 + HighOrderRankBit, the row starts above the bank bits and skips the rank bit, the
-//   columns come from the configuration, and the bank and bank-group bits sit as follows
+//   bit 20 + the high-order rank position, the row starts above the bank bits and skips the rank
+//   bit, the columns come from the configuration, and the bank and bank-group bits sit as follows
 //   (XOR partner in brackets, applied with enhanced interleaving):
 //     DDR3 (not high-density x8), low-power x32, and 10-column configurations:
 //         banks 14:13 [17:16], bank-group bit 15 [18], row from 16
@@ -239,16 +193,16 @@ extern const DecodeServices kDecodeServices;
 // - Row masks round a DIMM's row count up to a power of two, so DIMMs of other sizes keep
 //   every row bit; the reverse direction rejects rows at or above the row count.
 
-// System physical address -> DRAM coordinates. Returns false when the address is not DRAM the
+// System physical address -> DRAM coordinates. Returns FALSE when the address is not DRAM the
 // decoder can place; the outputs are then unspecified.
-bool TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
-                           AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
-                           UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
-                           UINT16* Column);
+BOOLEAN TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
+                              AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
+                              UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
+                              UINT16* Column);
 
-// DRAM coordinates -> system physical address. Returns false when the coordinates do not name
+// DRAM coordinates -> system physical address. Returns FALSE when the coordinates do not name
 // memory the decoder can place. An input-check failure leaves *SystemAddress untouched; a
 // memory address at or above Tom leaves the computed address there.
-bool TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm, UINT16 Rank,
-                           UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
-                           AddressDecodeRegisters Registers, UINT64* SystemAddress);
+BOOLEAN TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm,
+                              UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
+                              AddressDecodeRegisters Registers, UINT64* SystemAddress);

@@ -73,8 +73,8 @@ EFI_STATUS EFIAPI SystemToDramAddress(UINT64 SystemAddress, DramAddress* Address
   }
   UINT16 Channel = 0, Dimm = 0, Rank = 0, BankGroup = 0, Bank = 0, Column = 0;
   UINT32 Row = 0;
-  const bool Placed = TranslateSystemToDram(&kDecodeServices, SystemAddress, Registers, &Channel,
-                                            &Dimm, &Rank, &BankGroup, &Bank, &Row, &Column);
+  const BOOLEAN Placed = TranslateSystemToDram(&kDecodeServices, SystemAddress, Registers, &Channel,
+                                               &Dimm, &Rank, &BankGroup, &Bank, &Row, &Column);
   Address->Reserved = 0;
   Address->Channel = static_cast<UINT8>(Channel);
   Address->Dimm = static_cast<UINT8>(Dimm);
@@ -95,7 +95,7 @@ EFI_STATUS EFIAPI DramToSystemAddress(const DramAddress* Address, UINT64* System
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const bool Placed = TranslateDramToSystem(
+  const BOOLEAN Placed = TranslateDramToSystem(
       &kDecodeServices, Address->Channel, Address->Dimm, Address->Rank, Address->BankGroup,
       Address->Bank, Address->Row, Address->Column, Registers, SystemAddress);
   return Placed ? EFI_SUCCESS : EFI_UNSUPPORTED;

@@ -75,6 +75,10 @@ constexpr UINT32 kHostBridgeRemapLimit = 0x98;
 constexpr UINT32 kHostBridgeRemapLimitHigh = 0x9C;
 constexpr UINT32 kHostBridgeTom = 0xA0;
 constexpr UINT32 kHostBridgeTomHigh = 0xA4;
+// All three hold address bits 38:20 (the 64-bit pair read as one value); the limit names the
+// last MB it covers, so the limit address has its low 20 bits set.
+constexpr UINT64 kHostBridgeMemoryMapAddressMask = 0x7FFFF00000ULL;
+constexpr UINT64 kHostBridgeRemapLimitLowBits = 0xFFFFFULL;
 
 // TOLUD: top of low usable DRAM (address bits 31:20), with its lock bit.
 constexpr UINT32 kHostBridgeTolud = 0xBC;
@@ -110,14 +114,62 @@ constexpr UINT32 kPegPowerMgmtEnableAspm = 0x00000004;
 constexpr UINT32 kMchBarPackageCStateConfig = 0xC0F;
 constexpr UINT8 kPackageCStateConfigMask = 0x7;
 
-// Address decoder: how system addresses map onto channels, DIMMs and ranks. The fields are the
-// address translation's (driver/address_translation/address_translation.h).
+// Address decoder: how system addresses map onto channels, DIMMs and ranks. Sizes are in GB.
+
+// Inter-channel decode: the memory type, which physical channel is channel L (the larger one),
+// stacked mode (channel L's memory below the boundary, channel S's above it) and channel S's size,
+// the part of the map where the two channels alternate line by line.
 constexpr UINT32 kMchBarInterChannelDecode = 0x5000;
+constexpr UINT32 kInterChannelDecodeDdrType = 0x00000003;
+constexpr UINT32 kDdrTypeDdr4 = 0;
+constexpr UINT32 kDdrTypeDdr3 = 1;
+constexpr UINT32 kDdrTypeLpddr3 = 2;
+constexpr UINT32 kDdrTypeLowPower = 3;
+constexpr UINT32 kInterChannelDecodeChannelLMap = 0x00000010;  // channel L is channel 1
+constexpr UINT32 kInterChannelDecodeStackedMode = 0x00000100;
+constexpr UINT32 kInterChannelDecodeStackedSwap = 0x00000200;  // channel S below the boundary
+constexpr UINT32 kInterChannelDecodeChannelSSizeShift = 12;
+constexpr UINT32 kInterChannelDecodeChannelSSize = 0x0007F000;
+constexpr UINT32 kInterChannelDecodeStackedBoundaryShift = 24;
+constexpr UINT32 kInterChannelDecodeStackedBoundary = 0x07000000;  // log2 of the boundary
+
+// Intra-channel decode, one per channel: which slot holds DIMM L (the larger one), and how the
+// ranks interleave. With high-order rank interleaving the rank is DIMM-address bit 20 plus the
+// rank position field.
 constexpr UINT32 kMchBarIntraChannelDecode0 = 0x5004;
 constexpr UINT32 kMchBarIntraChannelDecode1 = 0x5008;
+constexpr UINT32 kIntraChannelDecodeDimmLMap = 0x00000001;  // DIMM L is in slot 1
+constexpr UINT32 kIntraChannelDecodeRankInterleave = 0x00000010;
+constexpr UINT32 kIntraChannelDecodeEnhancedInterleave = 0x00000100;  // XOR with partner bits
+constexpr UINT32 kIntraChannelDecodeHighOrderRankInterleave = 0x01000000;
+constexpr UINT32 kIntraChannelDecodeHighOrderRankPositionShift = 28;
+constexpr UINT32 kIntraChannelDecodeHighOrderRankPosition = 0x70000000;
+
+// DIMM decode, one per channel: size, device width code, dual rank and high density of DIMM L
+// and DIMM S. A width code is 0 for x8, 1 for x16, 2 for x32.
 constexpr UINT32 kMchBarDimmDecode0 = 0x500C;
 constexpr UINT32 kMchBarDimmDecode1 = 0x5010;
+constexpr UINT32 kDimmDecodeDimmLSizeShift = 0;
+constexpr UINT32 kDimmDecodeDimmLSize = 0x0000003F;
+constexpr UINT32 kDimmDecodeDimmLWidthShift = 8;
+constexpr UINT32 kDimmDecodeDimmLWidth = 0x00000300;
+constexpr UINT32 kDimmDecodeDimmLDualRank = 0x00000400;
+constexpr UINT32 kDimmDecodeDimmLHighDensity = 0x00000800;
+constexpr UINT32 kDimmDecodeDimmSSizeShift = 16;
+constexpr UINT32 kDimmDecodeDimmSSize = 0x003F0000;
+constexpr UINT32 kDimmDecodeDimmSWidthShift = 24;
+constexpr UINT32 kDimmDecodeDimmSWidth = 0x03000000;
+constexpr UINT32 kDimmDecodeDimmSDualRank = 0x04000000;
+constexpr UINT32 kDimmDecodeDimmSHighDensity = 0x08000000;
+
+// Channel hash: where the channels alternate, the channel is the parity of the line bits the
+// mask selects (line bits 13:0), and that parity takes the place of line bit Lsb.
 constexpr UINT32 kMchBarChannelHash = 0x5024;
+constexpr UINT32 kChannelHashMaskShift = 6;
+constexpr UINT32 kChannelHashMask = 0x000FFFC0;
+constexpr UINT32 kChannelHashLsbShift = 24;
+constexpr UINT32 kChannelHashLsb = 0x03000000;
+constexpr UINT32 kChannelHashEnable = 0x10000000;
 
 // Host latency tolerance: the snoop latency in bits 31:16, the no-snoop latency in 15:0, both in
 // LTR format with bit 14 marking a valid value; the host reports these for the PEG hierarchy.

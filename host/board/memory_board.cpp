@@ -37,29 +37,29 @@ uint32_t DimmLSlot(const MemoryChannel& channel) {
 }
 
 uint32_t DimmFields(const MemoryDimm& dimm, uint32_t size_shift, uint32_t width_shift,
-                    uint32_t dual_bit, uint32_t high_density_bit) {
+                    uint32_t dual_rank, uint32_t high_density) {
   if (dimm.size_gb == 0) {
     return 0;
   }
   return dimm.size_gb << size_shift | WidthCode(dimm.width) << width_shift |
-         (dimm.ranks == 2 ? 1u : 0u) << dual_bit |
-         (dimm.high_density ? 1u : 0u) << high_density_bit;
+         (dimm.ranks == 2 ? dual_rank : 0u) | (dimm.high_density ? high_density : 0u);
 }
 
 uint32_t DimmDecodeOf(const MemoryChannel& channel) {
   const uint32_t l = DimmLSlot(channel);
-  return DimmFields(channel.slots[l], kDimmLSizeShift, kDimmLWidthShift, kDimmLDualRankBit,
-                    kDimmLHighDensityBit) |
-         DimmFields(channel.slots[l ^ 1], kDimmSSizeShift, kDimmSWidthShift, kDimmSDualRankBit,
-                    kDimmSHighDensityBit);
+  return DimmFields(channel.slots[l], kDimmDecodeDimmLSizeShift, kDimmDecodeDimmLWidthShift,
+                    kDimmDecodeDimmLDualRank, kDimmDecodeDimmLHighDensity) |
+         DimmFields(channel.slots[l ^ 1], kDimmDecodeDimmSSizeShift, kDimmDecodeDimmSWidthShift,
+                    kDimmDecodeDimmSDualRank, kDimmDecodeDimmSHighDensity);
 }
 
 uint32_t IntraChannelDecodeOf(const MemoryChannel& channel) {
-  return DimmLSlot(channel) << kDimmLMapBit |
-         (channel.rank_interleave ? 1u : 0u) << kRankInterleaveBit |
-         (channel.enhanced_interleave ? 1u : 0u) << kEnhancedInterleaveBit |
-         (channel.high_order_rank_interleave ? 1u : 0u) << kHighOrderRankInterleaveBit |
-         (channel.high_order_rank_bit & kHighOrderRankBitMask) << kHighOrderRankBitShift;
+  return (DimmLSlot(channel) != 0 ? kIntraChannelDecodeDimmLMap : 0u) |
+         (channel.rank_interleave ? kIntraChannelDecodeRankInterleave : 0u) |
+         (channel.enhanced_interleave ? kIntraChannelDecodeEnhancedInterleave : 0u) |
+         (channel.high_order_rank_interleave ? kIntraChannelDecodeHighOrderRankInterleave : 0u) |
+         ((channel.high_order_rank_bit << kIntraChannelDecodeHighOrderRankPositionShift) &
+          kIntraChannelDecodeHighOrderRankPosition);
 }
 
 uint32_t Log2(uint32_t value) {
@@ -100,25 +100,28 @@ AddressDecodeRegisters DecodeRegistersOf(const MemoryConfig& config) {
   const uint32_t channel_l = gb1 > gb0 ? 1 : 0;
   const uint32_t channel_l_gb = std::max(gb0, gb1);
   const uint32_t channel_s_gb = std::min(gb0, gb1);
-  r.InterChannelDecode = static_cast<uint32_t>(config.type) | channel_l << kChannelLMapBit |
-                         (channel_s_gb & kChannelSSizeMask) << kChannelSSizeShift;
+  r.InterChannelDecode =
+      static_cast<uint32_t>(config.type) | (channel_l != 0 ? kInterChannelDecodeChannelLMap : 0u) |
+      ((channel_s_gb << kInterChannelDecodeChannelSSizeShift) & kInterChannelDecodeChannelSSize);
   if (config.stacked) {
-    r.InterChannelDecode |= 1u << kStackedModeBit |
-                            (config.stacked_swap ? 1u : 0u) << kStackedModeSwapBit |
-                            (Log2(channel_l_gb) & kStackedBoundaryMask) << kStackedBoundaryShift;
+    r.InterChannelDecode |= kInterChannelDecodeStackedMode |
+                            (config.stacked_swap ? kInterChannelDecodeStackedSwap : 0u) |
+                            ((Log2(channel_l_gb) << kInterChannelDecodeStackedBoundaryShift) &
+                             kInterChannelDecodeStackedBoundary);
   }
   for (int c = 0; c < 2; ++c) {
     r.IntraChannelDecode[c] = IntraChannelDecodeOf(config.channels[c]);
     r.DimmDecode[c] = DimmDecodeOf(config.channels[c]);
   }
   if (config.channel_hash) {
-    r.ChannelHash = 1u << kHashEnableBit | (config.hash_lsb & kHashLsbMask) << kHashLsbShift |
-                    (config.hash_mask & (kHashMaskMask << kHashMaskShift));
+    r.ChannelHash = kChannelHashEnable |
+                    ((config.hash_lsb << kChannelHashLsbShift) & kChannelHashLsb) |
+                    (config.hash_mask & kChannelHashMask);
   }
 
   const uint64_t total = static_cast<uint64_t>(gb0 + gb1) * kGb;
   r.Tom = total;
-  const uint64_t tolud = std::min<uint64_t>(config.tolud & kToludMask, total);
+  const uint64_t tolud = std::min<uint64_t>(config.tolud & kHostBridgeToludAddressMask, total);
   r.Tolud = static_cast<uint32_t>(tolud);
   const uint64_t below_4gb = std::min(total, k4Gb);
   if (below_4gb > tolud) {
@@ -205,7 +208,8 @@ bool CheckDimmRows(FieldReader& reader, const std::string& key, const std::strin
 }
 
 bool ParseDimm(FieldReader& reader, DdrType type, MemoryDimm* dimm) {
-  bool ok = ReadInt(reader, "size_gb", 0, kDimmSizeMask, &dimm->size_gb) &&
+  bool ok = ReadInt(reader, "size_gb", 0, kDimmDecodeDimmLSize >> kDimmDecodeDimmLSizeShift,
+                    &dimm->size_gb) &&
             ReadInt(reader, "width", 8, 32, &dimm->width) &&
             ReadInt(reader, "ranks", 1, 2, &dimm->ranks) &&
             reader.Bool("high_density", &dimm->high_density);
@@ -224,7 +228,9 @@ bool ParseChannel(FieldReader& reader, DdrType type, MemoryChannel* channel) {
   bool ok = reader.Bool("rank_interleave", &channel->rank_interleave) &&
             reader.Bool("enhanced_interleave", &channel->enhanced_interleave) &&
             reader.Bool("high_order_rank_interleave", &channel->high_order_rank_interleave) &&
-            ReadInt(reader, "high_order_rank_bit", 0, kHighOrderRankBitMask,
+            ReadInt(reader, "high_order_rank_bit", 0,
+                    kIntraChannelDecodeHighOrderRankPosition >>
+                        kIntraChannelDecodeHighOrderRankPositionShift,
                     &channel->high_order_rank_bit);
   if (!ok) {
     return false;
@@ -276,7 +282,8 @@ bool CheckPopulation(FieldReader& reader, const MemoryConfig& config) {
     reader.errors()->Add(reader.where(), "'" + reader.path() + "' has no DIMM");
     return false;
   }
-  if (std::min(gb0, gb1) > kChannelSSizeMask) {
+  if (std::min(gb0, gb1) > kInterChannelDecodeChannelSSize >>
+      kInterChannelDecodeChannelSSizeShift) {
     reader.errors()->Add(reader.where(),
                          "'" + reader.path() + "': the smaller channel holds more than 127 GB");
     return false;
@@ -293,7 +300,8 @@ bool CheckPopulation(FieldReader& reader, const MemoryConfig& config) {
   }
   const uint32_t channel_l_gb = std::max(gb0, gb1);
   if (config.stacked &&
-      (!IsPowerOfTwo(channel_l_gb) || Log2(channel_l_gb) > kStackedBoundaryMask)) {
+      (!IsPowerOfTwo(channel_l_gb) || Log2(channel_l_gb) > kInterChannelDecodeStackedBoundary >>
+                                          kInterChannelDecodeStackedBoundaryShift)) {
     reader.errors()->Add(reader.where("stacked"),
                          "'" + reader.path() +
                              ".stacked' needs the larger channel's size to be a power of two "
@@ -327,21 +335,22 @@ bool ParseMemoryConfig(FieldReader& memory_table, MemoryConfig* out) {
 
   MemoryConfig config = *out;
   config.raw = false;
-  bool ok = ParseDdrType(reader, &config.type) && reader.Bool("stacked", &config.stacked) &&
-            reader.Bool("stacked_swap", &config.stacked_swap) &&
-            reader.Bool("channel_hash", &config.channel_hash) &&
-            reader.U32("hash_mask", &config.hash_mask) &&
-            ReadInt(reader, "hash_lsb", 0, kHashLsbMask, &config.hash_lsb) &&
-            reader.U32("tolud", &config.tolud);
+  bool ok =
+      ParseDdrType(reader, &config.type) && reader.Bool("stacked", &config.stacked) &&
+      reader.Bool("stacked_swap", &config.stacked_swap) &&
+      reader.Bool("channel_hash", &config.channel_hash) &&
+      reader.U32("hash_mask", &config.hash_mask) &&
+      ReadInt(reader, "hash_lsb", 0, kChannelHashLsb >> kChannelHashLsbShift, &config.hash_lsb) &&
+      reader.U32("tolud", &config.tolud);
   if (!ok) {
     return false;
   }
-  if ((config.hash_mask & ~(kHashMaskMask << kHashMaskShift)) != 0) {
+  if ((config.hash_mask & ~kChannelHashMask) != 0) {
     reader.errors()->Add(reader.where("hash_mask"),
                          "'" + reader.path() + ".hash_mask' may name byte-address bits 19:6 only");
     return false;
   }
-  if ((config.tolud & ~kToludMask) != 0) {
+  if ((config.tolud & ~kHostBridgeToludAddressMask) != 0) {
     reader.errors()->Add(reader.where("tolud"),
                          "'" + reader.path() + ".tolud' must be a multiple of 1 MB");
     return false;
@@ -384,7 +393,8 @@ void ApplyMemoryConfig(const MemoryConfig& config, Machine& machine) {
   // A population gives TOLUD's address bits only; the register's other bits (the lock bit)
   // stay as the host bridge's set-up left them. Raw values are stored as given.
   const uint32_t tolud =
-      config.raw ? r.Tolud : (cfg.Read(kHostBridgeTolud, 4) & ~kToludMask) | r.Tolud;
+      config.raw ? r.Tolud
+                 : (cfg.Read(kHostBridgeTolud, 4) & ~kHostBridgeToludAddressMask) | r.Tolud;
   cfg.Set32(kHostBridgeTolud, tolud);
 
   RegisterBlock& mch = machine.mchbar();

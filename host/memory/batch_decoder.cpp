@@ -118,9 +118,9 @@ struct DimmFacts {
 
 Part MakePart(uint32_t type, uint8_t configuration, const DimmFacts& dimm, uint32_t intra) {
   Part part;
-  const bool rank_interleave = ((intra >> kRankInterleaveBit) & 1) != 0;
-  const bool enhanced = ((intra >> kEnhancedInterleaveBit) & 1) != 0;
-  const bool high_order = ((intra >> kHighOrderRankInterleaveBit) & 1) != 0;
+  const bool rank_interleave = (intra & kIntraChannelDecodeRankInterleave) != 0;
+  const bool enhanced = (intra & kIntraChannelDecodeEnhancedInterleave) != 0;
+  const bool high_order = (intra & kIntraChannelDecodeHighOrderRankInterleave) != 0;
   // The cores decode these: the high-order layout and the top-bit rank of a DIMM without rank
   // interleaving.
   if (dimm.lines == 0 || (dimm.dual_rank && (high_order || !rank_interleave))) {
@@ -190,19 +190,19 @@ Channel MakeChannel(const AddressDecodeRegisters& r, uint32_t type, unsigned ind
   Channel channel;
   const uint32_t intra = r.IntraChannelDecode[index];
   const ChannelGeometry g = DeriveChannelGeometry(intra, r.DimmDecode[index]);
-  const bool rank_interleave = ((intra >> kRankInterleaveBit) & 1) != 0;
-  const bool enhanced = ((intra >> kEnhancedInterleaveBit) & 1) != 0;
+  const bool rank_interleave = (intra & kIntraChannelDecodeRankInterleave) != 0;
+  const bool enhanced = (intra & kIntraChannelDecodeEnhancedInterleave) != 0;
   channel.dimm_l_lines = g.DimmLLines;
   channel.dimm_s_lines = g.DimmSLines;
-  channel.dimm_l_map = (intra >> kDimmLMapBit) & 1;
+  channel.dimm_l_map = (intra & kIntraChannelDecodeDimmLMap) != 0 ? 1 : 0;
   auto select = [&](bool interleaved) {
     return SelectMapConfiguration(static_cast<uint16_t>(type), g.DimmCount, g.RankCount,
                                   g.DimmLDualRank, g.HighDensityX8Count, g.DimmLHighDensity,
                                   g.DimmLWidthBits, g.SameWidth, rank_interleave, interleaved);
   };
   const DimmFacts dimms[2] = {
-      {g.DimmLLines, g.DimmLDualRank, g.DimmLHighDensity, g.DimmLWidthBits},
-      {g.DimmSLines, g.DimmSDualRank, g.DimmSHighDensity, g.DimmSWidthBits}};
+      {g.DimmLLines, g.DimmLDualRank != 0, g.DimmLHighDensity != 0, g.DimmLWidthBits},
+      {g.DimmSLines, g.DimmSDualRank != 0, g.DimmSHighDensity != 0, g.DimmSWidthBits}};
   auto part = [&](uint8_t configuration, unsigned logical) {
     const DimmFacts& dimm = dimms[logical];
     return MakePart(
@@ -225,22 +225,24 @@ Channel MakeChannel(const AddressDecodeRegisters& r, uint32_t type, unsigned ind
 Setting MakeSetting(const AddressDecodeRegisters& r) {
   Setting s;
   const uint32_t inter = r.InterChannelDecode;
-  const uint32_t type = inter & kDdrTypeMask;
-  s.tolud = r.Tolud & kToludMask;
-  s.remap_base = r.RemapBase & kMemoryMapMask;
-  s.remap_limit = (r.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
-  s.tom = r.Tom & kMemoryMapMask;
+  const uint32_t type = inter & kInterChannelDecodeDdrType;
+  s.tolud = r.Tolud & kHostBridgeToludAddressMask;
+  s.remap_base = r.RemapBase & kHostBridgeMemoryMapAddressMask;
+  s.remap_limit = (r.RemapLimit & kHostBridgeMemoryMapAddressMask) | kHostBridgeRemapLimitLowBits;
+  s.tom = r.Tom & kHostBridgeMemoryMapAddressMask;
   s.remap_active = s.remap_limit > s.remap_base;
-  s.stacked = ((inter >> kStackedModeBit) & 1) != 0;
-  s.stacked_swap = ((inter >> kStackedModeSwapBit) & 1) != 0;
+  s.stacked = (inter & kInterChannelDecodeStackedMode) != 0;
+  s.stacked_swap = (inter & kInterChannelDecodeStackedSwap) != 0;
   s.stacked_boundary_lines = (1ULL << kLinesPerGbShift)
-                             << ((inter >> kStackedBoundaryShift) & kStackedBoundaryMask);
-  s.channel_s_lines = static_cast<uint64_t>((inter >> kChannelSSizeShift) & kChannelSSizeMask)
+                             << ((inter & kInterChannelDecodeStackedBoundary) >>
+                                 kInterChannelDecodeStackedBoundaryShift);
+  s.channel_s_lines = static_cast<uint64_t>((inter & kInterChannelDecodeChannelSSize) >>
+                                            kInterChannelDecodeChannelSSizeShift)
                       << kLinesPerGbShift;
-  s.channel_l_map = (inter >> kChannelLMapBit) & 1;
-  s.hash = ((r.ChannelHash >> kHashEnableBit) & 1) != 0;
-  s.hash_lsb = (r.ChannelHash >> kHashLsbShift) & kHashLsbMask;
-  s.hash_mask_for_reverse = (r.ChannelHash >> kHashMaskShift) & kHashMaskMask;
+  s.channel_l_map = (inter & kInterChannelDecodeChannelLMap) != 0 ? 1 : 0;
+  s.hash = (r.ChannelHash & kChannelHashEnable) != 0;
+  s.hash_lsb = (r.ChannelHash & kChannelHashLsb) >> kChannelHashLsbShift;
+  s.hash_mask_for_reverse = (r.ChannelHash & kChannelHashMask) >> kChannelHashMaskShift;
   s.hash_mask = s.hash_mask_for_reverse | (1ULL << s.hash_lsb);
   // LPDDR3 may be of three-quarter density, whose row rule the cores apply.
   if (type == kDdrTypeLpddr3) {

@@ -22,9 +22,10 @@ bool DramToSystem(const AddressDecodeRegisters& registers, const DramCoordinates
 }
 
 uint64_t SystemAddressOfLine(const AddressDecodeRegisters& registers, uint64_t line) {
-  const uint64_t tolud = registers.Tolud & kToludMask;
-  const uint64_t remap_base = registers.RemapBase & kMemoryMapMask;
-  const uint64_t remap_limit = (registers.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
+  const uint64_t tolud = registers.Tolud & kHostBridgeToludAddressMask;
+  const uint64_t remap_base = registers.RemapBase & kHostBridgeMemoryMapAddressMask;
+  const uint64_t remap_limit =
+      (registers.RemapLimit & kHostBridgeMemoryMapAddressMask) | kHostBridgeRemapLimitLowBits;
   const uint64_t memory = line << kLineShift;
   if (remap_limit > remap_base && memory >= tolud && memory <= tolud + (remap_limit - remap_base)) {
     return memory - tolud + remap_base;

@@ -13,11 +13,11 @@ namespace {
 constexpr uint64_t k4Gb = 1ULL << 32;
 constexpr uint64_t kGbShift = 30;
 
-uint32_t Field(uint32_t value, uint32_t shift, uint32_t mask) {
-  return (value >> shift) & mask;
+uint32_t Field(uint32_t value, uint32_t mask, uint32_t shift) {
+  return (value & mask) >> shift;
 }
-bool Bit(uint32_t value, uint32_t bit) {
-  return ((value >> bit) & 1) != 0;
+bool Flag(uint32_t value, uint32_t mask) {
+  return (value & mask) != 0;
 }
 
 void Add(std::vector<MapBlock>* blocks, uint64_t begin, uint64_t end, MapKind kind,
@@ -55,14 +55,16 @@ void DescribeSystem(MemoryMapView* view) {
 // How the two channels share the memory addresses.
 void DescribeChannelSharing(const AddressDecodeRegisters& r, MemoryMapView* view) {
   const uint32_t inter = r.InterChannelDecode;
-  const unsigned channel_l = Bit(inter, kChannelLMapBit) ? 1 : 0;
+  const unsigned channel_l = Flag(inter, kInterChannelDecodeChannelLMap) ? 1 : 0;
   const unsigned channel_s = channel_l ^ 1;
   const uint64_t channel_s_bytes =
-      static_cast<uint64_t>(Field(inter, kChannelSSizeShift, kChannelSSizeMask)) << kGbShift;
-  if (Bit(inter, kStackedModeBit)) {
-    const uint64_t boundary = (1ULL << kGbShift)
-                              << Field(inter, kStackedBoundaryShift, kStackedBoundaryMask);
-    const unsigned below = Bit(inter, kStackedModeSwapBit) ? channel_s : channel_l;
+      static_cast<uint64_t>(
+          Field(inter, kInterChannelDecodeChannelSSize, kInterChannelDecodeChannelSSizeShift))
+      << kGbShift;
+  if (Flag(inter, kInterChannelDecodeStackedMode)) {
+    const uint64_t boundary = (1ULL << kGbShift) << Field(inter, kInterChannelDecodeStackedBoundary,
+                                                          kInterChannelDecodeStackedBoundaryShift);
+    const unsigned below = Flag(inter, kInterChannelDecodeStackedSwap) ? channel_s : channel_l;
     Add(&view->memory, 0, std::min(boundary, view->tom), MapKind::kDram,
         "channel " + std::to_string(below),
         "channel " + std::to_string(below) + " (stacked below the boundary)");
@@ -71,17 +73,17 @@ void DescribeChannelSharing(const AddressDecodeRegisters& r, MemoryMapView* view
     return;
   }
   std::string alternate = "channels 0 and 1 alternate line by line";
-  if (Bit(r.ChannelHash, kHashEnableBit)) {
-    const uint32_t mask = Field(r.ChannelHash, kHashMaskShift, kHashMaskMask);
+  if (Flag(r.ChannelHash, kChannelHashEnable)) {
+    const uint32_t mask = Field(r.ChannelHash, kChannelHashMask, kChannelHashMaskShift);
     std::string bits;
     for (unsigned line_bit = 0; line_bit < 14; ++line_bit) {
-      if (Bit(mask, line_bit)) {
+      if (Flag(mask, 1u << line_bit)) {
         bits += (bits.empty() ? "" : ", ") + std::to_string(line_bit + kLineShift);
       }
     }
     alternate += ", hashed on address bits " + (bits.empty() ? std::string("none") : bits) +
-                 " (line bit " + std::to_string(Field(r.ChannelHash, kHashLsbShift, kHashLsbMask)) +
-                 ")";
+                 " (line bit " +
+                 std::to_string(Field(r.ChannelHash, kChannelHashLsb, kChannelHashLsbShift)) + ")";
   }
   const uint64_t shared = std::min(2 * channel_s_bytes, view->tom);
   Add(&view->memory, 0, shared, MapKind::kDram, "channels alternate", alternate);
@@ -108,12 +110,13 @@ std::string RanksText(const MapDimm& dimm, uint32_t intra, uint8_t configuration
   if (!dimm.dual_rank) {
     return "one rank";
   }
-  if (Bit(intra, kHighOrderRankInterleaveBit)) {
+  if (Flag(intra, kIntraChannelDecodeHighOrderRankInterleave)) {
     return "rank = DIMM-address bit " +
-           std::to_string(20 + Field(intra, kHighOrderRankBitShift, kHighOrderRankBitMask)) +
+           std::to_string(20 + Field(intra, kIntraChannelDecodeHighOrderRankPosition,
+                                     kIntraChannelDecodeHighOrderRankPositionShift)) +
            " (high-order rank interleave)";
   }
-  if (!Bit(intra, kRankInterleaveBit)) {
+  if (!Flag(intra, kIntraChannelDecodeRankInterleave)) {
     return "rank 1 is the DIMM's upper half";
   }
   const unsigned position = DramBitMapTable[configuration][kBitMapRank];
@@ -131,14 +134,15 @@ std::string DimmText(const MapDimm& dimm, const char* type) {
 }
 
 MapChannel DescribeChannel(const AddressDecodeRegisters& r, unsigned channel) {
-  const uint32_t type = Field(r.InterChannelDecode, 0, kDdrTypeMask);
+  const uint32_t type = Field(r.InterChannelDecode, kInterChannelDecodeDdrType, 0);
   const uint32_t intra = r.IntraChannelDecode[channel];
   const ChannelGeometry g = DeriveChannelGeometry(intra, r.DimmDecode[channel]);
-  const bool rank_interleave = Bit(intra, kRankInterleaveBit);
-  const unsigned slot_l = Bit(intra, kDimmLMapBit) ? 1 : 0;
+  const bool rank_interleave = Flag(intra, kIntraChannelDecodeRankInterleave);
+  const unsigned slot_l = Flag(intra, kIntraChannelDecodeDimmLMap) ? 1 : 0;
   MapChannel view;
   view.channel = channel;
-  view.channel_l = (Bit(r.InterChannelDecode, kChannelLMapBit) ? 1u : 0u) == channel;
+  view.channel_l =
+      (Flag(r.InterChannelDecode, kInterChannelDecodeChannelLMap) ? 1u : 0u) == channel;
   view.bytes = (static_cast<uint64_t>(g.DimmLLines) + g.DimmSLines) << kLineShift;
   if (g.DimmCount == 0) {
     return view;
@@ -207,16 +211,17 @@ MapChannel DescribeChannel(const AddressDecodeRegisters& r, unsigned channel) {
 
 MemoryMapView DescribeMemoryMap(const AddressDecodeRegisters& r) {
   MemoryMapView view;
-  view.tolud = r.Tolud & kToludMask;
-  view.tom = r.Tom & kMemoryMapMask;
-  view.remap_base = r.RemapBase & kMemoryMapMask;
-  view.remap_limit = (r.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
+  view.tolud = r.Tolud & kHostBridgeToludAddressMask;
+  view.tom = r.Tom & kHostBridgeMemoryMapAddressMask;
+  view.remap_base = r.RemapBase & kHostBridgeMemoryMapAddressMask;
+  view.remap_limit =
+      (r.RemapLimit & kHostBridgeMemoryMapAddressMask) | kHostBridgeRemapLimitLowBits;
   view.remap_active = view.remap_limit > view.remap_base;
   view.touud = std::max(view.tom, k4Gb);
   if (view.remap_active) {
     view.touud = std::max(view.touud, view.remap_limit + 1);
   }
-  view.memory_type = MemoryTypeName(Field(r.InterChannelDecode, 0, kDdrTypeMask));
+  view.memory_type = MemoryTypeName(Field(r.InterChannelDecode, kInterChannelDecodeDdrType, 0));
   DescribeSystem(&view);
   DescribeChannelSharing(r, &view);
   for (unsigned channel = 0; channel < 2; ++channel) {

@@ -70,7 +70,7 @@ unsigned AvailableCores() {
 
 SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t stride_lines,
                            size_t keep, const SweepProgress& progress, unsigned jobs) {
-  const uint64_t tom_lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
+  const uint64_t tom_lines = (registers.Tom & kHostBridgeMemoryMapAddressMask) >> kLineShift;
   const uint64_t stride = stride_lines == 0 ? 1 : stride_lines;
   // A chunk starts on a line the stride reaches, so every thread checks the same lines the
   // single sweep would.

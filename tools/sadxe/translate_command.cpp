@@ -185,7 +185,7 @@ sim::SweepResult Sweep(const AddressDecodeRegisters& registers, uint64_t stride,
 
 int RunCheck(const AddressDecodeRegisters& registers, uint64_t stride_option, unsigned jobs,
              bool json) {
-  const uint64_t lines = (registers.Tom & kMemoryMapMask) >> kLineShift;
+  const uint64_t lines = (registers.Tom & kHostBridgeMemoryMapAddressMask) >> kLineShift;
   if (lines == 0) {
     PrintError("--check: nothing to check: Tom is " + Hex(registers.Tom) +
                ", the configuration holds no memory");

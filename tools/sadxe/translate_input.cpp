@@ -62,9 +62,10 @@ bool ParseDram(const std::string& text, sim::DramCoordinates* out, std::string* 
 }
 
 bool InMmioHole(const AddressDecodeRegisters& r, uint64_t address) {
-  const uint64_t tolud = r.Tolud & kToludMask;
-  const uint64_t base = r.RemapBase & kMemoryMapMask;
-  const uint64_t limit = (r.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits;
+  const uint64_t tolud = r.Tolud & kHostBridgeToludAddressMask;
+  const uint64_t base = r.RemapBase & kHostBridgeMemoryMapAddressMask;
+  const uint64_t limit =
+      (r.RemapLimit & kHostBridgeMemoryMapAddressMask) | kHostBridgeRemapLimitLowBits;
   if (limit <= base || (address >= base && address <= limit)) {
     return false;
   }

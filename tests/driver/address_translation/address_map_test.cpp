@@ -15,7 +15,7 @@ using at_test::DimmDecodeOf;
 
 TEST(ChannelGeometry, EmptyChannelStillCountsAHighDensityX8DimmL) {
   // Size 0 with the high-density bit and width code 0 (x8).
-  const ChannelGeometry g = DeriveChannelGeometry(0, 1u << kDimmLHighDensityBit);
+  const ChannelGeometry g = DeriveChannelGeometry(0, kDimmDecodeDimmLHighDensity);
   EXPECT_EQ(g.DimmCount, 0);
   EXPECT_EQ(g.RankCount, 0);
   EXPECT_EQ(g.HighDensityX8Count, 1);
@@ -31,7 +31,7 @@ TEST(ChannelGeometry, Table) {
   const Case cases[] = {
       {DimmDecodeOf({8, 0}), 1, 1, 0, true, 8u << 24, 0},
       // No DIMM S: same width whatever DimmSWidth holds.
-      {DimmDecodeOf({8, 0}) | 3u << kDimmSWidthShift, 1, 1, 0, true, 8u << 24, 0},
+      {DimmDecodeOf({8, 0}) | kDimmDecodeDimmSWidth, 1, 1, 0, true, 8u << 24, 0},
       {DimmDecodeOf({8, 0, true}, {4, 1}), 2, 3, 0, false, 8u << 24, 4u << 24},
       {DimmDecodeOf({8, 0, true, true}, {8, 0, true, true}), 2, 4, 2, true, 8u << 24, 8u << 24},
       {DimmDecodeOf({8, 1, false, true}, {8, 0, false, true}), 2, 2, 1, false, 8u << 24, 8u << 24},

@@ -74,7 +74,8 @@ TEST(MemoryConfig, DerivesLargerDimmAndChannelMapsStackingAndTheRemapWindow) {
   small.channels[1].slots[0].size_gb = 0;
   const AddressDecodeRegisters s = sim::DecodeRegistersOf(small);
   EXPECT_EQ(s.Tolud, 0x40000000u);
-  EXPECT_LE((s.RemapLimit & kMemoryMapMask) | kRemapLimitLowBits, s.RemapBase & kMemoryMapMask);
+  EXPECT_LE((s.RemapLimit & kHostBridgeMemoryMapAddressMask) | kHostBridgeRemapLimitLowBits,
+            s.RemapBase & kHostBridgeMemoryMapAddressMask);
 }
 
 TEST(MemoryConfig, ParsesAPopulation) {
@@ -225,7 +226,7 @@ TEST(MemoryConfig, ProtocolReadsBackTheAppliedRegisters) {
   EXPECT_EQ(ReadAddressDecodeRegisters(&read), EFI_SUCCESS);
   sim::SetCurrentMachine(nullptr);
   EXPECT_EQ(read.Tolud, 0x80000001u);
-  read.Tolud &= kToludMask;
+  read.Tolud &= kHostBridgeToludAddressMask;
   EXPECT_TRUE(SameRegisters(read, sim::DecodeRegistersOf(config)));
 }
 

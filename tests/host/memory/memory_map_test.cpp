@@ -74,7 +74,7 @@ TEST(MemoryMap, ChannelsDimmsAndRanks) {
 
   // Stacked at 8 GB; channel 1 below the boundary with the swap bit.
   AddressDecodeRegisters stacked = at_test::SettingC();
-  stacked.InterChannelDecode |= 1u << kStackedModeSwapBit;
+  stacked.InterChannelDecode |= kInterChannelDecodeStackedSwap;
   ExpectBlocks(sim::DescribeMemoryMap(stacked).memory,
                {{0, 8 * kGb, MapKind::kDram, "", "channel 1 (stacked below"},
                 {8 * kGb, 16 * kGb, MapKind::kDram, "", "channel 0 (stacked above"}},

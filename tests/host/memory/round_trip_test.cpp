@@ -142,7 +142,7 @@ TEST_P(EveryLine, ComesBack) {
   const Population& p = GetParam();
   const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
   const sim::SweepResult result = sim::SweepRoundTrip(r, kSweepStride);
-  const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+  const uint64_t lines = (r.Tom & kHostBridgeMemoryMapAddressMask) >> 6;
   EXPECT_EQ(result.checked, (lines + kSweepStride - 1) / kSweepStride);
   EXPECT_EQ(result.problems, 0u) << "first: "
                                  << (result.first_problems.empty()
@@ -185,7 +185,7 @@ void CompareReverse(const AddressDecodeRegisters& r, const sim::BatchDecoder& de
 Disagreements CompareWithTheCores(const AddressDecodeRegisters& r, const sim::BatchDecoder& decoder,
                                   uint64_t stride) {
   Disagreements d;
-  const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+  const uint64_t lines = (r.Tom & kHostBridgeMemoryMapAddressMask) >> 6;
   for (uint64_t line = 0; line < lines; line += stride) {
     const uint64_t address = sim::SystemAddressOfLine(r, line) | (line & 7) << 3;
     sim::DramCoordinates core, batch;
@@ -311,7 +311,7 @@ TEST(RoundTrip, RandomSampleOfLargePopulations) {
   std::mt19937_64 random(20261222);
   for (const Population& p : cases) {
     const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(p));
-    const uint64_t lines = (r.Tom & kMemoryMapMask) >> 6;
+    const uint64_t lines = (r.Tom & kHostBridgeMemoryMapAddressMask) >> 6;
     int problems = 0;
     for (int i = 0; i < 200000; ++i) {
       const uint64_t line = random() % lines;

@@ -1,0 +1,348 @@
+// DRAM coordinates -> system physical address: the input checks, the DIMM line built from the
+// configuration's bit positions or the high-order rank layout, the channel put back, the remap
+// window undone, and a check that the forward direction sends the address back to the same
+// coordinates.
+#include "driver/address_translation/address_translation_internal.h"
+
+using namespace address_decode;
+
+namespace {
+
+constexpr UINT32 kTwoBitCoordinateMax = 3;  // bank and bank group: two bits each
+
+// Opens a zero bit at Position: the bits from Position up move up by one.
+DECODE_STEP UINT64 InsertZeroBit(const DecodeServices* Services, UINT64 Value, UINT32 Position) {
+  return Services->LShiftU64(Services->RShiftU64(Value, Position), Position + 1) |
+         LowBits(Services, Value, Position);
+}
+
+// The inverse on line values: ORs the field's bits into Line at their positions less 6 (an
+// in-line plan, without the byte-offset positions).
+DECODE_STEP VOID DepositField(const DecodeServices* Services, UINT64* Line, UINT32 Value,
+                              const FieldPlan& Plan) {
+  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
+    const FieldRun& Run = Plan.Runs[i];
+    *Line |= Services->LShiftU64((Value >> Run.FieldPosition) & ((1u << Run.Length) - 1),
+                                 Run.Position - kLineShift);
+  }
+}
+
+struct DramInput {
+  UINT32 LogicalDimm;
+  UINT32 Rank;
+  UINT32 BankGroup;
+  UINT32 Bank;
+  UINT32 Row;
+  UINT32 Column;
+};
+
+// ORs Bit into line position Position, XORed with the partner already in Line.
+DECODE_STEP VOID PlaceBit(const DecodeServices* Services, UINT64* Line, UINT32 Bit, UINT32 Position,
+                          UINT32 Partner) {
+  if (Position < kLineShift) {
+    return;
+  }
+  if (Partner >= kLineShift) {
+    Bit ^= BitOf(Services, *Line, Partner - kLineShift);
+  }
+  *Line |= Services->LShiftU64(Bit & 1, Position - kLineShift);
+}
+
+DECODE_STEP VOID PlaceColumns(const DecodeServices* Services, UINT64* Line,
+                              const ConfigurationRows& Rows, UINT32 Column) {
+  DepositField(Services, Line, Column, PlanOf(Rows).ColumnInLine);
+}
+
+DECODE_STEP VOID PlaceColumn10(const DecodeServices* Services, UINT64* Line,
+                               const ConfigurationRows& Rows, UINT32 Column) {
+  PlaceBit(Services, Line, (Column >> 10) & 1, Rows.Bits[kBitMapColumn10],
+           Rows.Hash[kHashColumn10]);
+}
+
+DECODE_STEP UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
+  if (DdrType == kDdrTypeDdr4) {
+    return 10;
+  }
+  const UINT32 LinesPerRank = Dimm.Lines >> (Dimm.DualRank ? 1 : 0);
+  const UINT32 Base = LinesPerRank == (1u << 27) ? 11 : 10;
+  if (DdrType == kDdrTypeLpddr3) {
+    if (Dimm.WidthBits == 16) {
+      return LinesPerRank == (1u << 24) ? 10 : 11;
+    }
+    if (Dimm.WidthBits == 32) {
+      return LinesPerRank == (1u << 23) ? 9 : 10;
+    }
+  }
+  return Base;
+}
+
+// The rows the reverse direction accepts for a DIMM with this many column bits.
+DECODE_STEP UINT32 AcceptedRowCount(UINT32 DdrType, const SelectedDimm& Dimm, UINT32 ColumnBits) {
+  UINT32 RowCount = Dimm.Lines >> ((Dimm.DualRank ? 1 : 0) + ColumnBits);
+  if (DdrType == kDdrTypeDdr4 && Dimm.WidthBits == 8) {
+    RowCount >>= 1;
+  }
+  return RowCount;
+}
+
+// A coordinate of up to two bits (bank, bank group, rank) fits a layout when each bit it sets
+// has a position there: a bit without one would be dropped, and two coordinates would name one
+// address.
+DECODE_STEP BOOLEAN TwoBitsHavePlaces(UINT32 Value, UINT32 Bit0Position, UINT32 Bit1Position) {
+  return ((Value & 1) == 0 || Bit0Position != 0) && ((Value & 2) == 0 || Bit1Position != 0);
+}
+
+// Table layout. With SelectPosition != 0 (first pass of an alternating channel), the DIMM-select
+// bit is placed while the line lies in the alternating region.
+DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* Services, const ConfigurationRows& Rows,
+                                    const ChannelControls& Controls, const SelectedDimm& Dimm,
+                                    UINT64 DimmSLines, BOOLEAN PlaceSelect,
+                                    const DramInput& Input) {
+  const UINT8* Bits = Rows.Bits;
+  const UINT8* Hash = Rows.Hash;
+  UINT64 Line = 0;
+  PlaceColumns(Services, &Line, Rows, Input.Column);
+  DepositField(Services, &Line, Input.Row, PlanOf(Rows).RowInLine);
+  if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
+    PlaceBit(Services, &Line, Input.LogicalDimm, Bits[kBitMapDimmSelect], Hash[kHashDimmSelect]);
+  }
+  PlaceBit(Services, &Line, Input.Bank & 1, Bits[kBitMapBank0], Hash[kHashBank0]);
+  PlaceBit(Services, &Line, (Input.Bank >> 1) & 1, Bits[kBitMapBank1], Hash[kHashBank1]);
+  PlaceBit(Services, &Line, Input.BankGroup & 1, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0]);
+  PlaceBit(Services, &Line, (Input.BankGroup >> 1) & 1, Bits[kBitMapBankGroup1],
+           Hash[kHashBankGroup1]);
+  if (!Controls.RankInterleave) {
+    if (Input.Rank != 0) {
+      Line |= Dimm.Lines >> 1;
+    }
+  } else {
+    PlaceBit(Services, &Line, Input.Rank, Bits[kBitMapRank], Hash[kHashRank]);
+  }
+  PlaceColumn10(Services, &Line, Rows, Input.Column);
+  return Line;
+}
+
+// High-order rank layout, on the DIMM's own line numbers.
+DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const ConfigurationRows& Rows,
+                                  const HighOrderLayout& Layout, const ChannelControls& Controls,
+                                  const DramInput& Input) {
+  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
+  const UINT64 Row = InsertZeroBit(Services, Input.Row, RankPosition - Layout.RowStart);
+  UINT64 Line = Services->LShiftU64(Row, Layout.RowStart - kLineShift);
+  PlaceBit(Services, &Line, Input.Rank, RankPosition, 0);
+  PlaceBit(Services, &Line, Input.Bank & 1, Layout.Bank0, 0);
+  PlaceBit(Services, &Line, (Input.Bank >> 1) & 1, Layout.Bank1, 0);
+  PlaceBit(Services, &Line, Input.BankGroup & 1, Layout.BankGroup0, 0);
+  PlaceBit(Services, &Line, (Input.BankGroup >> 1) & 1, Layout.BankGroup1, 0);
+  PlaceColumns(Services, &Line, Rows, Input.Column);
+  PlaceColumn10(Services, &Line, Rows, Input.Column);
+  if (Controls.EnhancedInterleave) {
+    const UINT8 Positions[4] = {Layout.Bank0, Layout.Bank1, Layout.BankGroup0, Layout.BankGroup1};
+    const UINT8 Partners[4] = {Layout.Bank0Partner, Layout.Bank1Partner, Layout.BankGroup0Partner,
+                               Layout.BankGroup1Partner};
+    for (UINT32 i = 0; i < 4; ++i) {
+      if (Positions[i] != 0 && Partners[i] != 0) {
+        Line ^= Services->LShiftU64(BitOf(Services, Line, Partners[i] - kLineShift),
+                                    Positions[i] - kLineShift);
+      }
+    }
+  }
+  return Line;
+}
+
+// Builds the DIMM line for one configuration; in the first pass of an alternating channel the
+// result includes the DIMM-select bit. False when the bank, the bank group or an interleaved
+// rank sets a bit the layout has no place for.
+DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType, UINT8 Configuration,
+                              const ChannelControls& Controls, const SelectedDimm& Dimm,
+                              UINT64 DimmSLines, UINT32 SelectPosition, const DramInput& Input,
+                              UINT64* Line) {
+  ConfigurationRows Rows;
+  LoadRows(Services, Configuration, Controls.EnhancedInterleave, &Rows);
+  if (!(Dimm.DualRank && Controls.HighOrderRankInterleave)) {
+    const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
+                        (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
+    if ((Used & ~static_cast<UINT32>(PlanOf(Rows).CoordinateBits)) != 0) {
+      return FALSE;
+    }
+    *Line =
+        BuildTableLayout(Services, Rows, Controls, Dimm, DimmSLines, SelectPosition != 0, Input);
+    return TRUE;
+  }
+  const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Rows);
+  if (!TwoBitsHavePlaces(Input.Bank, Layout.Bank0, Layout.Bank1) ||
+      !TwoBitsHavePlaces(Input.BankGroup, Layout.BankGroup0, Layout.BankGroup1)) {
+    return FALSE;
+  }
+  UINT64 DimmLine = BuildHighOrder(Services, Rows, Layout, Controls, Input);
+  if (SelectPosition != 0) {
+    DimmLine = InsertZeroBit(Services, DimmLine, SelectPosition - kLineShift);
+    if (DimmLine < Services->LShiftU64(DimmSLines, 1)) {
+      PlaceBit(Services, &DimmLine, Input.LogicalDimm, SelectPosition, Rows.Hash[kHashDimmSelect]);
+    }
+  }
+  *Line = DimmLine;
+  return TRUE;
+}
+
+// Channel line -> memory line.
+DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
+                                   const AddressDecodeRegisters& Registers, UINT64 Line,
+                                   UINT32 LogicalChannel) {
+  const UINT32 Inter = Registers.InterChannelDecode;
+  const UINT64 ChannelSLines = Services->LShiftU64(
+      RegisterField(Inter, kInterChannelDecodeChannelSSize, kInterChannelDecodeChannelSSizeShift),
+      kLinesPerGbShift);
+  if (RegisterFlag(Inter, kInterChannelDecodeStackedMode)) {
+    const UINT32 Above =
+        LogicalChannel ^ (RegisterFlag(Inter, kInterChannelDecodeStackedSwap) ? 1 : 0);
+    return Line + Services->LShiftU64(Services->LShiftU64(Above, kLinesPerGbShift),
+                                      RegisterField(Inter, kInterChannelDecodeStackedBoundary,
+                                                    kInterChannelDecodeStackedBoundaryShift));
+  }
+  if (Line >= ChannelSLines) {
+    return Line + ChannelSLines;
+  }
+  UINT64 Doubled = Services->LShiftU64(Line, 1);
+  if (!RegisterFlag(Registers.ChannelHash, kChannelHashEnable)) {
+    return Doubled | LogicalChannel;
+  }
+  const UINT32 Lsb = RegisterField(Registers.ChannelHash, kChannelHashLsb, kChannelHashLsbShift);
+  const UINT64 LsbMask = Services->LShiftU64(1, Lsb);
+  Doubled = (Doubled & ~static_cast<UINT64>(1)) | (Services->RShiftU64(Doubled, Lsb) & 1);
+  Doubled &= ~LsbMask;
+  const UINT32 Parity = Parity14(
+      Doubled & RegisterField(Registers.ChannelHash, kChannelHashMask, kChannelHashMaskShift));
+  return Doubled | Services->LShiftU64(Parity ^ LogicalChannel, Lsb);
+}
+
+// Whether the decode sends SystemAddress to these coordinates. The address built from them can
+// belong to another location: memory hidden by a remap window that overlaps other addresses,
+// lines of a channel beyond its part of the map (above a stacked boundary smaller than the
+// lower channel, or beyond channel S's share of the interleaved region), and registers the
+// controller would never hold (a DIMM S larger than DIMM L, a population no map configuration
+// is meant for). Such coordinates have no system address.
+DECODE_STEP BOOLEAN DecodesTo(const DecodeServices* Services, UINT64 SystemAddress,
+                              const AddressDecodeRegisters& Registers, UINT16 Channel,
+                              UINT16 DimmSlot, UINT16 Rank, UINT16 BankGroup, UINT16 Bank,
+                              UINT32 Row, UINT16 Column) {
+  // The forward direction lives in its own file and inlines the primitives when handed the
+  // driver's own table; a core that runs on the inlined copy hands that table back to it.
+  const DecodeServices* Forward = Services == &kInlineDecodeServices ? &kDecodeServices : Services;
+  Coordinates At = {};
+  return SystemToDramCoordinates(Forward, SystemAddress, Registers, &At) && At.Channel == Channel &&
+         At.Dimm == DimmSlot && At.Rank == Rank && At.BankGroup == BankGroup && At.Bank == Bank &&
+         At.Row == Row && At.Column == Column;
+}
+
+DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Channel,
+                                     UINT16 DimmSlot, UINT16 Rank, UINT16 BankGroup, UINT16 Bank,
+                                     UINT32 Row, UINT16 Column,
+                                     const AddressDecodeRegisters& Registers, UINT64* Out) {
+  const MemoryMap Map = MaskMemoryMap(Services, Registers);
+  const UINT32 DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
+
+  if (Channel > 1 || DimmSlot > 1) {
+    return FALSE;
+  }
+  const UINT32 Intra = Registers.IntraChannelDecode[Channel];
+  const ChannelControls Controls = ReadControls(Intra);
+  const ChannelGeometry Geometry = DeriveGeometry(Registers.DimmDecode[Channel]);
+  DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
+  const SelectedDimm Dimm = DimmOf(Geometry, Input.LogicalDimm);
+  if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
+    return FALSE;
+  }
+  // Two bits each; whether the configuration has a place for the bank-group bit 1 is checked
+  // where the line is built.
+  if (BankGroup > kTwoBitCoordinateMax || Bank > kTwoBitCoordinateMax) {
+    return FALSE;
+  }
+  const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
+  if (Row >= AcceptedRowCount(DdrType, Dimm, ColumnBits) || Column >= (1u << ColumnBits)) {
+    return FALSE;
+  }
+  if (Map.ThreeQuarter && (Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
+    return FALSE;
+  }
+  const BOOLEAN HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
+  if (Dimm.DualRank && !HighOrder && !Controls.RankInterleave && TopRankPosition(Dimm.Lines) == 0) {
+    return FALSE;  // no top rank bit: the forward direction places nothing in this DIMM
+  }
+
+  const UINT64 DimmSLines = Geometry.DimmSLines;
+  const UINT8 First = RefineFor(SelectFor(DdrType, Geometry, Controls.RankInterleave, TRUE), Dimm);
+  if (!RowsFitRowField(DdrType, Dimm)) {
+    return FALSE;
+  }
+  const UINT32 SelectPosition =
+      Controls.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
+  UINT64 Line;
+  if (SelectPosition == 0) {
+    // DIMMs one after the other; the first choice serves both halves of the channel.
+    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+      return FALSE;
+    }
+    if (Input.LogicalDimm != 0) {
+      Line += Geometry.DimmLLines;
+    }
+  } else {
+    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, SelectPosition, Input,
+                   &Line)) {
+      return FALSE;
+    }
+    if (Line >= Services->LShiftU64(DimmSLines, 1)) {
+      const UINT8 Second =
+          RefineFor(SelectFor(DdrType, Geometry, Controls.RankInterleave, FALSE), Dimm);
+      if (!BuildLine(Services, DdrType, Second, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+        return FALSE;
+      }
+      Line += DimmSLines;
+    }
+  }
+
+  const UINT32 LogicalChannel =
+      Channel ^
+      (RegisterFlag(Registers.InterChannelDecode, kInterChannelDecodeChannelLMap) ? 1 : 0);
+  Line = UnselectChannel(Services, Registers, Line, LogicalChannel);
+
+  const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
+  UINT64 SystemAddress = MemoryAddress;
+  if (Map.RemapActive && MemoryAddress >= Map.Tolud &&
+      MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
+    SystemAddress = MemoryAddress - Map.Tolud + Map.RemapBase;
+  }
+  SystemAddress |= Services->LShiftU64(Column & 7, 3);
+  if (MemoryAddress >= Map.Tom) {
+    *Out = SystemAddress;
+    return FALSE;
+  }
+  if (!DecodesTo(Services, SystemAddress, Registers, Channel, DimmSlot, Rank, BankGroup, Bank, Row,
+                 Column)) {
+    return FALSE;
+  }
+  *Out = SystemAddress;
+  return TRUE;
+}
+
+}  // namespace
+
+VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BOOLEAN HighDensity,
+                          UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits) {
+  const SelectedDimm Dimm = {DimmLines, DualRank, HighDensity, WidthBits};
+  *ColumnBits = ColumnBitCount(DdrType, Dimm);
+  *RowCount = AcceptedRowCount(DdrType, Dimm, *ColumnBits);
+}
+
+BOOLEAN TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm,
+                              UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
+                              AddressDecodeRegisters Registers, UINT64* SystemAddress) {
+#if !defined(SADXE_FIRMWARE_IMAGE)
+  if (Services == &kDecodeServices) {
+    return DramToSystemCore(&kInlineDecodeServices, Channel, Dimm, Rank, BankGroup, Bank, Row,
+                            Column, Registers, SystemAddress);
+  }
+#endif
+  return DramToSystemCore(Services, Channel, Dimm, Rank, BankGroup, Bank, Row, Column, Registers,
+                          SystemAddress);
+}

@@ -1,0 +1,316 @@
+// System physical address -> DRAM coordinates: the remap window and the MMIO hole, the channel
+// (stacked, interleaved or hashed), the DIMM and the map configuration it uses, then rank, bank
+// group, bank, row and column from the configuration's bit positions or the high-order rank
+// layout.
+#include "driver/address_translation/address_translation_internal.h"
+
+namespace address_decode {
+
+namespace {
+
+// All ones up to and including the highest set bit of Value - 1: the row mask of a DIMM with
+// Rows rows (the exact mask for a power of two, and no aliasing for any other count).
+DECODE_STEP UINT32 RowMask(UINT32 Rows) {
+  UINT32 Mask = Rows - 1;
+  Mask |= Mask >> 1;
+  Mask |= Mask >> 2;
+  Mask |= Mask >> 4;
+  Mask |= Mask >> 8;
+  Mask |= Mask >> 16;
+  return Rows == 0 ? 0 : Mask;
+}
+
+// Removes bit Position from Value: the bits above move down by one.
+DECODE_STEP UINT64 RemoveBit(const DecodeServices* Services, UINT64 Value, UINT32 Position) {
+  return Services->LShiftU64(Services->RShiftU64(Value, Position + 1), Position) |
+         LowBits(Services, Value, Position);
+}
+
+// Reads a field out of a DIMM address, a run of positions at a time.
+DECODE_STEP UINT32 ExtractField(const DecodeServices* Services, UINT64 DimmAddress,
+                                const FieldPlan& Plan) {
+  UINT32 Value = 0;
+  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
+    const FieldRun& Run = Plan.Runs[i];
+    Value |= static_cast<UINT32>(Services->RShiftU64(DimmAddress, Run.Position) &
+                                 ((1u << Run.Length) - 1))
+             << Run.FieldPosition;
+  }
+  return Value;
+}
+
+// A coordinate bit at Position of the DIMM address, XORed with its partner when one applies.
+DECODE_STEP UINT32 CoordinateBit(const DecodeServices* Services, UINT64 DimmAddress,
+                                 UINT32 Position, UINT32 Partner) {
+  if (Position == 0) {
+    return 0;
+  }
+  UINT32 Bit = BitOf(Services, DimmAddress, Position);
+  if (Partner != 0) {
+    Bit ^= BitOf(Services, DimmAddress, Partner);
+  }
+  return Bit;
+}
+
+// Remap window and MMIO hole: system address -> memory address. False for the hole.
+DECODE_STEP BOOLEAN SystemToMemory(const MemoryMap& Map, UINT64 SystemAddress,
+                                   UINT64* MemoryAddress) {
+  if (!Map.RemapActive) {
+    *MemoryAddress = SystemAddress;
+    return TRUE;
+  }
+  if (SystemAddress >= Map.RemapBase && SystemAddress <= Map.RemapLimit) {
+    *MemoryAddress = SystemAddress - Map.RemapBase + Map.Tolud;
+    return TRUE;
+  }
+  if (SystemAddress >= Map.Tolud && SystemAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
+    return FALSE;
+  }
+  *MemoryAddress = SystemAddress;
+  return TRUE;
+}
+
+// Channel selection: memory line -> channel-local line and logical channel.
+DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services,
+                                  const AddressDecodeRegisters& Registers, const MemoryMap& Map,
+                                  UINT64* Line, UINT32* LogicalChannel) {
+  const UINT32 Inter = Registers.InterChannelDecode;
+  const UINT64 TomLines = Services->RShiftU64(Map.Tom, kLineShift);
+  const UINT64 ChannelSLines = Services->LShiftU64(
+      RegisterField(Inter, kInterChannelDecodeChannelSSize, kInterChannelDecodeChannelSSizeShift),
+      kLinesPerGbShift);
+  if (RegisterFlag(Inter, kInterChannelDecodeStackedMode)) {
+    if (*Line >= TomLines) {
+      return FALSE;
+    }
+    const UINT64 Boundary =
+        Services->LShiftU64(Services->LShiftU64(1, kLinesPerGbShift),
+                            RegisterField(Inter, kInterChannelDecodeStackedBoundary,
+                                          kInterChannelDecodeStackedBoundaryShift));
+    const UINT32 Above = *Line >= Boundary ? 1 : 0;
+    if (Above != 0) {
+      *Line -= Boundary;
+    }
+    *LogicalChannel = Above ^ (RegisterFlag(Inter, kInterChannelDecodeStackedSwap) ? 1 : 0);
+    return TRUE;
+  }
+  if (*Line < Services->LShiftU64(ChannelSLines, 1)) {
+    UINT64 Working = *Line;
+    if (RegisterFlag(Registers.ChannelHash, kChannelHashEnable)) {
+      const UINT32 Lsb =
+          RegisterField(Registers.ChannelHash, kChannelHashLsb, kChannelHashLsbShift);
+      const UINT64 Mask =
+          RegisterField(Registers.ChannelHash, kChannelHashMask, kChannelHashMaskShift) |
+          Services->LShiftU64(1, Lsb);
+      *LogicalChannel = Parity14(Working & Mask);
+      Working &= ~Services->LShiftU64(1, Lsb);
+      Working |= Services->LShiftU64(Working & 1, Lsb);
+    } else {
+      *LogicalChannel = static_cast<UINT32>(Working & 1);
+    }
+    *Line = Services->RShiftU64(Working, 1);
+    return TRUE;
+  }
+  if (*Line >= TomLines) {
+    return FALSE;
+  }
+  *LogicalChannel = 0;
+  *Line -= ChannelSLines;
+  return TRUE;
+}
+
+// Rank, bank group, bank and row where the rank is one high DIMM-address bit.
+DECODE_STEP VOID DecodeHighOrder(const DecodeServices* Services, UINT64 DimmAddress,
+                                 const HighOrderLayout& Layout, const ChannelControls& Controls,
+                                 const SelectedDimm& Dimm, Coordinates* Out) {
+  const BOOLEAN Xor = Controls.EnhancedInterleave;
+  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
+  Out->Rank = static_cast<UINT16>(BitOf(Services, DimmAddress, RankPosition));
+  Out->BankGroup = static_cast<UINT16>(
+      CoordinateBit(Services, DimmAddress, Layout.BankGroup0, Xor ? Layout.BankGroup0Partner : 0) |
+      (CoordinateBit(Services, DimmAddress, Layout.BankGroup1, Xor ? Layout.BankGroup1Partner : 0)
+       << 1));
+  Out->Bank = static_cast<UINT16>(
+      CoordinateBit(Services, DimmAddress, Layout.Bank0, Xor ? Layout.Bank0Partner : 0) |
+      (CoordinateBit(Services, DimmAddress, Layout.Bank1, Xor ? Layout.Bank1Partner : 0) << 1));
+  const UINT32 Row = static_cast<UINT32>(
+      RemoveBit(Services, static_cast<UINT32>(Services->RShiftU64(DimmAddress, Layout.RowStart)),
+                RankPosition - Layout.RowStart));
+  Out->Row =
+      Row &
+      RowMask(static_cast<UINT32>(Services->RShiftU64(Dimm.Lines, Layout.RowStart - kLineShift)));
+}
+
+// Rank, bank group, bank and row from the configuration's bit positions. False for a
+// dual-rank DIMM without rank interleaving whose size has no top rank bit.
+DECODE_STEP BOOLEAN DecodeTableLayout(const DecodeServices* Services, UINT64 DimmAddress,
+                                      const ConfigurationRows& Rows, UINT32 DdrType,
+                                      const ChannelControls& Controls, const SelectedDimm& Dimm,
+                                      Coordinates* Out) {
+  const UINT8* Bits = Rows.Bits;
+  const UINT8* Hash = Rows.Hash;
+  if (Controls.RankInterleave) {
+    Out->Rank = static_cast<UINT16>(
+        CoordinateBit(Services, DimmAddress, Bits[kBitMapRank], Hash[kHashRank]));
+  } else if (Dimm.DualRank) {
+    const UINT32 Top = TopRankPosition(Dimm.Lines);
+    if (Top == 0) {
+      return FALSE;
+    }
+    Out->Rank = static_cast<UINT16>(BitOf(Services, DimmAddress, Top));
+  } else {
+    Out->Rank = 0;
+  }
+  Out->BankGroup = static_cast<UINT16>(
+      CoordinateBit(Services, DimmAddress, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0]) |
+      (CoordinateBit(Services, DimmAddress, Bits[kBitMapBankGroup1], Hash[kHashBankGroup1]) << 1));
+  Out->Bank = static_cast<UINT16>(
+      CoordinateBit(Services, DimmAddress, Bits[kBitMapBank0], Hash[kHashBank0]) |
+      (CoordinateBit(Services, DimmAddress, Bits[kBitMapBank1], Hash[kHashBank1]) << 1));
+  const UINT32 Row = ExtractField(Services, DimmAddress, PlanOf(Rows).Row);
+  const UINT32 Shift = RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0);
+  Out->Row = Row & RowMask(Dimm.Lines >> Shift);
+  return TRUE;
+}
+
+DECODE_STEP UINT16 DecodeColumn(const DecodeServices* Services, UINT64 DimmAddress,
+                                const ConfigurationRows& Rows) {
+  UINT32 Column = ExtractField(Services, DimmAddress, PlanOf(Rows).Column);
+  Column |=
+      CoordinateBit(Services, DimmAddress, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10])
+      << 10;
+  return static_cast<UINT16>(Column);
+}
+
+DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 SystemAddress,
+                                     const AddressDecodeRegisters& Registers, Coordinates* Out) {
+  const MemoryMap Map = MaskMemoryMap(Services, Registers);
+  const UINT32 DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
+
+  UINT64 MemoryAddress = 0;
+  if (!SystemToMemory(Map, SystemAddress, &MemoryAddress)) {
+    return FALSE;
+  }
+  UINT64 Line = Services->RShiftU64(MemoryAddress, kLineShift);
+  UINT32 LogicalChannel = 0;
+  if (!SelectChannel(Services, Registers, Map, &Line, &LogicalChannel)) {
+    return FALSE;
+  }
+  const UINT32 Channel =
+      LogicalChannel ^
+      (RegisterFlag(Registers.InterChannelDecode, kInterChannelDecodeChannelLMap) ? 1 : 0);
+  Out->Channel = static_cast<UINT16>(Channel);
+  const ChannelGeometry Geometry = DeriveGeometry(Registers.DimmDecode[Channel]);
+  const ChannelControls Controls = ReadControls(Registers.IntraChannelDecode[Channel]);
+  const UINT64 ByteOffset = SystemAddress & ((1u << kLineShift) - 1);
+
+  // First choice, made as if the address were in the region where the DIMMs alternate. The
+  // DIMMs alternate only where that configuration has a DIMM-select bit; elsewhere they lie
+  // one after the other.
+  const UINT8 First = SelectFor(DdrType, Geometry, Controls.RankInterleave, TRUE);
+  const UINT32 SelectPosition =
+      Controls.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
+  const UINT32 SelectPartner = Controls.RankInterleave && Controls.EnhancedInterleave
+                                   ? DramHashTable[First][kHashDimmSelect]
+                                   : 0;
+  const UINT64 DimmSLines = Geometry.DimmSLines;
+  const UINT64 DimmLLines = Geometry.DimmLLines;
+
+  UINT64 DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
+  UINT8 Configuration;
+  UINT32 LogicalDimm;
+  BOOLEAN InAlternatingRegion = FALSE;
+  if (SelectPosition != 0 && Line < Services->LShiftU64(DimmSLines, 1)) {
+    Configuration = First;
+    LogicalDimm = CoordinateBit(Services, DimmAddress, SelectPosition, SelectPartner);
+    InAlternatingRegion = TRUE;
+  } else if (SelectPosition != 0) {
+    if (Line >= DimmLLines + DimmSLines) {
+      return FALSE;
+    }
+    Configuration = SelectFor(DdrType, Geometry, Controls.RankInterleave, FALSE);
+    LogicalDimm = 0;
+    Line -= DimmSLines;
+  } else {
+    // A first choice without a DIMM-select bit is the same for both halves of the channel.
+    Configuration = First;
+    if (Line < DimmLLines) {
+      LogicalDimm = 0;
+    } else if (Line < DimmLLines + DimmSLines) {
+      LogicalDimm = 1;
+      Line -= DimmLLines;
+    } else {
+      return FALSE;
+    }
+  }
+  Out->Dimm = static_cast<UINT16>(LogicalDimm ^ Controls.DimmLMap);
+  DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
+
+  const SelectedDimm Dimm = DimmOf(Geometry, LogicalDimm);
+  const UINT8 Final = RefineFor(Configuration, Dimm);
+  if (!RowsFitRowField(DdrType, Dimm)) {
+    return FALSE;
+  }
+  ConfigurationRows Rows;
+  LoadRows(Services, Final, Controls.EnhancedInterleave, &Rows);
+
+  UINT64 ColumnSource = DimmAddress;
+  if (Dimm.DualRank && Controls.HighOrderRankInterleave) {
+    // The high-order layout works on the DIMM's own address: in the alternating region the
+    // DIMM-select bit is not part of it.
+    const UINT64 Local =
+        InAlternatingRegion ? RemoveBit(Services, DimmAddress, SelectPosition) : DimmAddress;
+    DecodeHighOrder(Services, Local, HighOrderLayoutFor(DdrType, Dimm, Rows), Controls, Dimm, Out);
+    ColumnSource = Local;
+  } else if (!DecodeTableLayout(Services, DimmAddress, Rows, DdrType, Controls, Dimm, Out)) {
+    return FALSE;
+  }
+  Out->Column = DecodeColumn(Services, ColumnSource, Rows);
+
+  if (Map.ThreeQuarter && (Out->Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The driver's own table is known here, so that call has every primitive inlined; any other
+// table is called through. The firmware image keeps one copy of the core: translations there are
+// rare (decoding an error address) and the image's size counts.
+DECODE_STEP BOOLEAN DispatchSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
+                                         const AddressDecodeRegisters& Registers,
+                                         Coordinates* Out) {
+#if defined(SADXE_FIRMWARE_IMAGE)
+  return SystemToDramCore(Services, SystemAddress, Registers, Out);
+#else
+  return Services == &kDecodeServices
+             ? SystemToDramCore(&kInlineDecodeServices, SystemAddress, Registers, Out)
+             : SystemToDramCore(Services, SystemAddress, Registers, Out);
+#endif
+}
+
+}  // namespace
+
+BOOLEAN SystemToDramCoordinates(const DecodeServices* Services, UINT64 SystemAddress,
+                                const AddressDecodeRegisters& Registers, Coordinates* Out) {
+  return DispatchSystemToDram(Services, SystemAddress, Registers, Out);
+}
+
+}  // namespace address_decode
+
+using namespace address_decode;
+
+BOOLEAN TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
+                              AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
+                              UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
+                              UINT16* Column) {
+  Coordinates Out = {};
+  const BOOLEAN Placed = DispatchSystemToDram(Services, SystemAddress, Registers, &Out);
+  *Channel = Out.Channel;
+  *Dimm = Out.Dimm;
+  *Rank = Out.Rank;
+  *BankGroup = Out.BankGroup;
+  *Bank = Out.Bank;
+  *Row = Out.Row;
+  *Column = Out.Column;
+  return Placed;
+}
