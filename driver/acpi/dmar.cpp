@@ -134,7 +134,7 @@ VOID SetOemTableId(UINT8* Table) {
       gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
     DEBUG(
-        (kDebugWarn, "SaDxe: no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
+        (kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -265,7 +265,7 @@ VOID DropUnitWithoutRegisters(UINT8* Table, UINT32 Offset) {
       Read64At(Unit, kDrhdRegisterBaseOffset) != 0) {
     return;
   }
-  DEBUG((kDebugWarn, "SaDxe: DMAR: remapping unit at offset %u has register base 0: dropped\n",
+  DEBUG((kDebugWarn, "DMAR: remapping unit at offset %u has register base 0: dropped\n",
          Offset));
   Write16At(Unit, kDmarStructLengthOffset, 0);
 }
@@ -323,7 +323,7 @@ VOID NoteInvertedRmrr(const UINT8* Structure) {
   UINT64 Base = Read64At(Structure, kRmrrBaseOffset);
   UINT64 Limit = Read64At(Structure, kRmrrLimitOffset);
   if (Limit != 0 && Limit < Base) {
-    DEBUG((kDebugWarn, "SaDxe: DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n",
+    DEBUG((kDebugWarn, "DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n",
            Base, Limit));
   }
 }
@@ -438,7 +438,7 @@ VOID UninstallEarlierCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi) {
   if (gDmar.DmarInstalled) {
     EFI_STATUS Status = Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
     if (EFI_ERROR(Status)) {
-      DEBUG((kDebugError, "SaDxe: earlier DMAR copy not uninstalled: %r\n", Status));
+      DEBUG((kDebugError, "earlier DMAR copy not uninstalled: %r\n", Status));
     }
     gDmar.DmarInstalled = FALSE;
   }
@@ -453,7 +453,7 @@ VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
     gDmar.DmarTableKey = Key;
     gDmar.DmarInstalled = TRUE;
   } else {
-    DEBUG((kDebugError, "SaDxe: DMAR not installed: %r\n", Status));
+    DEBUG((kDebugError, "DMAR not installed: %r\n", Status));
   }
 }
 
@@ -547,20 +547,20 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
 
 VOID UpdateDmarTable(VOID) {
   if (!DmarUpdateWanted()) {
-    DEBUG((kDebugInfo, "SaDxe: DMA remapping off, no DMAR\n"));
+    DEBUG((kDebugInfo, "DMA remapping off, no DMAR\n"));
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
   EFI_STATUS Status =
       gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Acpi));
   if (EFI_ERROR(Status) || Acpi == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol, no DMAR: %r\n", Status));
+    DEBUG((kDebugWarn, "no ACPI table protocol, no DMAR: %r\n", Status));
     return;
   }
   FirmwareFileLocation Location = {nullptr, EFI_NOT_FOUND, FALSE};
   Status = FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
   if (Location.Volume == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no firmware volume for the DMAR template: %r\n", Status));
+    DEBUG((kDebugWarn, "no firmware volume for the DMAR template: %r\n", Status));
     return;
   }
   UINTN TableSize = 0;
@@ -568,19 +568,19 @@ VOID UpdateDmarTable(VOID) {
   UninstallEarlierCopy(Acpi);
   if (Table == nullptr) {
     if (Location.Accepted) {
-      DEBUG((kDebugWarn, "SaDxe: no DMAR template fits in file %g\n", &kDmarTemplateFileGuid));
+      DEBUG((kDebugWarn, "no DMAR template fits in file %g\n", &kDmarTemplateFileGuid));
     } else {
-      DEBUG((kDebugWarn, "SaDxe: DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
+      DEBUG((kDebugWarn, "DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
              Location.ReadFileStatus));
     }
     return;
   }
   Status = PatchDmar(Table, TableSize);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: DMAR template not patched: %r\n", Status));
+    DEBUG((kDebugError, "DMAR template not patched: %r\n", Status));
   }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
-    DEBUG((kDebugError, "SaDxe: DMAR: no remapping unit left, table not installed: %r\n",
+    DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n",
            EFI_NOT_FOUND));
     gBS->FreePool(Table);
     return;

@@ -57,7 +57,7 @@ const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid
       return nullptr;
     }
     if (!HobIsWellFormed(Header, ListEnd)) {
-      DEBUG((kDebugWarn, "SaDxe: HOB list: HOB %u (type 0x%x, length %u) malformed, %g: %r\n",
+      DEBUG((kDebugWarn, "HOB list: HOB %u (type 0x%x, length %u) malformed, %g: %r\n",
              static_cast<UINT32>(Count), Header->HobType, Header->HobLength, Guid, EFI_NOT_FOUND));
       return nullptr;
     }
@@ -70,7 +70,7 @@ const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid
     }
     Hob += Header->HobLength;
   }
-  DEBUG((kDebugWarn, "SaDxe: HOB list: no end HOB within %u HOBs, %g: %r\n",
+  DEBUG((kDebugWarn, "HOB list: no end HOB within %u HOBs, %g: %r\n",
          static_cast<UINT32>(kMaxHobCount), Guid, EFI_NOT_FOUND));
   return nullptr;
 }

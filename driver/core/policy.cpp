@@ -24,7 +24,7 @@ EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block)
     }
     UINT16 BlockSize = Read16At(Header, kConfigBlockSizeOffset);
     if (BlockSize < kConfigBlockHeaderSize) {
-      DEBUG((kDebugWarn, "SaDxe: SaPolicy: block %u is %u bytes, shorter than its header, %g: %r\n",
+      DEBUG((kDebugWarn, "SaPolicy: block %u is %u bytes, shorter than its header, %g: %r\n",
              static_cast<UINT32>(Index), static_cast<UINT32>(BlockSize), Guid, EFI_NOT_FOUND));
       return EFI_NOT_FOUND;
     }

@@ -33,7 +33,7 @@ SA_NVS_AREA* CreateSaNvsArea(VOID) {
   EFI_STATUS Status;
   SA_NVS_AREA* Area = static_cast<SA_NVS_AREA*>(AllocateAcpiNvsBelow4Gb(kSaNvsAreaSize, &Status));
   if (Area == nullptr) {
-    DEBUG((kDebugError, "SaDxe: SaNvsArea not allocated: %r\n", Status));
+    DEBUG((kDebugError, "SaNvsArea not allocated: %r\n", Status));
     return nullptr;
   }
   Area->PciExpressBaseAddress = static_cast<UINT32>(kPciExpressBaseAddress);

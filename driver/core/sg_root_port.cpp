@@ -94,7 +94,7 @@ VOID GetSgRootPort(VOID) {
   UINTN Function = 0;
   EFI_STATUS Status = GetRootPortDevFn(RootPortNumber, &Device, &Function);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: SG root port %u unknown to the chipset: %r\n", RootPortNumber,
+    DEBUG((kDebugWarn, "SG root port %u unknown to the chipset: %r\n", RootPortNumber,
            Status));
     SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
     return;

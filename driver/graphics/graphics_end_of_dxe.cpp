@@ -40,7 +40,7 @@ BOOLEAN IsExternalDisplay(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   UINTN Segment, Bus, Device, Function;
   Search->LastStatus = PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function);
   if (EFI_ERROR(Search->LastStatus)) {
-    DEBUG((kDebugWarn, "SaDxe: display controller location unknown, skipped: %r\n",
+    DEBUG((kDebugWarn, "display controller location unknown, skipped: %r\n",
            Search->LastStatus));
     return FALSE;
   }
@@ -71,7 +71,7 @@ BOOLEAN IsDiscreteGraphics(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   UINTN InitSize = RomInitSize(Rom);
   if (InitSize > Rom.Size || Offset >= InitSize) {
     DEBUG((kDebugWarn,
-           "SaDxe: discrete ROM passed over: VBT offset 0x%x, initialization size 0x%lx, "
+           "discrete ROM passed over: VBT offset 0x%x, initialization size 0x%lx, "
            "image 0x%lx bytes\n",
            static_cast<UINT32>(Offset), static_cast<UINT64>(InitSize),
            static_cast<UINT64>(Rom.Size)));
@@ -88,7 +88,7 @@ UINT8* AllocateDiscreteOpRegion(UINTN Size) {
   EFI_STATUS Status;
   auto* Block = static_cast<UINT8*>(AllocateAcpiNvsBelow4Gb(Size, &Status));
   if (Block == nullptr) {
-    DEBUG((kDebugError, "SaDxe: discrete OpRegion allocation of 0x%lx bytes failed: %r\n",
+    DEBUG((kDebugError, "discrete OpRegion allocation of 0x%lx bytes failed: %r\n",
            static_cast<UINT64>(Size), Status));
   }
   return Block;
@@ -100,7 +100,7 @@ VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const U
   EFI_STATUS Status =
       Device.PciIo->GetLocation(Device.PciIo, &Segment, &Bus, &DeviceNumber, &Function);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: discrete graphics location unknown: %r\n", Status));
+    DEBUG((kDebugError, "discrete graphics location unknown: %r\n", Status));
     return;
   }
   if (Device.Size >= kDiscreteOpRegionPlatformConfig + sizeof(UINT32)) {
@@ -108,7 +108,7 @@ VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const U
     Write32At(Block, kDiscreteOpRegionPlatformConfig,
               Read32At(Block, kDiscreteOpRegionPlatformConfig) | Extra);
   } else {
-    DEBUG((kDebugWarn, "SaDxe: discrete OpRegion of 0x%lx bytes has no PlatformConfig\n",
+    DEBUG((kDebugWarn, "discrete OpRegion of 0x%lx bytes has no PlatformConfig\n",
            static_cast<UINT64>(Device.Size)));
   }
   PciWrite32(static_cast<UINT32>(Bus) & kBusNumberMask,
@@ -142,7 +142,7 @@ VOID SetupDiscreteOpRegion(VOID) {
   EFI_STATUS Status;
   SA_NVS_AREA* Area = LocateSaNvsArea(&Status);
   if (Area == nullptr) {
-    DEBUG((kDebugError, "SaDxe: discrete OpRegion: no SaNvsArea: %r\n", Status));
+    DEBUG((kDebugError, "discrete OpRegion: no SaNvsArea: %r\n", Status));
     return;
   }
   DiscreteDevice Device = {nullptr, nullptr, 0};

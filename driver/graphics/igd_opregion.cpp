@@ -30,7 +30,7 @@ IGD_OPREGION* AllocateOpRegion(VOID) {
   EFI_STATUS Status;
   auto* OpRegion = static_cast<IGD_OPREGION*>(AllocateAcpiNvsBelow4Gb(kIgdOpRegionSize, &Status));
   if (OpRegion == nullptr) {
-    DEBUG((kDebugError, "SaDxe: IgdOpRegion allocation failed: %r\n", Status));
+    DEBUG((kDebugError, "IgdOpRegion allocation failed: %r\n", Status));
   }
   return OpRegion;
 }
@@ -97,18 +97,18 @@ EFI_STATUS IgdOpRegionInit(VOID) {
   VOID* Policy = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: IgdOpRegion: no SaPolicy: %r\n", Status));
+    DEBUG((kDebugError, "IgdOpRegion: no SaPolicy: %r\n", Status));
     return Status;
   }
   // A missing block leaves its fields zero; the block is still built for the OS driver.
   const UINT8* Graphics = FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigOpRegionFieldsEnd);
   if (Graphics == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: IgdOpRegion: no GraphicsConfig, its fields stay zero\n"));
+    DEBUG((kDebugWarn, "IgdOpRegion: no GraphicsConfig, its fields stay zero\n"));
   }
   EFI_STATUS NvsStatus = EFI_SUCCESS;
   SA_NVS_AREA* Area = LocateSaNvsArea(&NvsStatus);
   if (Area == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: IgdOpRegion: no SaNvsArea: %r\n", NvsStatus));
+    DEBUG((kDebugWarn, "IgdOpRegion: no SaNvsArea: %r\n", NvsStatus));
   }
 
   IGD_OPREGION* OpRegion = AllocateOpRegion();
@@ -130,7 +130,7 @@ EFI_STATUS IgdOpRegionInit(VOID) {
   Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &kIgdOpRegionProtocolGuid,
                                                   &gGraphics.IgdOpRegionProtocol, nullptr);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: IgdOpRegionProtocol not installed: %r\n", Status));
+    DEBUG((kDebugError, "IgdOpRegionProtocol not installed: %r\n", Status));
   }
   return EFI_SUCCESS;
 }

@@ -99,12 +99,12 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
   EFI_STATUS Status =
       gBS->AllocatePages(AllocateMaxAddress, EfiBootServicesCode, kPegVideoRomPages, &Address);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: no low memory for the PEG video ROM: %r\n", Status));
+    DEBUG((kDebugError, "no low memory for the PEG video ROM: %r\n", Status));
     return;
   }
   UINT8* Buffer = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
   if (Length > kPegVideoRomBufferSize || Length > Rom.Size) {
-    DEBUG((kDebugError, "SaDxe: PEG video ROM of 0x%lx bytes (ROM 0x%lx) not run: %r\n",
+    DEBUG((kDebugError, "PEG video ROM of 0x%lx bytes (ROM 0x%lx) not run: %r\n",
            static_cast<UINT64>(Length), static_cast<UINT64>(Rom.Size), EFI_BAD_BUFFER_SIZE));
     gBS->FreePages(Address, kPegVideoRomPages);
     return;
@@ -122,7 +122,7 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
                           Read16At(Buffer, kOptionRomEntryOffset), &Registers, nullptr, 0);
     ZeroMem(Buffer, kPegVideoRomBufferSize);
   } else {
-    DEBUG((kDebugWarn, "SaDxe: no legacy BIOS to run the PEG video ROM: %r\n", Status));
+    DEBUG((kDebugWarn, "no legacy BIOS to run the PEG video ROM: %r\n", Status));
   }
   gBS->FreePages(Address, kPegVideoRomPages);
 }
@@ -136,7 +136,7 @@ EFI_STATUS UpdatePegEndpointNvs(UINT32 Device, UINT32 Function) {
     return Status;
   }
   if (PciRead16(0, Device, Function, kPciVendorId) == kPciVendorIdAbsent) {
-    DEBUG((kDebugInfo, "SaDxe: root port 0/%d/%d absent: %r\n", static_cast<INT32>(Device),
+    DEBUG((kDebugInfo, "root port 0/%d/%d absent: %r\n", static_cast<INT32>(Device),
            static_cast<INT32>(Function), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -164,7 +164,7 @@ EFI_STATUS UpdateSgNvs(VOID) {
   EFI_STATUS Status;
   SA_NVS_AREA* Area = LocateSaNvsArea(&Status);
   if (Area == nullptr) {
-    DEBUG((kDebugError, "SaDxe: SG: no SaNvsArea: %r\n", Status));
+    DEBUG((kDebugError, "SG: no SaNvsArea: %r\n", Status));
     return Status;
   }
   const UINT8* Hob = gSaCore.SaDataHob;
@@ -182,7 +182,7 @@ EFI_STATUS UpdateSgNvs(VOID) {
     Area->SgRootPortConfigAddress = static_cast<UINT32>(PciConfigAddress(
         0, GetSgRootPortState()->SgRootPortDevice, GetSgRootPortState()->SgRootPortFunction, 0));
   } else {
-    DEBUG((kDebugWarn, "SaDxe: SG: no SG root port; its address stays 0\n"));
+    DEBUG((kDebugWarn, "SG: no SG root port; its address stays 0\n"));
   }
   Status = EFI_SUCCESS;
   for (UINTN Record = 0; Record < kSgPortCount; ++Record) {
@@ -202,19 +202,19 @@ EFI_STATUS RunPegVideoRom(VOID) {
   const UINT8* Sg =
       FindSaConfigBlock(&kSwitchableGraphicsConfigGuid, kSwitchableGraphicsConfigFieldsEnd);
   if (Sg == nullptr) {
-    DEBUG((kDebugError, "SaDxe: no SwitchableGraphicsConfig; PEG video ROM not run: %r\n",
+    DEBUG((kDebugError, "no SwitchableGraphicsConfig; PEG video ROM not run: %r\n",
            EFI_NOT_FOUND));
     return EFI_NOT_FOUND;
   }
   if (!SgRootPortPresent()) {
-    DEBUG((kDebugWarn, "SaDxe: no SG root port; PEG video ROM not run: %r\n", EFI_UNSUPPORTED));
+    DEBUG((kDebugWarn, "no SG root port; PEG video ROM not run: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   UINT32 RootDevice = GetSgRootPortState()->SgRootPortDevice;
   UINT32 RootFunction = GetSgRootPortState()->SgRootPortFunction;
   UINT8 Bus = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBus);
   if (Bus == kPciBusNumberInvalid) {
-    DEBUG((kDebugWarn, "SaDxe: no bus below the SG root port; PEG video ROM not run: %r\n",
+    DEBUG((kDebugWarn, "no bus below the SG root port; PEG video ROM not run: %r\n",
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }

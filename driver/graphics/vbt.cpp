@@ -18,7 +18,7 @@ const UINT8* LocateGraphicsConfig(EFI_STATUS* Status) {
   VOID* Policy = nullptr;
   *Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
   if (EFI_ERROR(*Status)) {
-    DEBUG((kDebugError, "SaDxe: VBT: no SaPolicy: %r\n", *Status));
+    DEBUG((kDebugError, "VBT: no SaPolicy: %r\n", *Status));
     return nullptr;
   }
   return FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigVbtFieldsEnd);
@@ -70,7 +70,7 @@ BOOLEAN VbtFitsField(UINTN Size) {
   if (Size <= kIgdOpRegionVbtSize) {
     return TRUE;
   }
-  DEBUG((kDebugError, "SaDxe: VBT of 0x%lx bytes does not fit the 0x%lx-byte field: %r\n",
+  DEBUG((kDebugError, "VBT of 0x%lx bytes does not fit the 0x%lx-byte field: %r\n",
          static_cast<UINT64>(Size), static_cast<UINT64>(kIgdOpRegionVbtSize), EFI_BAD_BUFFER_SIZE));
   return FALSE;
 }
@@ -90,7 +90,7 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   }
   UINT8* Vbt = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
   if (!VbtHasSignature(Vbt)) {
-    DEBUG((kDebugWarn, "SaDxe: no VBT signature at 0x%lx, buffer released\n", Address));
+    DEBUG((kDebugWarn, "no VBT signature at 0x%lx, buffer released\n", Address));
     gBS->FreePool(Vbt);
     return EFI_NOT_FOUND;
   }
@@ -112,7 +112,7 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
 EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
   UINTN Offset = RomVbtOffset(Rom);
   if (Offset == 0 || !VbtHasSignature(Rom.Base + Offset)) {
-    DEBUG((kDebugWarn, "SaDxe: no VBT in the video ROM at 0x%lx: %r\n", AddressOf(Rom.Base),
+    DEBUG((kDebugWarn, "no VBT in the video ROM at 0x%lx: %r\n", AddressOf(Rom.Base),
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -120,7 +120,7 @@ EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
   UINTN Size = VbtSizeField(Vbt);
   UINTN Room = Rom.Size - Offset;
   if (Size > Room || kVbtVbiosVersionEnd > Room) {
-    DEBUG((kDebugError, "SaDxe: VBT at ROM offset 0x%x runs past the 0x%lx-byte image: %r\n",
+    DEBUG((kDebugError, "VBT at ROM offset 0x%x runs past the 0x%lx-byte image: %r\n",
            static_cast<UINT32>(Offset), static_cast<UINT64>(Rom.Size), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -151,7 +151,7 @@ EFI_STATUS UpdateGopVersion(VOID) {
   EFI_STATUS Status;
   const UINT8* Graphics = LocateGraphicsConfig(&Status);
   if (Graphics == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: GOP version: no GraphicsConfig\n"));
+    DEBUG((kDebugWarn, "GOP version: no GraphicsConfig\n"));
     return EFI_SUCCESS;
   }
   if (LegacyVideoPathsAllowed()) {
@@ -160,18 +160,18 @@ EFI_STATUS UpdateGopVersion(VOID) {
   GOP_VERSION_PROTOCOL* Gop = nullptr;
   Status = gBS->LocateProtocol(&kGopVersionProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Gop));
   if (EFI_ERROR(Status) || Gop == nullptr) {
-    DEBUG((kDebugInfo, "SaDxe: no GopVersionProtocol: %r\n", Status));
+    DEBUG((kDebugInfo, "no GopVersionProtocol: %r\n", Status));
     return EFI_SUCCESS;
   }
   CHAR16* Version = nullptr;
   Status = Gop->GetVersionString(Gop, kGopVersionLanguage, &Version);
   if (EFI_ERROR(Status) || Version == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: GetVersionString failed: %r\n", Status));
+    DEBUG((kDebugWarn, "GetVersionString failed: %r\n", Status));
     return EFI_SUCCESS;
   }
   UINT8* Field = const_cast<UINT8*>(Graphics) + kGraphicsConfigGopVersion;
   if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) == kGopVersionUnits - 1) {
-    DEBUG((kDebugWarn, "SaDxe: GOP version string cut to %d code units\n",
+    DEBUG((kDebugWarn, "GOP version string cut to %d code units\n",
            static_cast<INT32>(kGopVersionUnits - 1)));
   }
   return EFI_SUCCESS;
@@ -195,7 +195,7 @@ EFI_STATUS LoadVbt(VOID) {
   }
   IGD_OPREGION* OpRegion = gGraphics.IgdOpRegionProtocol.OpRegion;
   if (OpRegion == nullptr) {
-    DEBUG((kDebugError, "SaDxe: VBT: no IgdOpRegion: %r\n", EFI_NOT_READY));
+    DEBUG((kDebugError, "VBT: no IgdOpRegion: %r\n", EFI_NOT_READY));
     return EFI_NOT_READY;
   }
   OptionRomImage Candidate = {nullptr, 0};
@@ -215,7 +215,7 @@ EFI_STATUS LoadVbt(VOID) {
   }
   if (!HaveCandidate) {
     // A board may have no VBT at all (no legacy video ROM, none in the policy).
-    DEBUG((kDebugInfo, "SaDxe: no VBT found: %r\n", EFI_UNSUPPORTED));
+    DEBUG((kDebugInfo, "no VBT found: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   return LoadVbtFromRom(OpRegion, Candidate);

@@ -110,12 +110,12 @@ VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu));
   if (EFI_ERROR(Status) || Cpu == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
+    DEBUG((kDebugWarn, "cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
     return;
   }
   Status = Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
+    DEBUG((kDebugError, "cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
   }
 }
 
@@ -187,7 +187,7 @@ EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
                                           reinterpret_cast<VOID**>(&RootBridge));
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
+    DEBUG((kDebugWarn, "no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
     RootBridge = nullptr;
   }
   gLegacyRegion.RootBridgeIo = RootBridge;

@@ -138,7 +138,7 @@ VOID ProgramPegLtrOverride(VOID) {
   UINT64 MchBar = ReadMchBarBase();
   if (MchBar == 0) {
     // Without a programmed block the write would land in low memory.
-    DEBUG((kDebugError, "SaDxe: MCHBAR not programmed; host latency register not written: %r\n",
+    DEBUG((kDebugError, "MCHBAR not programmed; host latency register not written: %r\n",
            EFI_NOT_READY));
     return;
   }

@@ -11,7 +11,7 @@ VOID LoadPcieConfig(VOID) {
   PegLinkPolicy& Policy = gPeg.Policy;
   const UINT8* Block = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigPowerMgmtEnd);
   if (Block == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: PcieConfig: %r; ASPM, LTR and OBFF stay off\n", EFI_NOT_FOUND));
+    DEBUG((kDebugWarn, "PcieConfig: %r; ASPM, LTR and OBFF stay off\n", EFI_NOT_FOUND));
     return;
   }
   for (UINT32 Port = 0; Port < kPegFunctionCount; ++Port) {
@@ -33,7 +33,7 @@ VOID LoadPayloadLimits(VOID) {
         Hob == nullptr ? kPegNoPayloadLimit : ReadByteAt(Hob, kSaDataHobMaxPayloadLimit + Port);
   }
   if (Hob == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: SaDataHob: %r; no payload-size limit\n", EFI_NOT_FOUND));
+    DEBUG((kDebugWarn, "SaDataHob: %r; no payload-size limit\n", EFI_NOT_FOUND));
   }
 }
 

@@ -62,7 +62,7 @@ UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
 VOID CloseEventLogged(EFI_EVENT Event) {
   EFI_STATUS Status = gBS->CloseEvent(Event);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: event %p not closed: %r\n", Event, Status));
+    DEBUG((kDebugWarn, "event %p not closed: %r\n", Event, Status));
   }
 }
 
@@ -80,7 +80,7 @@ VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: deferral asked for, no deferral port: %r\n", Status));
+    DEBUG((kDebugWarn, "deferral asked for, no deferral port: %r\n", Status));
   }
   if (Interface != nullptr) {
     gPciEnumComplete.DeferralPort =
@@ -116,7 +116,7 @@ VOID ArmReadyToBootDeferralWrite(VOID) {
   if (Status == EFI_SUCCESS) {
     gPciEnumComplete.ReadyToBootEvent = Event;
   } else {
-    DEBUG((kDebugError, "SaDxe: Ready-to-Boot deferral write not armed: %r\n", Status));
+    DEBUG((kDebugError, "Ready-to-Boot deferral write not armed: %r\n", Status));
   }
 }
 
@@ -187,7 +187,7 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SaPciEnumComplete, nullptr, &Event);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: CreateEvent: %r\n", Status));
+    DEBUG((kDebugError, "PCI enumeration complete: CreateEvent: %r\n", Status));
     return Status;
   }
   gPciEnumComplete.EnumCompleteEvent = Event;
@@ -196,11 +196,11 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
   if (EFI_ERROR(Status)) {
     // Without the notification a later installation goes unseen, but enumeration may already be
     // complete: the immediate signal below still finds that out.
-    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
+    DEBUG((kDebugError, "PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
   }
   EFI_STATUS SignalStatus = gBS->SignalEvent(Event);
   if (EFI_ERROR(SignalStatus)) {
-    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
+    DEBUG((kDebugError, "PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
     return SignalStatus;
   }
   return Status;
