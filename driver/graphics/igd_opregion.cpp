@@ -80,6 +80,10 @@ VOID ProgramIgdRegisters(const IGD_OPREGION* OpRegion) {
 
 }  // namespace
 
+BOOLEAN IgdPresent(VOID) {
+  return PciRead16(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) != kPciVendorIdAbsent;
+}
+
 SA_NVS_AREA* LocateSaNvsArea(EFI_STATUS* Status) {
   SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
   *Status =

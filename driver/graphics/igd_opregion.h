@@ -25,6 +25,9 @@ const GraphicsState* GetGraphicsState(VOID);
 VOID ResetGraphicsState(VOID);
 #endif
 
+// TRUE when the IGD (0/2/0) answers configuration reads.
+BOOLEAN IgdPresent(VOID);
+
 // Allocates the zeroed 8 KB block below 4 GB (register 0xFC and SaNvsArea offset 0 hold 32-bit
 // addresses) and stores its address in the SaNvsArea. With the IGD present it also writes the
 // header and backlight group, points IGD register 0xFC at the block, routes the IGD's software

@@ -1,6 +1,6 @@
 #include "driver/pcie/peg_ltr.h"
 
-#include "driver/pcie/pci_capability.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/pcie/peg_override.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"

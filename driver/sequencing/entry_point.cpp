@@ -8,14 +8,13 @@
 #include "driver/core/processor.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
-#include "driver/graphics/graphics_end_of_dxe.h"
 #include "driver/graphics/igd_opregion.h"
-#include "driver/graphics/sg_end_of_dxe.h"
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
+#include "driver/sequencing/end_of_dxe.h"
 #include "driver/sequencing/pci_enum_complete.h"
 
 namespace {

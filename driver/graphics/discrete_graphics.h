@@ -1,10 +1,9 @@
-// The first End-of-DXE callback: completes the IgdOpRegion (version string, VBT, external
-// graphics), builds the discrete graphics device's OpRegion and installs the final DMAR copy.
+// The End-of-DXE work on graphics devices other than the IGD's own OpRegion set-up: whether a
+// display controller sits off bus 0 (told to the OS driver in the IgdOpRegion), and the discrete
+// graphics device's OpRegion built from its option ROM.
 #pragma once
 
 #include "driver/platform/uefi_base.h"
-
-VOID EFIAPI GraphicsEndOfDxe(EFI_EVENT Event, VOID* Context);
 
 // Sets PlatformConfig bit 8, and bit 7 when a display controller sits on a bus other than 0.
 // Returns the status of the last PCI I/O call made.

@@ -1,4 +1,4 @@
-#include "driver/pcie/pci_capability.h"
+#include "driver/platform/pci_capability.h"
 
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
@@ -29,10 +29,18 @@ UINT8 FindPcieCapability(UINT32 Bus, UINT32 Device, UINT32 Function) {
   return FindPciCapability(Bus, Device, Function, kPciCapabilityIdPciExpress);
 }
 
-UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {
+namespace {
+
+UINT16 WindowRead16(UINT64 Base, UINT32 Offset) {
+  return MmioRead16(kPciExpressBaseAddress + Base + Offset);
+}
+
+}  // namespace
+
+UINT32 FindExtendedCapability(UINT64 Base, UINT16 CapId) {
   UINT32 Offset = kPciExtCapStart;
   for (UINT32 Visited = 0; Visited < kPciExtCapMaxEntries; ++Visited) {
-    UINT16 Id = PegRead16(Base, Offset + kPciExtCapId);
+    UINT16 Id = WindowRead16(Base, Offset + kPciExtCapId);
     if (Id == CapId) {
       return Offset;
     }
@@ -40,7 +48,7 @@ UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {
       return 0;
     }
     // The low two bits of the next offset are reserved.
-    Offset = (PegRead16(Base, Offset + kPciExtCapNextWord) >> kPciExtCapNextShift) &
+    Offset = (WindowRead16(Base, Offset + kPciExtCapNextWord) >> kPciExtCapNextShift) &
              kPciExtCapPointerMask;
     if (Offset == 0) {
       return 0;

@@ -1,6 +1,5 @@
-#include "driver/graphics/graphics_end_of_dxe.h"
+#include "driver/graphics/discrete_graphics.h"
 
-#include "driver/acpi/dmar.h"
 #include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
@@ -20,10 +19,6 @@ namespace {
 constexpr UINT32 kBusNumberMask = 0xFF;
 constexpr UINT32 kDeviceNumberMask = 0x1F;
 constexpr UINT32 kFunctionNumberMask = 0x07;
-
-BOOLEAN IgdPresent(VOID) {
-  return PciRead16(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) != kPciVendorIdAbsent;
-}
 
 struct ExternalGraphicsSearch {
   EFI_STATUS LastStatus;
@@ -163,18 +158,4 @@ VOID SetupDiscreteOpRegion(VOID) {
   }
   CopyMem(Block, Device.Source, Device.Size);
   PublishDiscreteOpRegion(Device, Block, Misc);
-}
-
-VOID EFIAPI GraphicsEndOfDxe(EFI_EVENT Event, VOID* Context) {
-  (VOID) Event;
-  (VOID) Context;
-  if (IgdPresent()) {
-    UpdateGopVersion();
-  }
-  if (IgdPresent()) {
-    LoadVbt();
-    DetectExternalGraphics();
-  }
-  SetupDiscreteOpRegion();
-  UpdateDmarTable();
 }

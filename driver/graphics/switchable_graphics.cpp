@@ -1,6 +1,5 @@
-#include "driver/graphics/sg_end_of_dxe.h"
+#include "driver/graphics/switchable_graphics.h"
 
-#include "driver/acpi/ssdt.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
@@ -8,7 +7,7 @@
 #include "driver/graphics/graphics_inputs.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
-#include "driver/pcie/pci_capability.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
@@ -242,14 +241,7 @@ EFI_STATUS RunPegVideoRom(VOID) {
   return EFI_SUCCESS;
 }
 
-VOID EFIAPI SgEndOfDxe(EFI_EVENT Event, VOID* Context) {
-  (VOID) Event;
-  (VOID) Context;
-  UpdateSgNvs();
+BOOLEAN SgVideoRomModeSelected(VOID) {
   const UINT8* Hob = gSaCore.SaDataHob;
-  if (Hob == nullptr || SgMode(Hob) != kSgModeDgpuWithVideoRom || !SgPortEnabled(Hob, 0)) {
-    return;
-  }
-  LoadSgSsdt();
-  RunPegVideoRom();
+  return Hob != nullptr && SgMode(Hob) == kSgModeDgpuWithVideoRom && SgPortEnabled(Hob, 0);
 }
