@@ -71,14 +71,10 @@ BOOLEAN ScopeFailsRule(const UINT8* Scope) {
                         ReadByteAt(Scope, kDmarScopeFunctionOffset));
 }
 
-// The {base, limit} pair behind a SaMiscConfig pointer; {0, 0} without the block or pointer.
-VOID ReadMiscRange(const UINT8* Misc, UINT32 PointerOffset, UINT64* Base, UINT64* Limit) {
+// The {base, limit} pair behind a SaMiscConfig pointer; {0, 0} without the pointer.
+VOID ReadMiscRange(UINT64 Pointer, UINT64* Base, UINT64* Limit) {
   *Base = 0;
   *Limit = 0;
-  if (Misc == nullptr) {
-    return;
-  }
-  UINT64 Pointer = Read64At(Misc, PointerOffset);
   if (Pointer == 0) {
     return;
   }
@@ -167,10 +163,10 @@ VOID SetStolenMemoryRange(UINT8* Table) {
 }
 
 // RMRR 1 covers whole pages; RMRR 3 takes its range as given.
-VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
+VOID SetPlatformRanges(UINT8* Table, const SA_MISC_CONFIG* Misc) {
   UINT64 Base;
   UINT64 Limit;
-  ReadMiscRange(Misc, kSaMiscConfigRmrr1RangePointer, &Base, &Limit);
+  ReadMiscRange(Misc == nullptr ? 0 : Misc->Rmrr1RangePointer, &Base, &Limit);
   if (Limit != 0) {
     Base &= ~kPageMask;
     Limit = (Limit & ~kPageMask) + kPageMask;
@@ -178,7 +174,7 @@ VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
   Write64At(Table, kDmarRmrr1Offset + kRmrrBaseOffset, Base);
   Write64At(Table, kDmarRmrr1Offset + kRmrrLimitOffset, Limit);
 
-  ReadMiscRange(Misc, kSaMiscConfigRmrr3RangePointer, &Base, &Limit);
+  ReadMiscRange(Misc == nullptr ? 0 : Misc->Rmrr3RangePointer, &Base, &Limit);
   Write64At(Table, kDmarRmrr3Offset + kRmrrBaseOffset, Base);
   Write64At(Table, kDmarRmrr3Offset + kRmrrLimitOffset, Limit);
 }
@@ -522,7 +518,7 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
   }
   UINT8* Template = static_cast<UINT8*>(Table);
   UINT32 OldLength = Read32At(Template, kAcpiHeaderLengthOffset);
-  const UINT8* Misc = FindSaConfigBlock(&kSaMiscConfigGuid, kSaMiscConfigRangePointersEnd);
+  const SA_MISC_CONFIG* Misc = FindSaMiscConfig(kSaMiscConfigRangePointersEnd);
 
   SetHeaderFlags(Template);
   SetHeaderOemFields(Template);

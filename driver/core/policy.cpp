@@ -48,6 +48,23 @@ const UINT8* FindSaConfigBlock(const EFI_GUID* Guid, UINT32 MinSize) {
   return Header;
 }
 
+const GRAPHICS_CONFIG* FindGraphicsConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const GRAPHICS_CONFIG*>(FindSaConfigBlock(&kGraphicsConfigGuid, FieldsEnd));
+}
+
+const PCIE_CONFIG* FindPcieConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const PCIE_CONFIG*>(FindSaConfigBlock(&kPcieConfigGuid, FieldsEnd));
+}
+
+const SA_MISC_CONFIG* FindSaMiscConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const SA_MISC_CONFIG*>(FindSaConfigBlock(&kSaMiscConfigGuid, FieldsEnd));
+}
+
+const SWITCHABLE_GRAPHICS_CONFIG* FindSwitchableGraphicsConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const SWITCHABLE_GRAPHICS_CONFIG*>(
+      FindSaConfigBlock(&kSwitchableGraphicsConfigGuid, FieldsEnd));
+}
+
 const UINT8* FindSaDataHobIn(const VOID* HobList) {
   const EFI_HOB_GUID_TYPE* Hob = FindGuidHobIn(HobList, &kSaDataHobGuid);
   if (Hob == nullptr || Hob->Header.HobLength < kSaDataHobSize) {

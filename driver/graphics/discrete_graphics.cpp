@@ -3,7 +3,7 @@
 #include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
 #include "driver/graphics/vbt.h"
@@ -59,7 +59,7 @@ BOOLEAN IsDiscreteGraphics(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
     return FALSE;
   }
   OptionRomImage Rom = PciIoRom(PciIo);
-  if (!RomHasSignature(Rom) || Read16At(Header, kPciDeviceId) != DiscreteGraphicsDeviceId) {
+  if (!RomHasSignature(Rom) || Read16At(Header, kPciDeviceId) != kDiscreteGraphicsDeviceId) {
     return FALSE;
   }
   UINTN Offset = Read16At(Rom.Base, kOptionRomVbtOffset);
@@ -90,7 +90,8 @@ UINT8* AllocateDiscreteOpRegion(UINTN Size) {
 }
 
 // Points the discrete device at its OpRegion, with the platform's configuration bits added.
-VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const UINT8* Misc) {
+VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block,
+                             const SA_MISC_CONFIG* Misc) {
   UINTN Segment, Bus, DeviceNumber, Function;
   EFI_STATUS Status =
       Device.PciIo->GetLocation(Device.PciIo, &Segment, &Bus, &DeviceNumber, &Function);
@@ -99,7 +100,7 @@ VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const U
     return;
   }
   if (Device.Size >= kDiscreteOpRegionPlatformConfig + sizeof(UINT32)) {
-    UINT32 Extra = Misc == nullptr ? 0 : Read32At(Misc, kSaMiscConfigDiscretePlatformConfig);
+    UINT32 Extra = Misc == nullptr ? 0 : Misc->DiscretePlatformConfig;
     Write32At(Block, kDiscreteOpRegionPlatformConfig,
               Read32At(Block, kDiscreteOpRegionPlatformConfig) | Extra);
   } else {
@@ -133,7 +134,7 @@ EFI_STATUS DetectExternalGraphics(VOID) {
 }
 
 VOID SetupDiscreteOpRegion(VOID) {
-  const UINT8* Misc = FindSaConfigBlock(&kSaMiscConfigGuid, kSaMiscConfigDiscreteFieldsEnd);
+  const SA_MISC_CONFIG* Misc = FindSaMiscConfig(kSaMiscConfigDiscreteFieldsEnd);
   EFI_STATUS Status;
   SA_NVS_AREA* Area = LocateSaNvsArea(&Status);
   if (Area == nullptr) {

@@ -9,7 +9,7 @@
 // Returns the status of the last PCI I/O call made.
 EFI_STATUS DetectExternalGraphics(VOID);
 
-// Builds the OpRegion of the first device with ID DiscreteGraphicsDeviceId and a usable option
+// Builds the OpRegion of the first device with ID kDiscreteGraphicsDeviceId and a usable option
 // ROM: the ROM's bytes from its VBT offset to the end of its initialization image, below 4 GB,
 // published in SaNvsArea 0x130 and the device's register 0xFC. Without such a device a zeroed
 // 8 KB block is published in SaNvsArea 0x130 only. A ROM whose VBT offset is not below its

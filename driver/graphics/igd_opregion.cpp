@@ -3,7 +3,7 @@
 #include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
@@ -24,6 +24,9 @@ VOID ResetGraphicsState(VOID) {
 }
 #endif
 
+static_assert(kGraphicsConfigBacklightLevels == kBacklightLevelCount,
+              "the policy gives every level of the OpRegion's map");
+
 namespace {
 
 IGD_OPREGION* AllocateOpRegion(VOID) {
@@ -35,16 +38,17 @@ IGD_OPREGION* AllocateOpRegion(VOID) {
   return OpRegion;
 }
 
-VOID WriteHeader(IGD_OPREGION* OpRegion, const UINT8* Graphics) {
+VOID WriteHeader(IGD_OPREGION* OpRegion, const GRAPHICS_CONFIG* Graphics) {
   CopyMem(OpRegion->Signature, kIgdOpRegionSignature, kIgdOpRegionSignatureSize);
   OpRegion->Size = kIgdOpRegionSizeKb;
   OpRegion->Version = kIgdOpRegionVersion;
   OpRegion->Mailboxes = kIgdOpRegionMailboxes;
-  UINT32 PlatformConfig = Graphics == nullptr ? 0 : Graphics[kGraphicsConfigPlatformConfig];
+  UINT32 PlatformConfig = Graphics == nullptr ? 0 : Graphics->PlatformConfig;
   OpRegion->PlatformConfig = PlatformConfig | kPlatformConfigDriverReady;
 }
 
-VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const UINT8* Graphics, const SA_NVS_AREA* Area) {
+VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const GRAPHICS_CONFIG* Graphics,
+                         const SA_NVS_AREA* Area) {
   OpRegion->BacklightBrightness = kBacklightBrightnessFull;
   OpRegion->PanelFitting = kPanelFittingDefault;
   UINT8 Level = Area == nullptr ? 0 : Area->GfxPowerConservation;
@@ -55,10 +59,9 @@ VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const UINT8* Graphics, const SA
     return;
   }
   for (UINTN Index = 0; Index < kBacklightLevelCount; ++Index) {
-    OpRegion->BacklightLevelMap[Index] =
-        Read16At(Graphics, kGraphicsConfigBacklightLevelMap + 2 * Index);
+    OpRegion->BacklightLevelMap[Index] = Graphics->BacklightLevelMap[Index];
   }
-  OpRegion->PlatformEvents = Read32At(Graphics, kGraphicsConfigPlatformEvents);
+  OpRegion->PlatformEvents = Graphics->PlatformEvents;
 }
 
 // Points the IGD at the block and routes its software SCI as an SCI, then records both
@@ -105,7 +108,7 @@ EFI_STATUS IgdOpRegionInit(VOID) {
     return Status;
   }
   // A missing block leaves its fields zero; the block is still built for the OS driver.
-  const UINT8* Graphics = FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigOpRegionFieldsEnd);
+  const GRAPHICS_CONFIG* Graphics = FindGraphicsConfig(kGraphicsConfigOpRegionFieldsEnd);
   if (Graphics == nullptr) {
     DEBUG((kDebugWarn, "IgdOpRegion: no GraphicsConfig, its fields stay zero\n"));
   }

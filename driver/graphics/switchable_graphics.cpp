@@ -4,7 +4,7 @@
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
 #include "driver/platform/pci_capability.h"
@@ -198,8 +198,8 @@ EFI_STATUS UpdateSgNvs(VOID) {
 }
 
 EFI_STATUS RunPegVideoRom(VOID) {
-  const UINT8* Sg =
-      FindSaConfigBlock(&kSwitchableGraphicsConfigGuid, kSwitchableGraphicsConfigFieldsEnd);
+  const SWITCHABLE_GRAPHICS_CONFIG* Sg =
+      FindSwitchableGraphicsConfig(sizeof(SWITCHABLE_GRAPHICS_CONFIG));
   if (Sg == nullptr) {
     DEBUG((kDebugError, "no SwitchableGraphicsConfig; PEG video ROM not run: %r\n",
            EFI_NOT_FOUND));
@@ -217,7 +217,7 @@ EFI_STATUS RunPegVideoRom(VOID) {
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
-  UINT8 Flags = Sg[kSwitchableGraphicsConfigVbiosFlags];
+  UINT8 Flags = Sg->VbiosFlags;
   if ((Flags & kSgVbiosSearch) == 0) {
     return EFI_SUCCESS;
   }

@@ -1,7 +1,7 @@
 #include "driver/graphics/vbt.h"
 
 #include "driver/core/policy.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
 #include "driver/platform/base_lib.h"
@@ -14,14 +14,17 @@ namespace {
 
 const CHAR8 kGopVersionLanguage[] = "en-US";
 
-const UINT8* LocateGraphicsConfig(EFI_STATUS* Status) {
+static_assert(kGraphicsConfigGopVersionBytes == kGopVersionUnits * sizeof(CHAR16),
+              "the policy's version field holds what the OpRegion's does");
+
+const GRAPHICS_CONFIG* LocateGraphicsConfig(EFI_STATUS* Status) {
   VOID* Policy = nullptr;
   *Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
   if (EFI_ERROR(*Status)) {
     DEBUG((kDebugError, "VBT: no SaPolicy: %r\n", *Status));
     return nullptr;
   }
-  return FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigVbtFieldsEnd);
+  return FindGraphicsConfig(kGraphicsConfigVbtFieldsEnd);
 }
 
 // Legacy boot is allowed and a legacy BIOS can run video ROMs.
@@ -45,16 +48,16 @@ OptionRomImage LegacyVideoRom(VOID) {
   return Rom;
 }
 
-// A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with IgdVendorId.
+// A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with kIgdVendorId.
 BOOLEAN IgdRomValid(OptionRomImage Rom) {
   const UINT8* PciData = RomPciData(Rom);
-  return PciData != nullptr && Read16At(PciData, kPciDataVendorIdOffset) == IgdVendorId;
+  return PciData != nullptr && Read16At(PciData, kPciDataVendorIdOffset) == kIgdVendorId;
 }
 
 BOOLEAN IsIgdVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   OptionRomImage Rom = PciIoRom(PciIo);
   const UINT8* PciData = RomPciData(Rom);
-  if (PciData == nullptr || Read16At(PciData, kPciDataVendorIdOffset) != IgdVendorId ||
+  if (PciData == nullptr || Read16At(PciData, kPciDataVendorIdOffset) != kIgdVendorId ||
       PciData[kPciDataProgInterfaceOffset] != kVgaProgInterface ||
       PciData[kPciDataSubClassOffset] != kVgaSubClass ||
       PciData[kPciDataBaseClassOffset] != kVgaBaseClass) {
@@ -79,12 +82,12 @@ BOOLEAN VbtFitsField(UINTN Size) {
 // candidate.
 EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   EFI_STATUS Status;
-  const UINT8* Graphics = LocateGraphicsConfig(&Status);
+  const GRAPHICS_CONFIG* Graphics = LocateGraphicsConfig(&Status);
   if (Graphics == nullptr) {
     return EFI_NOT_FOUND;
   }
-  UINT64 Address = Read64At(Graphics, kGraphicsConfigVbtAddress);
-  UINT32 Limit = Read32At(Graphics, kGraphicsConfigVbtSize);
+  UINT64 Address = Graphics->VbtAddress;
+  UINT32 Limit = Graphics->VbtSize;
   if (Address == 0) {
     return EFI_NOT_FOUND;
   }
@@ -96,14 +99,14 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   }
   // The policy's limit shortens the VBT in place: its size field then tells the OS the same.
   if (Limit != 0 && VbtSizeField(Vbt) > Limit) {
-    Write16At(Vbt, kVbtSizeOffset, static_cast<UINT16>(Limit));
+    SetVbtSizeField(Vbt, static_cast<UINT16>(Limit));
   }
   UINTN Size = VbtSizeField(Vbt);
   if (!VbtFitsField(Size)) {
     return EFI_BAD_BUFFER_SIZE;
   }
   CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion),
-                    Graphics + kGraphicsConfigGopVersion);
+                    Graphics->GopVersion);
   CopyMem(OpRegion->Vbt, Vbt, Size);
   return EFI_SUCCESS;
 }
@@ -149,7 +152,7 @@ UINTN CopyVersionString(UINT8* Destination, const UINT8* Source) {
 
 EFI_STATUS UpdateGopVersion(VOID) {
   EFI_STATUS Status;
-  const UINT8* Graphics = LocateGraphicsConfig(&Status);
+  const GRAPHICS_CONFIG* Graphics = LocateGraphicsConfig(&Status);
   if (Graphics == nullptr) {
     DEBUG((kDebugWarn, "GOP version: no GraphicsConfig\n"));
     return EFI_SUCCESS;
@@ -169,7 +172,7 @@ EFI_STATUS UpdateGopVersion(VOID) {
     DEBUG((kDebugWarn, "GetVersionString failed: %r\n", Status));
     return EFI_SUCCESS;
   }
-  UINT8* Field = const_cast<UINT8*>(Graphics) + kGraphicsConfigGopVersion;
+  UINT8* Field = const_cast<GRAPHICS_CONFIG*>(Graphics)->GopVersion;
   if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) == kGopVersionUnits - 1) {
     DEBUG((kDebugWarn, "GOP version string cut to %d code units\n",
            static_cast<INT32>(kGopVersionUnits - 1)));

@@ -13,7 +13,7 @@
 // Returns EFI_SUCCESS.
 EFI_STATUS UpdateGopVersion(VOID);
 
-// The first PCI option ROM image of vendor IgdVendorId and class 03/00/00, in handle order.
+// The first PCI option ROM image of vendor kIgdVendorId and class 03/00/00, in handle order.
 // EFI_UNSUPPORTED (Rom unchanged) when none qualifies.
 EFI_STATUS FindIgdOptionRom(OptionRomImage* Rom);
 
