@@ -5,15 +5,15 @@
 
 namespace {
 // The HOB list is looked up once in the configuration table and kept for all later lookups.
-const VOID* gHobList = nullptr;
+const VOID* mHobList = nullptr;
 }  // namespace
 
 VOID SetHobList(const VOID* HobList) {
-  gHobList = HobList;
+  mHobList = HobList;
 }
 
 const VOID* GetHobList(VOID) {
-  return gHobList;
+  return mHobList;
 }
 
 namespace {
@@ -76,11 +76,11 @@ const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid
 }
 
 const EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* Guid) {
-  return FindGuidHobIn(gHobList, Guid);
+  return FindGuidHobIn(mHobList, Guid);
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetHobListState(VOID) {
-  gHobList = nullptr;
+  mHobList = nullptr;
 }
 #endif

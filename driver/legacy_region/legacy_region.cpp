@@ -37,21 +37,21 @@ const UINT8 kPamLockValueTable[kPamSegmentCount] = {
 const UINT8 kPamDisableValueTable[kPamSegmentCount] = {};
 
 namespace {
-LegacyRegionState gLegacyRegion = {
+LegacyRegionState mLegacyRegion = {
     {0, nullptr, {nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr}, nullptr};
 }  // namespace
 
 const LegacyRegionState* GetLegacyRegionState(VOID) {
-  return &gLegacyRegion;
+  return &mLegacyRegion;
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetLegacyRegionState(VOID) {
-  gLegacyRegion.LegacyRegionInstance.Signature = 0;
-  gLegacyRegion.LegacyRegionInstance.Handle = nullptr;
-  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  gLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
-  gLegacyRegion.RootBridgeIo = nullptr;
+  mLegacyRegion.LegacyRegionInstance.Signature = 0;
+  mLegacyRegion.LegacyRegionInstance.Handle = nullptr;
+  mLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  mLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
+  mLegacyRegion.RootBridgeIo = nullptr;
 }
 #endif
 
@@ -92,7 +92,7 @@ UINT8 PamValueFor(UINT32 Segment, PamMode Mode) {
 
 // One read-modify-write of the segment's PAM register through the root-bridge I/O protocol.
 EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = gLegacyRegion.RootBridgeIo;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = mLegacyRegion.RootBridgeIo;
   UINT64 Address =
       EfiPciAddress(kSaBus, kHostBridgeDevice, kHostBridgeFunction, kPamRegisterTable[Segment]);
   UINT8 Value = 0;
@@ -128,7 +128,7 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
   if (!RangeInLegacyRegion(Start, Length)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (gLegacyRegion.RootBridgeIo == nullptr) {
+  if (mLegacyRegion.RootBridgeIo == nullptr) {
     return EFI_UNSUPPORTED;
   }
   UINT32 Last = Start + Length - 1;
@@ -190,9 +190,9 @@ EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
     DEBUG((kDebugWarn, "no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
     RootBridge = nullptr;
   }
-  gLegacyRegion.RootBridgeIo = RootBridge;
+  mLegacyRegion.RootBridgeIo = RootBridge;
 
-  LEGACY_REGION_INSTANCE& Instance = gLegacyRegion.LegacyRegionInstance;
+  LEGACY_REGION_INSTANCE& Instance = mLegacyRegion.LegacyRegionInstance;
   Instance.Signature = kLegacyRegionSignature;
   Instance.Handle = nullptr;
   Instance.LegacyRegion2.Decode = Decode;

@@ -112,7 +112,7 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
   if (gSaCore.SaDataHob == nullptr) {
     return EFI_SUCCESS;
   }
-  GetSgRootPort();
+  SelectSgRootPort();
   RegisterEndOfDxeCallback(SgEndOfDxe);
   return EFI_SUCCESS;
 }
