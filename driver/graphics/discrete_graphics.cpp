@@ -20,29 +20,22 @@ constexpr UINT32 kBusNumberMask = 0xFF;
 constexpr UINT32 kDeviceNumberMask = 0x1F;
 constexpr UINT32 kFunctionNumberMask = 0x07;
 
-struct ExternalGraphicsSearch {
-  EFI_STATUS LastStatus;
-  BOOLEAN Found;
-};
-
+// Context: BOOLEAN, set to TRUE when a display controller off bus 0 is found.
 BOOLEAN IsExternalDisplay(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
-  auto* Search = static_cast<ExternalGraphicsSearch*>(Context);
   UINT8 Header[kPciHeaderSize];
-  Search->LastStatus = ReadPciHeader(PciIo, Header);
-  if (EFI_ERROR(Search->LastStatus) || Header[kPciBaseClass] != kPciClassDisplay) {
+  if (EFI_ERROR(ReadPciHeader(PciIo, Header)) || Header[kPciBaseClass] != kPciClassDisplay) {
     return FALSE;
   }
   UINTN Segment, Bus, Device, Function;
-  Search->LastStatus = PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function);
-  if (EFI_ERROR(Search->LastStatus)) {
-    DEBUG((kDebugWarn, "display controller location unknown, skipped: %r\n",
-           Search->LastStatus));
+  EFI_STATUS Status = PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "display controller location unknown, skipped: %r\n", Status));
     return FALSE;
   }
   if (Bus == 0) {
     return FALSE;
   }
-  Search->Found = TRUE;
+  *static_cast<BOOLEAN*>(Context) = TRUE;
   return TRUE;
 }
 
@@ -115,22 +108,20 @@ VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block,
 
 }  // namespace
 
-EFI_STATUS DetectExternalGraphics(VOID) {
+VOID DetectExternalGraphics(VOID) {
   IGD_OPREGION* OpRegion = gGraphics.IgdOpRegionProtocol.OpRegion;
   if (OpRegion == nullptr) {
-    return EFI_NOT_READY;
+    return;
   }
   OpRegion->PlatformConfig =
       (OpRegion->PlatformConfig | kPlatformConfigDetectionDone) & ~kPlatformConfigExternalGraphics;
-  ExternalGraphicsSearch Search = {EFI_SUCCESS, FALSE};
-  EFI_STATUS Status = VisitPciIoDevices(IsExternalDisplay, &Search);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  BOOLEAN Found = FALSE;
+  if (EFI_ERROR(VisitPciIoDevices(IsExternalDisplay, &Found))) {
+    return;
   }
-  if (Search.Found) {
+  if (Found) {
     OpRegion->PlatformConfig |= kPlatformConfigExternalGraphics;
   }
-  return Search.LastStatus;
 }
 
 VOID SetupDiscreteOpRegion(VOID) {

@@ -6,8 +6,8 @@
 #include "driver/platform/uefi_base.h"
 
 // Sets PlatformConfig bit 8, and bit 7 when a display controller sits on a bus other than 0.
-// Returns the status of the last PCI I/O call made.
-EFI_STATUS DetectExternalGraphics(VOID);
+// Does nothing without an IgdOpRegion.
+VOID DetectExternalGraphics(VOID);
 
 // Builds the OpRegion of the first device with ID kDiscreteGraphicsDeviceId and a usable option
 // ROM: the ROM's bytes from its VBT offset to the end of its initialization image, below 4 GB,

@@ -159,16 +159,16 @@ EFI_STATUS UpdatePegEndpointNvs(UINT32 Device, UINT32 Function) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS UpdateSgNvs(VOID) {
+VOID UpdateSgNvs(VOID) {
   EFI_STATUS Status;
   SA_NVS_AREA* Area = LocateSaNvsArea(&Status);
   if (Area == nullptr) {
     DEBUG((kDebugError, "SG: no SaNvsArea: %r\n", Status));
-    return Status;
+    return;
   }
   const UINT8* Hob = gSaCore.SaDataHob;
   if (Hob == nullptr) {
-    return EFI_NOT_FOUND;
+    return;
   }
   Area->SgMode |= static_cast<UINT8>(SgMode(Hob));
   for (UINTN Record = 0; Record < kSgPortCount; ++Record) {
@@ -183,7 +183,6 @@ EFI_STATUS UpdateSgNvs(VOID) {
   } else {
     DEBUG((kDebugWarn, "SG: no SG root port; its address stays 0\n"));
   }
-  Status = EFI_SUCCESS;
   for (UINTN Record = 0; Record < kSgPortCount; ++Record) {
     if (!SgPortEnabled(Hob, Record)) {
       continue;
@@ -191,10 +190,9 @@ EFI_STATUS UpdateSgNvs(VOID) {
     CopySgPortRecord(Area, Hob, Record);
     UINT32 Device, Function;
     if (SgPortLocation(Record, &Device, &Function)) {
-      Status = UpdatePegEndpointNvs(Device, Function);
+      UpdatePegEndpointNvs(Device, Function);
     }
   }
-  return Status;
 }
 
 EFI_STATUS RunPegVideoRom(VOID) {

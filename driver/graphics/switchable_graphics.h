@@ -20,9 +20,9 @@ constexpr UINT32 kRealModeSegmentShift = 4;
 BOOLEAN SgVideoRomModeSelected(VOID);
 
 // Copies the switchable-graphics fields of the SaDataHob into the SaNvsArea and runs
-// UpdatePegEndpointNvs for each enabled port record. Returns the status of the last step run,
-// or that of a failed SaNvsArea lookup.
-EFI_STATUS UpdateSgNvs(VOID);
+// UpdatePegEndpointNvs for each enabled port record. Does nothing without the SaNvsArea (logged)
+// or the SaDataHob.
+VOID UpdateSgNvs(VOID);
 
 // Records the secondary bus of root port 0/Device/Function and the PCI Express capability
 // offset of device 0 function 0 on that bus, for the PEG root ports 0/1/0..2.

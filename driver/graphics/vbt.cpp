@@ -150,34 +150,33 @@ UINTN CopyVersionString(UINT8* Destination, const UINT8* Source) {
   return Units;
 }
 
-EFI_STATUS UpdateGopVersion(VOID) {
+VOID UpdateGopVersion(VOID) {
   EFI_STATUS Status;
   const GRAPHICS_CONFIG* Graphics = LocateGraphicsConfig(&Status);
   if (Graphics == nullptr) {
     DEBUG((kDebugWarn, "GOP version: no GraphicsConfig\n"));
-    return EFI_SUCCESS;
+    return;
   }
   if (LegacyVideoPathsAllowed()) {
-    return EFI_SUCCESS;
+    return;
   }
   GOP_VERSION_PROTOCOL* Gop = nullptr;
   Status = gBS->LocateProtocol(&kGopVersionProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Gop));
   if (EFI_ERROR(Status) || Gop == nullptr) {
     DEBUG((kDebugInfo, "no GopVersionProtocol: %r\n", Status));
-    return EFI_SUCCESS;
+    return;
   }
   CHAR16* Version = nullptr;
   Status = Gop->GetVersionString(Gop, kGopVersionLanguage, &Version);
   if (EFI_ERROR(Status) || Version == nullptr) {
     DEBUG((kDebugWarn, "GetVersionString failed: %r\n", Status));
-    return EFI_SUCCESS;
+    return;
   }
   UINT8* Field = const_cast<GRAPHICS_CONFIG*>(Graphics)->GopVersion;
   if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) == kGopVersionUnits - 1) {
     DEBUG((kDebugWarn, "GOP version string cut to %d code units\n",
            static_cast<INT32>(kGopVersionUnits - 1)));
   }
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS FindIgdOptionRom(OptionRomImage* Rom) {

@@ -94,18 +94,17 @@ VOID RunLinkConfiguration(VOID) {
 }
 
 // The deferral decision and the link configuration that this driver does itself.
-EFI_STATUS PcieEnumInit(VOID) {
+VOID PcieEnumInit(VOID) {
   if (DeferralRequested()) {
     WriteDeferralRequest();
     if (mPciEnumComplete.DeferralPort != 0) {
       ArmReadyToBootDeferralWrite();
       mPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
-      return EFI_SUCCESS;
+      return;
     }
   }
   RunLinkConfiguration();
   mPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
-  return EFI_SUCCESS;
 }
 
 VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
@@ -146,13 +145,13 @@ VOID WriteDeferralRequest(VOID) {
   }
 }
 
-EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
+VOID ArmPciEnumCompleteCallback(VOID) {
   EFI_EVENT Event = nullptr;
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SaPciEnumComplete, nullptr, &Event);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugError, "PCI enumeration complete: CreateEvent: %r\n", Status));
-    return Status;
+    return;
   }
   mPciEnumComplete.EnumCompleteEvent = Event;
   // Nothing looks handles up by this registration later; the key only has to be given.
@@ -167,9 +166,7 @@ EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
   EFI_STATUS SignalStatus = gBS->SignalEvent(Event);
   if (EFI_ERROR(SignalStatus)) {
     DEBUG((kDebugError, "PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
-    return SignalStatus;
   }
-  return Status;
 }
 
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
@@ -186,10 +183,10 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   UpdateDmarTable();
 }
 
-EFI_STATUS ApplyRegisterLocks(VOID) {
+VOID ApplyRegisterLocks(VOID) {
   const SaRegisterLockEntry& Entry = kSaRegisterLockTable[0];
   if (Entry.Offset != kHostBridgeLock) {
-    return EFI_SUCCESS;
+    return;
   }
   SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
   UINT8 Locked = ReadHostBridgeRegisterByte(Entry.Offset);
@@ -200,5 +197,4 @@ EFI_STATUS ApplyRegisterLocks(VOID) {
   UINT16 DataPort = PciPortDataPort(Entry.Offset);
   LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
                       BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
-  return EFI_SUCCESS;
 }

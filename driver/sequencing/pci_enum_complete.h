@@ -40,9 +40,8 @@ VOID ResetPciEnumCompleteState(VOID);
 
 // Arms SaPciEnumComplete on the PCI-enumeration-complete protocol and signals it once, so that
 // the callback runs at once when enumeration is already complete. The signal is given whenever
-// the event exists, also when the notification could not be registered; the result is the first
-// failure (logged), or EFI_SUCCESS.
-EFI_STATUS ArmPciEnumCompleteCallback(VOID);
+// the event exists, also when the notification could not be registered. Each failure is logged.
+VOID ArmPciEnumCompleteCallback(VOID);
 
 // Runs once enumeration is complete: link configuration or hand-over, IGD and PAM save, register
 // lock, DMAR update. Returns at once while the protocol does not exist yet.
@@ -53,4 +52,4 @@ VOID WriteDeferralRequest(VOID);
 
 // Sets the host-bridge lock bit through ports 0xCF8/0xCFC and records the two I/O writes that set
 // it again on S3 resume.
-EFI_STATUS ApplyRegisterLocks(VOID);
+VOID ApplyRegisterLocks(VOID);
