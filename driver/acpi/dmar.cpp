@@ -129,8 +129,7 @@ VOID SetOemTableId(UINT8* Table) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
-    DEBUG(
-        (kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
+    DEBUG((kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -261,8 +260,7 @@ VOID DropUnitWithoutRegisters(UINT8* Table, UINT32 Offset) {
       Read64At(Unit, kDrhdRegisterBaseOffset) != 0) {
     return;
   }
-  DEBUG((kDebugWarn, "DMAR: remapping unit at offset %u has register base 0: dropped\n",
-         Offset));
+  DEBUG((kDebugWarn, "DMAR: remapping unit at offset %u has register base 0: dropped\n", Offset));
   Write16At(Unit, kDmarStructLengthOffset, 0);
 }
 
@@ -319,8 +317,8 @@ VOID NoteInvertedRmrr(const UINT8* Structure) {
   UINT64 Base = Read64At(Structure, kRmrrBaseOffset);
   UINT64 Limit = Read64At(Structure, kRmrrLimitOffset);
   if (Limit != 0 && Limit < Base) {
-    DEBUG((kDebugWarn, "DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n",
-           Base, Limit));
+    DEBUG((kDebugWarn, "DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n", Base,
+           Limit));
   }
 }
 
@@ -576,8 +574,7 @@ VOID UpdateDmarTable(VOID) {
     DEBUG((kDebugError, "DMAR template not patched: %r\n", Status));
   }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
-    DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n",
-           EFI_NOT_FOUND));
+    DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n", EFI_NOT_FOUND));
     gBS->FreePool(Table);
     return;
   }

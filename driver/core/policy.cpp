@@ -49,7 +49,8 @@ const UINT8* FindSaConfigBlock(const EFI_GUID* Guid, UINT32 MinSize) {
 }
 
 const GRAPHICS_CONFIG* FindGraphicsConfig(UINT32 FieldsEnd) {
-  return reinterpret_cast<const GRAPHICS_CONFIG*>(FindSaConfigBlock(&kGraphicsConfigGuid, FieldsEnd));
+  return reinterpret_cast<const GRAPHICS_CONFIG*>(
+      FindSaConfigBlock(&kGraphicsConfigGuid, FieldsEnd));
 }
 
 const PCIE_CONFIG* FindPcieConfig(UINT32 FieldsEnd) {

@@ -94,8 +94,7 @@ VOID SelectSgRootPort(VOID) {
   UINTN Function = 0;
   EFI_STATUS Status = GetRootPortDevFn(RootPortNumber, &Device, &Function);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SG root port %u unknown to the chipset: %r\n", RootPortNumber,
-           Status));
+    DEBUG((kDebugWarn, "SG root port %u unknown to the chipset: %r\n", RootPortNumber, Status));
     SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
     return;
   }

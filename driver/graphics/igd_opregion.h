@@ -1,5 +1,5 @@
 // The IGD OpRegion: created, given its header and backlight defaults and published while the
-// driver starts (IgdOpRegionInit); completed at End of DXE (vbt.h, graphics_end_of_dxe.h).
+// driver starts (IgdOpRegionInit); completed at End of DXE (vbt.h, discrete_graphics.h).
 #pragma once
 
 #include "driver/graphics/igd_opregion_layout.h"

@@ -18,8 +18,8 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
     EFI_STATUS HandleStatus =
         gBS->HandleProtocol(Handles[Index], &kEfiPciIoProtocolGuid, &Interface);
     if (HandleStatus != EFI_SUCCESS || Interface == nullptr) {
-      DEBUG((kDebugWarn, "PCI I/O handle %d skipped: %r\n", static_cast<INT32>(Index),
-             HandleStatus));
+      DEBUG(
+          (kDebugWarn, "PCI I/O handle %d skipped: %r\n", static_cast<INT32>(Index), HandleStatus));
       continue;
     }
     if (Visit(static_cast<EFI_PCI_IO_PROTOCOL*>(Interface), Context)) {

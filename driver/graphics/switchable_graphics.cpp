@@ -7,9 +7,9 @@
 #include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
-#include "driver/platform/pci_capability.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/pci_regs.h"
 #include "driver/platform/uefi_globals.h"
@@ -199,8 +199,7 @@ EFI_STATUS RunPegVideoRom(VOID) {
   const SWITCHABLE_GRAPHICS_CONFIG* Sg =
       FindSwitchableGraphicsConfig(sizeof(SWITCHABLE_GRAPHICS_CONFIG));
   if (Sg == nullptr) {
-    DEBUG((kDebugError, "no SwitchableGraphicsConfig; PEG video ROM not run: %r\n",
-           EFI_NOT_FOUND));
+    DEBUG((kDebugError, "no SwitchableGraphicsConfig; PEG video ROM not run: %r\n", EFI_NOT_FOUND));
     return EFI_NOT_FOUND;
   }
   if (!SgRootPortPresent()) {

@@ -105,8 +105,7 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   if (!VbtFitsField(Size)) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion),
-                    Graphics->GopVersion);
+  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion), Graphics->GopVersion);
   CopyMem(OpRegion->Vbt, Vbt, Size);
   return EFI_SUCCESS;
 }

@@ -1,8 +1,8 @@
 #include "driver/pcie/peg_device_table.h"
 
-#include "driver/platform/pci_capability.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
 
 namespace {

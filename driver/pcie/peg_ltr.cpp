@@ -1,9 +1,9 @@
 #include "driver/pcie/peg_ltr.h"
 
-#include "driver/platform/pci_capability.h"
 #include "driver/pcie/peg_override.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
 
 namespace {

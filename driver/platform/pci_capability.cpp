@@ -16,9 +16,8 @@ UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 Capabi
     }
     Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapabilityNextOffset);
   }
-  DEBUG((kDebugWarn, "capability list of %d/%d/%d loops; walk ended: %r\n",
-         static_cast<INT32>(Bus), static_cast<INT32>(Device), static_cast<INT32>(Function),
-         EFI_NOT_FOUND));
+  DEBUG((kDebugWarn, "capability list of %d/%d/%d loops; walk ended: %r\n", static_cast<INT32>(Bus),
+         static_cast<INT32>(Device), static_cast<INT32>(Function), EFI_NOT_FOUND));
   return 0;
 }
 
@@ -54,7 +53,7 @@ UINT32 FindExtendedCapability(UINT64 Base, UINT16 CapId) {
       return 0;
     }
   }
-  DEBUG((kDebugWarn, "extended capability list at 0x%lx loops; capability 0x%x: %r\n", Base,
-         CapId, EFI_NOT_FOUND));
+  DEBUG((kDebugWarn, "extended capability list at 0x%lx loops; capability 0x%x: %r\n", Base, CapId,
+         EFI_NOT_FOUND));
   return 0;
 }

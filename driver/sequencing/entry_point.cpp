@@ -70,8 +70,7 @@ VOID FillRemapFieldsThroughProtocol(VOID) {
 // missing input (EFI_NOT_FOUND: no protocol, volume or file) is a warning, anything else an error.
 VOID LogStepStatus(const CHAR8* Step, EFI_STATUS Status) {
   if (EFI_ERROR(Status)) {
-    DEBUG((Status == EFI_NOT_FOUND ? kDebugWarn : kDebugError, "%a failed: %r\n", Step,
-           Status));
+    DEBUG((Status == EFI_NOT_FOUND ? kDebugWarn : kDebugError, "%a failed: %r\n", Step, Status));
   }
 }
 

@@ -23,8 +23,7 @@ const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize] = {
 };
 
 namespace {
-PciEnumCompleteState mPciEnumComplete = {0, EFI_NOT_READY, kPcieLinkConfigurationPending,
-                                         nullptr};
+PciEnumCompleteState mPciEnumComplete = {0, EFI_NOT_READY, kPcieLinkConfigurationPending, nullptr};
 }  // namespace
 
 const PciEnumCompleteState* GetPciEnumCompleteState(VOID) {
@@ -156,8 +155,8 @@ VOID ArmPciEnumCompleteCallback(VOID) {
   mPciEnumComplete.EnumCompleteEvent = Event;
   // Nothing looks handles up by this registration later; the key only has to be given.
   VOID* Registration = nullptr;
-  Status = gBS->RegisterProtocolNotify(&kEfiPciEnumerationCompleteProtocolGuid, Event,
-                                       &Registration);
+  Status =
+      gBS->RegisterProtocolNotify(&kEfiPciEnumerationCompleteProtocolGuid, Event, &Registration);
   if (EFI_ERROR(Status)) {
     // Without the notification a later installation goes unseen, but enumeration may already be
     // complete: the immediate signal below still finds that out.

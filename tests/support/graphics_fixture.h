@@ -2,8 +2,8 @@
 // boards they start from.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>

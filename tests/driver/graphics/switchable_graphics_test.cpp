@@ -1,5 +1,5 @@
-// Switchable graphics at End of DXE: the switchable-graphics SaNvsArea fields, the PEG endpoints' capability offsets,
-// the SG SSDT in mode 2 and the video ROM run through the legacy BIOS.
+// Switchable graphics at End of DXE: the switchable-graphics SaNvsArea fields, the PEG endpoints'
+// capability offsets, the SG SSDT in mode 2 and the video ROM run through the legacy BIOS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
