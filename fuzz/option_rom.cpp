@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/graphics/graphics_end_of_dxe.h"
+#include "driver/graphics/discrete_graphics.h"
 #include "driver/graphics/igd_opregion.h"
-#include "driver/graphics/sg_end_of_dxe.h"
+#include "driver/graphics/switchable_graphics.h"
 #include "driver/graphics/vbt.h"
 #include "fuzz/support/input_start.h"
 #include "host/board/board_loader.h"

@@ -71,14 +71,10 @@ BOOLEAN ScopeFailsRule(const UINT8* Scope) {
                         ReadByteAt(Scope, kDmarScopeFunctionOffset));
 }
 
-// The {base, limit} pair behind a SaMiscConfig pointer; {0, 0} without the block or pointer.
-VOID ReadMiscRange(const UINT8* Misc, UINT32 PointerOffset, UINT64* Base, UINT64* Limit) {
+// The {base, limit} pair behind a SaMiscConfig pointer; {0, 0} without the pointer.
+VOID ReadMiscRange(UINT64 Pointer, UINT64* Base, UINT64* Limit) {
   *Base = 0;
   *Limit = 0;
-  if (Misc == nullptr) {
-    return;
-  }
-  UINT64 Pointer = Read64At(Misc, PointerOffset);
   if (Pointer == 0) {
     return;
   }
@@ -133,8 +129,7 @@ VOID SetOemTableId(UINT8* Table) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
-    DEBUG(
-        (kDebugWarn, "SaDxe: no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
+    DEBUG((kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
   }
   Write64At(Table, kAcpiHeaderOemTableIdOffset, Pcd->Get64(kPcdAcpiDefaultOemTableIdToken));
@@ -167,10 +162,10 @@ VOID SetStolenMemoryRange(UINT8* Table) {
 }
 
 // RMRR 1 covers whole pages; RMRR 3 takes its range as given.
-VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
+VOID SetPlatformRanges(UINT8* Table, const SA_MISC_CONFIG* Misc) {
   UINT64 Base;
   UINT64 Limit;
-  ReadMiscRange(Misc, kSaMiscConfigRmrr1RangePointer, &Base, &Limit);
+  ReadMiscRange(Misc == nullptr ? 0 : Misc->Rmrr1RangePointer, &Base, &Limit);
   if (Limit != 0) {
     Base &= ~kPageMask;
     Limit = (Limit & ~kPageMask) + kPageMask;
@@ -178,7 +173,7 @@ VOID SetPlatformRanges(UINT8* Table, const UINT8* Misc) {
   Write64At(Table, kDmarRmrr1Offset + kRmrrBaseOffset, Base);
   Write64At(Table, kDmarRmrr1Offset + kRmrrLimitOffset, Limit);
 
-  ReadMiscRange(Misc, kSaMiscConfigRmrr3RangePointer, &Base, &Limit);
+  ReadMiscRange(Misc == nullptr ? 0 : Misc->Rmrr3RangePointer, &Base, &Limit);
   Write64At(Table, kDmarRmrr3Offset + kRmrrBaseOffset, Base);
   Write64At(Table, kDmarRmrr3Offset + kRmrrLimitOffset, Limit);
 }
@@ -265,8 +260,7 @@ VOID DropUnitWithoutRegisters(UINT8* Table, UINT32 Offset) {
       Read64At(Unit, kDrhdRegisterBaseOffset) != 0) {
     return;
   }
-  DEBUG((kDebugWarn, "SaDxe: DMAR: remapping unit at offset %u has register base 0: dropped\n",
-         Offset));
+  DEBUG((kDebugWarn, "DMAR: remapping unit at offset %u has register base 0: dropped\n", Offset));
   Write16At(Unit, kDmarStructLengthOffset, 0);
 }
 
@@ -323,8 +317,8 @@ VOID NoteInvertedRmrr(const UINT8* Structure) {
   UINT64 Base = Read64At(Structure, kRmrrBaseOffset);
   UINT64 Limit = Read64At(Structure, kRmrrLimitOffset);
   if (Limit != 0 && Limit < Base) {
-    DEBUG((kDebugWarn, "SaDxe: DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n",
-           Base, Limit));
+    DEBUG((kDebugWarn, "DMAR: reserved region 0x%lx..0x%lx ends before it starts: dropped\n", Base,
+           Limit));
   }
 }
 
@@ -438,7 +432,7 @@ VOID UninstallEarlierCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi) {
   if (gDmar.DmarInstalled) {
     EFI_STATUS Status = Acpi->UninstallAcpiTable(Acpi, gDmar.DmarTableKey);
     if (EFI_ERROR(Status)) {
-      DEBUG((kDebugError, "SaDxe: earlier DMAR copy not uninstalled: %r\n", Status));
+      DEBUG((kDebugError, "earlier DMAR copy not uninstalled: %r\n", Status));
     }
     gDmar.DmarInstalled = FALSE;
   }
@@ -453,7 +447,7 @@ VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
     gDmar.DmarTableKey = Key;
     gDmar.DmarInstalled = TRUE;
   } else {
-    DEBUG((kDebugError, "SaDxe: DMAR not installed: %r\n", Status));
+    DEBUG((kDebugError, "DMAR not installed: %r\n", Status));
   }
 }
 
@@ -522,7 +516,7 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
   }
   UINT8* Template = static_cast<UINT8*>(Table);
   UINT32 OldLength = Read32At(Template, kAcpiHeaderLengthOffset);
-  const UINT8* Misc = FindSaConfigBlock(&kSaMiscConfigGuid, kSaMiscConfigRangePointersEnd);
+  const SA_MISC_CONFIG* Misc = FindSaMiscConfig(kSaMiscConfigRangePointersEnd);
 
   SetHeaderFlags(Template);
   SetHeaderOemFields(Template);
@@ -547,20 +541,20 @@ EFI_STATUS PatchDmar(VOID* Table, UINTN Size) {
 
 VOID UpdateDmarTable(VOID) {
   if (!DmarUpdateWanted()) {
-    DEBUG((kDebugInfo, "SaDxe: DMA remapping off, no DMAR\n"));
+    DEBUG((kDebugInfo, "DMA remapping off, no DMAR\n"));
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
   EFI_STATUS Status =
       gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Acpi));
   if (EFI_ERROR(Status) || Acpi == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol, no DMAR: %r\n", Status));
+    DEBUG((kDebugWarn, "no ACPI table protocol, no DMAR: %r\n", Status));
     return;
   }
   FirmwareFileLocation Location = {nullptr, EFI_NOT_FOUND, FALSE};
   Status = FindFirmwareFile(&kDmarTemplateFileGuid, kFirmwareFileAcceptSuccessOnly, &Location);
   if (Location.Volume == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no firmware volume for the DMAR template: %r\n", Status));
+    DEBUG((kDebugWarn, "no firmware volume for the DMAR template: %r\n", Status));
     return;
   }
   UINTN TableSize = 0;
@@ -568,20 +562,19 @@ VOID UpdateDmarTable(VOID) {
   UninstallEarlierCopy(Acpi);
   if (Table == nullptr) {
     if (Location.Accepted) {
-      DEBUG((kDebugWarn, "SaDxe: no DMAR template fits in file %g\n", &kDmarTemplateFileGuid));
+      DEBUG((kDebugWarn, "no DMAR template fits in file %g\n", &kDmarTemplateFileGuid));
     } else {
-      DEBUG((kDebugWarn, "SaDxe: DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
+      DEBUG((kDebugWarn, "DMAR template file %g not read: %r\n", &kDmarTemplateFileGuid,
              Location.ReadFileStatus));
     }
     return;
   }
   Status = PatchDmar(Table, TableSize);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: DMAR template not patched: %r\n", Status));
+    DEBUG((kDebugError, "DMAR template not patched: %r\n", Status));
   }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
-    DEBUG((kDebugError, "SaDxe: DMAR: no remapping unit left, table not installed: %r\n",
-           EFI_NOT_FOUND));
+    DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n", EFI_NOT_FOUND));
     gBS->FreePool(Table);
     return;
   }

@@ -9,11 +9,6 @@
 constexpr EFI_GUID kDmarTemplateFileGuid = {
     0x3C0ED5E2, 0x91EA, 0x4B94, {0x82, 0x0D, 0x9D, 0xAF, 0x9A, 0x3B, 0xB4, 0xA2}};
 
-// SaMiscConfig fields: u64 pointers to {base, limit} pairs of u64.
-constexpr UINT32 kSaMiscConfigRmrr1RangePointer = 0x1C;
-constexpr UINT32 kSaMiscConfigRmrr3RangePointer = 0x28;
-constexpr UINT32 kSaMiscConfigRangePointersEnd = 0x30;
-
 // OEM fields written into the installed table's header.
 constexpr UINT32 kDmarOemRevision = 2;
 constexpr UINT32 kDmarCreatorRevision = 0x01000013;

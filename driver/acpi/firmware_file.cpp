@@ -76,7 +76,7 @@ EFI_STATUS ReadRawSection(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID*
   *Buffer = nullptr;
   *Size = 0;
   if (Instance >= kMaxRawSectionInstances) {
-    DEBUG((kDebugWarn, "SaDxe: file %g: sections from %u on not read: %r\n", FileGuid,
+    DEBUG((kDebugWarn, "file %g: sections from %u on not read: %r\n", FileGuid,
            static_cast<UINT32>(kMaxRawSectionInstances), EFI_NOT_FOUND));
     return EFI_NOT_FOUND;
   }

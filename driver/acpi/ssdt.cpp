@@ -52,7 +52,7 @@ EFI_STATUS InstallTable(EFI_ACPI_TABLE_PROTOCOL* AcpiTable, VOID* Table) {
   if (EFI_ERROR(Status)) {
     CHAR8 OemTableId[sizeof(UINT64) + 1] = {};
     CopyMem(OemTableId, static_cast<UINT8*>(Table) + kAcpiHeaderOemTableIdOffset, sizeof(UINT64));
-    DEBUG((kDebugError, "SaDxe: SSDT \"%a\" not installed: %r\n", OemTableId, Status));
+    DEBUG((kDebugError, "SSDT \"%a\" not installed: %r\n", OemTableId, Status));
   }
   return Status;
 }
@@ -119,7 +119,7 @@ EFI_STATUS LoadEveryMatchingTable(const EFI_GUID* FileGuid, UINT64 OemTableId) {
     return EFI_NOT_FOUND;
   }
   if (AcpiTable == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no ACPI table protocol for SSDT file %g\n", FileGuid));
+    DEBUG((kDebugWarn, "no ACPI table protocol for SSDT file %g\n", FileGuid));
     return EFI_SUCCESS;
   }
   InstallEveryMatchingSection(AcpiTable, Location.Volume, FileGuid, OemTableId);

@@ -5,15 +5,15 @@
 
 namespace {
 // The HOB list is looked up once in the configuration table and kept for all later lookups.
-const VOID* gHobList = nullptr;
+const VOID* mHobList = nullptr;
 }  // namespace
 
 VOID SetHobList(const VOID* HobList) {
-  gHobList = HobList;
+  mHobList = HobList;
 }
 
 const VOID* GetHobList(VOID) {
-  return gHobList;
+  return mHobList;
 }
 
 namespace {
@@ -57,7 +57,7 @@ const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid
       return nullptr;
     }
     if (!HobIsWellFormed(Header, ListEnd)) {
-      DEBUG((kDebugWarn, "SaDxe: HOB list: HOB %u (type 0x%x, length %u) malformed, %g: %r\n",
+      DEBUG((kDebugWarn, "HOB list: HOB %u (type 0x%x, length %u) malformed, %g: %r\n",
              static_cast<UINT32>(Count), Header->HobType, Header->HobLength, Guid, EFI_NOT_FOUND));
       return nullptr;
     }
@@ -70,17 +70,17 @@ const EFI_HOB_GUID_TYPE* FindGuidHobIn(const VOID* HobList, const EFI_GUID* Guid
     }
     Hob += Header->HobLength;
   }
-  DEBUG((kDebugWarn, "SaDxe: HOB list: no end HOB within %u HOBs, %g: %r\n",
+  DEBUG((kDebugWarn, "HOB list: no end HOB within %u HOBs, %g: %r\n",
          static_cast<UINT32>(kMaxHobCount), Guid, EFI_NOT_FOUND));
   return nullptr;
 }
 
 const EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* Guid) {
-  return FindGuidHobIn(gHobList, Guid);
+  return FindGuidHobIn(mHobList, Guid);
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetHobListState(VOID) {
-  gHobList = nullptr;
+  mHobList = nullptr;
 }
 #endif

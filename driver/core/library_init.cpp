@@ -32,7 +32,7 @@ EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemT
   TimerLibInit();
   EFI_STATUS Status = BootScriptLibInit();
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: no S3 boot-script service: %r\n", Status));
+    DEBUG((kDebugWarn, "no S3 boot-script service: %r\n", Status));
   }
   gDS = FindConfigurationTable(&kEfiDxeServicesTableGuid);
   return EFI_SUCCESS;

@@ -24,7 +24,7 @@ EFI_STATUS GetConfigBlock(const VOID* Table, const EFI_GUID* Guid, VOID** Block)
     }
     UINT16 BlockSize = Read16At(Header, kConfigBlockSizeOffset);
     if (BlockSize < kConfigBlockHeaderSize) {
-      DEBUG((kDebugWarn, "SaDxe: SaPolicy: block %u is %u bytes, shorter than its header, %g: %r\n",
+      DEBUG((kDebugWarn, "SaPolicy: block %u is %u bytes, shorter than its header, %g: %r\n",
              static_cast<UINT32>(Index), static_cast<UINT32>(BlockSize), Guid, EFI_NOT_FOUND));
       return EFI_NOT_FOUND;
     }
@@ -46,6 +46,24 @@ const UINT8* FindSaConfigBlock(const EFI_GUID* Guid, UINT32 MinSize) {
     return nullptr;
   }
   return Header;
+}
+
+const GRAPHICS_CONFIG* FindGraphicsConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const GRAPHICS_CONFIG*>(
+      FindSaConfigBlock(&kGraphicsConfigGuid, FieldsEnd));
+}
+
+const PCIE_CONFIG* FindPcieConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const PCIE_CONFIG*>(FindSaConfigBlock(&kPcieConfigGuid, FieldsEnd));
+}
+
+const SA_MISC_CONFIG* FindSaMiscConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const SA_MISC_CONFIG*>(FindSaConfigBlock(&kSaMiscConfigGuid, FieldsEnd));
+}
+
+const SWITCHABLE_GRAPHICS_CONFIG* FindSwitchableGraphicsConfig(UINT32 FieldsEnd) {
+  return reinterpret_cast<const SWITCHABLE_GRAPHICS_CONFIG*>(
+      FindSaConfigBlock(&kSwitchableGraphicsConfigGuid, FieldsEnd));
 }
 
 const UINT8* FindSaDataHobIn(const VOID* HobList) {

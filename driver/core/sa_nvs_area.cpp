@@ -18,11 +18,10 @@ VOID FillFromSaDataHob(SA_NVS_AREA* Area, const UINT8* Hob) {
   }
 }
 
-VOID FillFromPcieConfig(SA_NVS_AREA* Area, const UINT8* PcieConfig) {
-  for (UINTN Port = 0; Port < 3; ++Port) {
-    const UINT8* Record = PcieConfig + kPcieConfigPegPowerMgmt + Port * kPegPowerMgmtSize;
-    Area->PegPowerMgmt[Port].LtrEnable = Record[kPegPowerMgmtLtrEnable];
-    Area->PegPowerMgmt[Port].ObffEnable = Record[kPegPowerMgmtObffEnable];
+VOID FillFromPcieConfig(SA_NVS_AREA* Area, const PCIE_CONFIG* PcieConfig) {
+  for (UINTN Port = 0; Port < kPcieConfigRootPorts; ++Port) {
+    Area->PegPowerMgmt[Port].LtrEnable = PcieConfig->PegPowerMgmt[Port].LtrEnable;
+    Area->PegPowerMgmt[Port].ObffEnable = PcieConfig->PegPowerMgmt[Port].ObffEnable;
   }
 }
 
@@ -33,7 +32,7 @@ SA_NVS_AREA* CreateSaNvsArea(VOID) {
   EFI_STATUS Status;
   SA_NVS_AREA* Area = static_cast<SA_NVS_AREA*>(AllocateAcpiNvsBelow4Gb(kSaNvsAreaSize, &Status));
   if (Area == nullptr) {
-    DEBUG((kDebugError, "SaDxe: SaNvsArea not allocated: %r\n", Status));
+    DEBUG((kDebugError, "SaNvsArea not allocated: %r\n", Status));
     return nullptr;
   }
   Area->PciExpressBaseAddress = static_cast<UINT32>(kPciExpressBaseAddress);
@@ -53,7 +52,7 @@ VOID FillSaNvsArea(VOID) {
     gSaCore.MchBarBase = ReadMchBarBase();
     return;
   }
-  const UINT8* PcieConfig = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigNvsFieldsEnd);
+  const PCIE_CONFIG* PcieConfig = FindPcieConfig(kPcieConfigNvsFieldsEnd);
 
   Area->PackageCStateLimit =
       static_cast<UINT8>(AsmReadMsr64(kMsrPkgCstConfigControl) & kPkgCStateLimitMask);
@@ -69,18 +68,18 @@ VOID FillSaNvsArea(VOID) {
 
   gSaCore.MchBarBase = ReadMchBarBase();
 
-  const UINT8* Graphics = FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigNvsFieldsEnd);
+  const GRAPHICS_CONFIG* Graphics = FindGraphicsConfig(kGraphicsConfigNvsFieldsEnd);
   if (Graphics != nullptr) {
-    Area->BacklightControlMode = Graphics[kGraphicsConfigBacklightControlMode];
+    Area->BacklightControlMode = Graphics->BacklightControlMode;
   }
   Area->IgdEnable =
       static_cast<UINT8>((HostBridgeRead16(kHostBridgeDeviceEnable) >> kDeviceEnableIgdShift) & 1);
   Area->BrightnessPercentage = kSaNvsBrightnessPercentage;
   if (Graphics != nullptr) {
-    Area->PanelType = Graphics[kGraphicsConfigPanelType];
-    Area->AlsEnable = Graphics[kGraphicsConfigAlsEnable];
-    Area->DisplayPipeCount = Graphics[kGraphicsConfigDisplayPipeCount];
-    Area->PanelScaling = Graphics[kGraphicsConfigPanelScaling];
+    Area->PanelType = Graphics->PanelType;
+    Area->AlsEnable = Graphics->AlsEnable;
+    Area->DisplayPipeCount = Graphics->DisplayPipeCount;
+    Area->PanelScaling = Graphics->PanelScaling;
   }
   Area->IgdBootFlags = 0;
   // A register block that was never given a base would put its registers over low RAM.
@@ -90,7 +89,7 @@ VOID FillSaNvsArea(VOID) {
   }
   Area->IgdDisplayChange = 0;
   if (Graphics != nullptr) {
-    Area->GfxPowerConservation = Graphics[kGraphicsConfigPowerConservation];
+    Area->GfxPowerConservation = Graphics->PowerConservation;
   }
   Area->IgdAcpiStatus = 0;
 }

@@ -20,18 +20,18 @@ const RootPortGroup kRootPortGroupTable[kRootPortGroupCount] = {
 };
 
 namespace {
-SgRootPortState gSgRootPort = {kSgRootPortNone, kSgRootPortNone, kChipsetSeriesUnknown};
+SgRootPortState mSgRootPort = {kSgRootPortNone, kSgRootPortNone, kChipsetSeriesUnknown};
 }  // namespace
 
 const SgRootPortState* GetSgRootPortState(VOID) {
-  return &gSgRootPort;
+  return &mSgRootPort;
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetSgRootPortState(VOID) {
-  gSgRootPort.SgRootPortDevice = kSgRootPortNone;
-  gSgRootPort.SgRootPortFunction = kSgRootPortNone;
-  gSgRootPort.ChipsetSeries = kChipsetSeriesUnknown;
+  mSgRootPort.SgRootPortDevice = kSgRootPortNone;
+  mSgRootPort.SgRootPortFunction = kSgRootPortNone;
+  mSgRootPort.ChipsetSeries = kChipsetSeriesUnknown;
 }
 #endif
 
@@ -51,19 +51,19 @@ UINTN RootPortLimit(VOID) {
 }
 
 VOID SetSgRootPort(UINT8 Device, UINT8 Function) {
-  gSgRootPort.SgRootPortDevice = Device;
-  gSgRootPort.SgRootPortFunction = Function;
+  mSgRootPort.SgRootPortDevice = Device;
+  mSgRootPort.SgRootPortFunction = Function;
 }
 
 }  // namespace
 
 UINT8 GetChipsetSeries(VOID) {
-  if (gSgRootPort.ChipsetSeries != kChipsetSeriesUnknown) {
-    return gSgRootPort.ChipsetSeries;
+  if (mSgRootPort.ChipsetSeries != kChipsetSeriesUnknown) {
+    return mSgRootPort.ChipsetSeries;
   }
   UINT16 DeviceId = PciRead16(kSaBus, kChipsetLpcDevice, kChipsetLpcFunction, kPciDeviceId);
-  gSgRootPort.ChipsetSeries = LookUpChipsetSeries(DeviceId & kChipsetDeviceIdMask);
-  return gSgRootPort.ChipsetSeries;
+  mSgRootPort.ChipsetSeries = LookUpChipsetSeries(DeviceId & kChipsetDeviceIdMask);
+  return mSgRootPort.ChipsetSeries;
 }
 
 EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function) {
@@ -79,7 +79,7 @@ EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function
   return EFI_SUCCESS;
 }
 
-VOID GetSgRootPort(VOID) {
+VOID SelectSgRootPort(VOID) {
   if (IsPegProcessor(gSaCore.CpuFamilyModel)) {
     SetSgRootPort(kPegDevice, kPegRootPortFunction);
     return;
@@ -94,8 +94,7 @@ VOID GetSgRootPort(VOID) {
   UINTN Function = 0;
   EFI_STATUS Status = GetRootPortDevFn(RootPortNumber, &Device, &Function);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: SG root port %u unknown to the chipset: %r\n", RootPortNumber,
-           Status));
+    DEBUG((kDebugWarn, "SG root port %u unknown to the chipset: %r\n", RootPortNumber, Status));
     SetSgRootPort(kSgRootPortNone, kSgRootPortNone);
     return;
   }
@@ -103,6 +102,6 @@ VOID GetSgRootPort(VOID) {
 }
 
 BOOLEAN SgRootPortPresent(VOID) {
-  return gSgRootPort.SgRootPortDevice != kSgRootPortNone &&
-         gSgRootPort.SgRootPortFunction != kSgRootPortNone;
+  return mSgRootPort.SgRootPortDevice != kSgRootPortNone &&
+         mSgRootPort.SgRootPortFunction != kSgRootPortNone;
 }

@@ -6,9 +6,9 @@
 // register space. The chipset series limits the root-port numbers and selects the
 // switchable-graphics SSDT file.
 //
-// "No port": when GetSgRootPort has not run, or the chipset rejects SgRootPortNumber, the SG root
-// port is kSgRootPortNone in both Device and Function (0xFF is no PCI device number). Every later
-// user of the SG root port must test SgRootPortPresent() and leave the port alone otherwise.
+// "No port": when SelectSgRootPort has not run, or the chipset rejects SgRootPortNumber, the SG
+// root port is kSgRootPortNone in both Device and Function (0xFF is no PCI device number). Every
+// later user of the SG root port must test SgRootPortPresent() and leave the port alone otherwise.
 #pragma once
 
 #include "driver/platform/chipset_regs.h"
@@ -61,7 +61,7 @@ VOID ResetSgRootPortState(VOID);
 #endif
 
 // Sets the SG root port from CpuFamilyModel and the SaDataHob's SgRootPortNumber.
-VOID GetSgRootPort(VOID);
+VOID SelectSgRootPort(VOID);
 // Device and function of chipset root port RootPortNumber; EFI_INVALID_PARAMETER (outputs not
 // written) for a number the chipset series does not have, or NULL outputs.
 EFI_STATUS GetRootPortDevFn(UINTN RootPortNumber, UINTN* Device, UINTN* Function);

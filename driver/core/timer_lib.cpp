@@ -10,7 +10,7 @@ namespace {
 // (no timer decoded there) must not hang the boot.
 constexpr UINT32 kMaxCalibrationPolls = 0x10000;
 
-UINT32 gPollsPerTick = 0;
+UINT32 mPollsPerTick = 0;
 
 UINT32 ReadPmTimer(VOID) {
   return IoRead32(kAcpiPmTimerPort) & kAcpiPmTimerMask;
@@ -31,16 +31,16 @@ UINT32 MeasurePollsPerTick(VOID) {
 
 VOID TimerLibInit(VOID) {
   if (FindGuidHob(&kTimerCalibrationHobGuid) != nullptr) {
-    gPollsPerTick = 0;
+    mPollsPerTick = 0;
     return;
   }
   BOOLEAN InterruptState = SaveAndDisableInterrupts();
-  gPollsPerTick = MeasurePollsPerTick();
+  mPollsPerTick = MeasurePollsPerTick();
   SetInterruptState(InterruptState);
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetTimerLibState(VOID) {
-  gPollsPerTick = 0;
+  mPollsPerTick = 0;
 }
 #endif

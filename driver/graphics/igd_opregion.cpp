@@ -3,7 +3,7 @@
 #include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
@@ -24,27 +24,31 @@ VOID ResetGraphicsState(VOID) {
 }
 #endif
 
+static_assert(kGraphicsConfigBacklightLevels == kBacklightLevelCount,
+              "the policy gives every level of the OpRegion's map");
+
 namespace {
 
 IGD_OPREGION* AllocateOpRegion(VOID) {
   EFI_STATUS Status;
   auto* OpRegion = static_cast<IGD_OPREGION*>(AllocateAcpiNvsBelow4Gb(kIgdOpRegionSize, &Status));
   if (OpRegion == nullptr) {
-    DEBUG((kDebugError, "SaDxe: IgdOpRegion allocation failed: %r\n", Status));
+    DEBUG((kDebugError, "IgdOpRegion allocation failed: %r\n", Status));
   }
   return OpRegion;
 }
 
-VOID WriteHeader(IGD_OPREGION* OpRegion, const UINT8* Graphics) {
+VOID WriteHeader(IGD_OPREGION* OpRegion, const GRAPHICS_CONFIG* Graphics) {
   CopyMem(OpRegion->Signature, kIgdOpRegionSignature, kIgdOpRegionSignatureSize);
   OpRegion->Size = kIgdOpRegionSizeKb;
   OpRegion->Version = kIgdOpRegionVersion;
   OpRegion->Mailboxes = kIgdOpRegionMailboxes;
-  UINT32 PlatformConfig = Graphics == nullptr ? 0 : Graphics[kGraphicsConfigPlatformConfig];
+  UINT32 PlatformConfig = Graphics == nullptr ? 0 : Graphics->PlatformConfig;
   OpRegion->PlatformConfig = PlatformConfig | kPlatformConfigDriverReady;
 }
 
-VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const UINT8* Graphics, const SA_NVS_AREA* Area) {
+VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const GRAPHICS_CONFIG* Graphics,
+                         const SA_NVS_AREA* Area) {
   OpRegion->BacklightBrightness = kBacklightBrightnessFull;
   OpRegion->PanelFitting = kPanelFittingDefault;
   UINT8 Level = Area == nullptr ? 0 : Area->GfxPowerConservation;
@@ -55,10 +59,9 @@ VOID WriteBacklightGroup(IGD_OPREGION* OpRegion, const UINT8* Graphics, const SA
     return;
   }
   for (UINTN Index = 0; Index < kBacklightLevelCount; ++Index) {
-    OpRegion->BacklightLevelMap[Index] =
-        Read16At(Graphics, kGraphicsConfigBacklightLevelMap + 2 * Index);
+    OpRegion->BacklightLevelMap[Index] = Graphics->BacklightLevelMap[Index];
   }
-  OpRegion->PlatformEvents = Read32At(Graphics, kGraphicsConfigPlatformEvents);
+  OpRegion->PlatformEvents = Graphics->PlatformEvents;
 }
 
 // Points the IGD at the block and routes its software SCI as an SCI, then records both
@@ -80,6 +83,10 @@ VOID ProgramIgdRegisters(const IGD_OPREGION* OpRegion) {
 
 }  // namespace
 
+BOOLEAN IgdPresent(VOID) {
+  return PciRead16(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) != kPciVendorIdAbsent;
+}
+
 SA_NVS_AREA* LocateSaNvsArea(EFI_STATUS* Status) {
   SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
   *Status =
@@ -97,18 +104,18 @@ EFI_STATUS IgdOpRegionInit(VOID) {
   VOID* Policy = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: IgdOpRegion: no SaPolicy: %r\n", Status));
+    DEBUG((kDebugError, "IgdOpRegion: no SaPolicy: %r\n", Status));
     return Status;
   }
   // A missing block leaves its fields zero; the block is still built for the OS driver.
-  const UINT8* Graphics = FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigOpRegionFieldsEnd);
+  const GRAPHICS_CONFIG* Graphics = FindGraphicsConfig(kGraphicsConfigOpRegionFieldsEnd);
   if (Graphics == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: IgdOpRegion: no GraphicsConfig, its fields stay zero\n"));
+    DEBUG((kDebugWarn, "IgdOpRegion: no GraphicsConfig, its fields stay zero\n"));
   }
   EFI_STATUS NvsStatus = EFI_SUCCESS;
   SA_NVS_AREA* Area = LocateSaNvsArea(&NvsStatus);
   if (Area == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: IgdOpRegion: no SaNvsArea: %r\n", NvsStatus));
+    DEBUG((kDebugWarn, "IgdOpRegion: no SaNvsArea: %r\n", NvsStatus));
   }
 
   IGD_OPREGION* OpRegion = AllocateOpRegion();
@@ -130,7 +137,7 @@ EFI_STATUS IgdOpRegionInit(VOID) {
   Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &kIgdOpRegionProtocolGuid,
                                                   &gGraphics.IgdOpRegionProtocol, nullptr);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: IgdOpRegionProtocol not installed: %r\n", Status));
+    DEBUG((kDebugError, "IgdOpRegionProtocol not installed: %r\n", Status));
   }
   return EFI_SUCCESS;
 }

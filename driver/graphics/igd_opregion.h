@@ -1,5 +1,5 @@
 // The IGD OpRegion: created, given its header and backlight defaults and published while the
-// driver starts (IgdOpRegionInit); completed at End of DXE (vbt.h, graphics_end_of_dxe.h).
+// driver starts (IgdOpRegionInit); completed at End of DXE (vbt.h, discrete_graphics.h).
 #pragma once
 
 #include "driver/graphics/igd_opregion_layout.h"
@@ -24,6 +24,9 @@ const GraphicsState* GetGraphicsState(VOID);
 #if defined(SADXE_HOST_BUILD)
 VOID ResetGraphicsState(VOID);
 #endif
+
+// TRUE when the IGD (0/2/0) answers configuration reads.
+BOOLEAN IgdPresent(VOID);
 
 // Allocates the zeroed 8 KB block below 4 GB (register 0xFC and SaNvsArea offset 0 hold 32-bit
 // addresses) and stores its address in the SaNvsArea. With the IGD present it also writes the

@@ -52,3 +52,7 @@ BOOLEAN VbtHasSignature(const UINT8* Vbt) {
 UINT16 VbtSizeField(const UINT8* Vbt) {
   return Read16At(Vbt, kVbtSizeOffset);
 }
+
+VOID SetVbtSizeField(UINT8* Vbt, UINT16 Size) {
+  Write16At(Vbt, kVbtSizeOffset, Size);
+}

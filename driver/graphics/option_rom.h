@@ -56,5 +56,6 @@ UINTN RomImageLength(OptionRomImage Rom);
 
 // TRUE when Vbt begins with "$VBT".
 BOOLEAN VbtHasSignature(const UINT8* Vbt);
-// The VBT's own size field.
+// The VBT's own size field, read and written.
 UINT16 VbtSizeField(const UINT8* Vbt);
+VOID SetVbtSizeField(UINT8* Vbt, UINT16 Size);

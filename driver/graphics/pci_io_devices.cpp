@@ -10,7 +10,7 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
   EFI_STATUS Status =
       gBS->LocateHandleBuffer(ByProtocol, &kEfiPciIoProtocolGuid, nullptr, &Count, &Handles);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: no PCI I/O handles: %r\n", Status));
+    DEBUG((kDebugWarn, "no PCI I/O handles: %r\n", Status));
     return Status;
   }
   for (UINTN Index = 0; Index < Count; ++Index) {
@@ -18,8 +18,8 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
     EFI_STATUS HandleStatus =
         gBS->HandleProtocol(Handles[Index], &kEfiPciIoProtocolGuid, &Interface);
     if (HandleStatus != EFI_SUCCESS || Interface == nullptr) {
-      DEBUG((kDebugWarn, "SaDxe: PCI I/O handle %d skipped: %r\n", static_cast<INT32>(Index),
-             HandleStatus));
+      DEBUG(
+          (kDebugWarn, "PCI I/O handle %d skipped: %r\n", static_cast<INT32>(Index), HandleStatus));
       continue;
     }
     if (Visit(static_cast<EFI_PCI_IO_PROTOCOL*>(Interface), Context)) {
@@ -33,7 +33,7 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
 EFI_STATUS ReadPciHeader(EFI_PCI_IO_PROTOCOL* PciIo, UINT8* Header) {
   EFI_STATUS Status = PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0, kPciHeaderDwords, Header);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: PCI I/O configuration read failed, function skipped: %r\n", Status));
+    DEBUG((kDebugWarn, "PCI I/O configuration read failed, function skipped: %r\n", Status));
   }
   return Status;
 }

@@ -1,7 +1,7 @@
 #include "driver/graphics/vbt.h"
 
 #include "driver/core/policy.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
 #include "driver/platform/base_lib.h"
@@ -14,14 +14,17 @@ namespace {
 
 const CHAR8 kGopVersionLanguage[] = "en-US";
 
-const UINT8* LocateGraphicsConfig(EFI_STATUS* Status) {
+static_assert(kGraphicsConfigGopVersionBytes == kGopVersionUnits * sizeof(CHAR16),
+              "the policy's version field holds what the OpRegion's does");
+
+const GRAPHICS_CONFIG* LocateGraphicsConfig(EFI_STATUS* Status) {
   VOID* Policy = nullptr;
   *Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
   if (EFI_ERROR(*Status)) {
-    DEBUG((kDebugError, "SaDxe: VBT: no SaPolicy: %r\n", *Status));
+    DEBUG((kDebugError, "VBT: no SaPolicy: %r\n", *Status));
     return nullptr;
   }
-  return FindSaConfigBlock(&kGraphicsConfigGuid, kGraphicsConfigVbtFieldsEnd);
+  return FindGraphicsConfig(kGraphicsConfigVbtFieldsEnd);
 }
 
 // Legacy boot is allowed and a legacy BIOS can run video ROMs.
@@ -45,16 +48,16 @@ OptionRomImage LegacyVideoRom(VOID) {
   return Rom;
 }
 
-// A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with IgdVendorId.
+// A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with kIgdVendorId.
 BOOLEAN IgdRomValid(OptionRomImage Rom) {
   const UINT8* PciData = RomPciData(Rom);
-  return PciData != nullptr && Read16At(PciData, kPciDataVendorIdOffset) == IgdVendorId;
+  return PciData != nullptr && Read16At(PciData, kPciDataVendorIdOffset) == kIgdVendorId;
 }
 
 BOOLEAN IsIgdVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   OptionRomImage Rom = PciIoRom(PciIo);
   const UINT8* PciData = RomPciData(Rom);
-  if (PciData == nullptr || Read16At(PciData, kPciDataVendorIdOffset) != IgdVendorId ||
+  if (PciData == nullptr || Read16At(PciData, kPciDataVendorIdOffset) != kIgdVendorId ||
       PciData[kPciDataProgInterfaceOffset] != kVgaProgInterface ||
       PciData[kPciDataSubClassOffset] != kVgaSubClass ||
       PciData[kPciDataBaseClassOffset] != kVgaBaseClass) {
@@ -70,7 +73,7 @@ BOOLEAN VbtFitsField(UINTN Size) {
   if (Size <= kIgdOpRegionVbtSize) {
     return TRUE;
   }
-  DEBUG((kDebugError, "SaDxe: VBT of 0x%lx bytes does not fit the 0x%lx-byte field: %r\n",
+  DEBUG((kDebugError, "VBT of 0x%lx bytes does not fit the 0x%lx-byte field: %r\n",
          static_cast<UINT64>(Size), static_cast<UINT64>(kIgdOpRegionVbtSize), EFI_BAD_BUFFER_SIZE));
   return FALSE;
 }
@@ -79,31 +82,30 @@ BOOLEAN VbtFitsField(UINTN Size) {
 // candidate.
 EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   EFI_STATUS Status;
-  const UINT8* Graphics = LocateGraphicsConfig(&Status);
+  const GRAPHICS_CONFIG* Graphics = LocateGraphicsConfig(&Status);
   if (Graphics == nullptr) {
     return EFI_NOT_FOUND;
   }
-  UINT64 Address = Read64At(Graphics, kGraphicsConfigVbtAddress);
-  UINT32 Limit = Read32At(Graphics, kGraphicsConfigVbtSize);
+  UINT64 Address = Graphics->VbtAddress;
+  UINT32 Limit = Graphics->VbtSize;
   if (Address == 0) {
     return EFI_NOT_FOUND;
   }
   UINT8* Vbt = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
   if (!VbtHasSignature(Vbt)) {
-    DEBUG((kDebugWarn, "SaDxe: no VBT signature at 0x%lx, buffer released\n", Address));
+    DEBUG((kDebugWarn, "no VBT signature at 0x%lx, buffer released\n", Address));
     gBS->FreePool(Vbt);
     return EFI_NOT_FOUND;
   }
   // The policy's limit shortens the VBT in place: its size field then tells the OS the same.
   if (Limit != 0 && VbtSizeField(Vbt) > Limit) {
-    Write16At(Vbt, kVbtSizeOffset, static_cast<UINT16>(Limit));
+    SetVbtSizeField(Vbt, static_cast<UINT16>(Limit));
   }
   UINTN Size = VbtSizeField(Vbt);
   if (!VbtFitsField(Size)) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion),
-                    Graphics + kGraphicsConfigGopVersion);
+  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion), Graphics->GopVersion);
   CopyMem(OpRegion->Vbt, Vbt, Size);
   return EFI_SUCCESS;
 }
@@ -112,7 +114,7 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
 EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
   UINTN Offset = RomVbtOffset(Rom);
   if (Offset == 0 || !VbtHasSignature(Rom.Base + Offset)) {
-    DEBUG((kDebugWarn, "SaDxe: no VBT in the video ROM at 0x%lx: %r\n", AddressOf(Rom.Base),
+    DEBUG((kDebugWarn, "no VBT in the video ROM at 0x%lx: %r\n", AddressOf(Rom.Base),
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -120,7 +122,7 @@ EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
   UINTN Size = VbtSizeField(Vbt);
   UINTN Room = Rom.Size - Offset;
   if (Size > Room || kVbtVbiosVersionEnd > Room) {
-    DEBUG((kDebugError, "SaDxe: VBT at ROM offset 0x%x runs past the 0x%lx-byte image: %r\n",
+    DEBUG((kDebugError, "VBT at ROM offset 0x%x runs past the 0x%lx-byte image: %r\n",
            static_cast<UINT32>(Offset), static_cast<UINT64>(Rom.Size), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -147,34 +149,33 @@ UINTN CopyVersionString(UINT8* Destination, const UINT8* Source) {
   return Units;
 }
 
-EFI_STATUS UpdateGopVersion(VOID) {
+VOID UpdateGopVersion(VOID) {
   EFI_STATUS Status;
-  const UINT8* Graphics = LocateGraphicsConfig(&Status);
+  const GRAPHICS_CONFIG* Graphics = LocateGraphicsConfig(&Status);
   if (Graphics == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: GOP version: no GraphicsConfig\n"));
-    return EFI_SUCCESS;
+    DEBUG((kDebugWarn, "GOP version: no GraphicsConfig\n"));
+    return;
   }
   if (LegacyVideoPathsAllowed()) {
-    return EFI_SUCCESS;
+    return;
   }
   GOP_VERSION_PROTOCOL* Gop = nullptr;
   Status = gBS->LocateProtocol(&kGopVersionProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Gop));
   if (EFI_ERROR(Status) || Gop == nullptr) {
-    DEBUG((kDebugInfo, "SaDxe: no GopVersionProtocol: %r\n", Status));
-    return EFI_SUCCESS;
+    DEBUG((kDebugInfo, "no GopVersionProtocol: %r\n", Status));
+    return;
   }
   CHAR16* Version = nullptr;
   Status = Gop->GetVersionString(Gop, kGopVersionLanguage, &Version);
   if (EFI_ERROR(Status) || Version == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: GetVersionString failed: %r\n", Status));
-    return EFI_SUCCESS;
+    DEBUG((kDebugWarn, "GetVersionString failed: %r\n", Status));
+    return;
   }
-  UINT8* Field = const_cast<UINT8*>(Graphics) + kGraphicsConfigGopVersion;
+  UINT8* Field = const_cast<GRAPHICS_CONFIG*>(Graphics)->GopVersion;
   if (CopyVersionString(Field, reinterpret_cast<const UINT8*>(Version)) == kGopVersionUnits - 1) {
-    DEBUG((kDebugWarn, "SaDxe: GOP version string cut to %d code units\n",
+    DEBUG((kDebugWarn, "GOP version string cut to %d code units\n",
            static_cast<INT32>(kGopVersionUnits - 1)));
   }
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS FindIgdOptionRom(OptionRomImage* Rom) {
@@ -195,7 +196,7 @@ EFI_STATUS LoadVbt(VOID) {
   }
   IGD_OPREGION* OpRegion = gGraphics.IgdOpRegionProtocol.OpRegion;
   if (OpRegion == nullptr) {
-    DEBUG((kDebugError, "SaDxe: VBT: no IgdOpRegion: %r\n", EFI_NOT_READY));
+    DEBUG((kDebugError, "VBT: no IgdOpRegion: %r\n", EFI_NOT_READY));
     return EFI_NOT_READY;
   }
   OptionRomImage Candidate = {nullptr, 0};
@@ -215,7 +216,7 @@ EFI_STATUS LoadVbt(VOID) {
   }
   if (!HaveCandidate) {
     // A board may have no VBT at all (no legacy video ROM, none in the policy).
-    DEBUG((kDebugInfo, "SaDxe: no VBT found: %r\n", EFI_UNSUPPORTED));
+    DEBUG((kDebugInfo, "no VBT found: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   return LoadVbtFromRom(OpRegion, Candidate);

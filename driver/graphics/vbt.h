@@ -10,10 +10,9 @@
 // Asks the graphics output driver for its version string and stores it in
 // GraphicsConfig.GopVersion (at most 15 code units and a terminator; a longer string is cut).
 // Does nothing when legacy boot is allowed and a legacy BIOS exists, or without the protocol.
-// Returns EFI_SUCCESS.
-EFI_STATUS UpdateGopVersion(VOID);
+VOID UpdateGopVersion(VOID);
 
-// The first PCI option ROM image of vendor IgdVendorId and class 03/00/00, in handle order.
+// The first PCI option ROM image of vendor kIgdVendorId and class 03/00/00, in handle order.
 // EFI_UNSUPPORTED (Rom unchanged) when none qualifies.
 EFI_STATUS FindIgdOptionRom(OptionRomImage* Rom);
 

@@ -37,21 +37,21 @@ const UINT8 kPamLockValueTable[kPamSegmentCount] = {
 const UINT8 kPamDisableValueTable[kPamSegmentCount] = {};
 
 namespace {
-LegacyRegionState gLegacyRegion = {
+LegacyRegionState mLegacyRegion = {
     {0, nullptr, {nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr}, nullptr};
 }  // namespace
 
 const LegacyRegionState* GetLegacyRegionState(VOID) {
-  return &gLegacyRegion;
+  return &mLegacyRegion;
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetLegacyRegionState(VOID) {
-  gLegacyRegion.LegacyRegionInstance.Signature = 0;
-  gLegacyRegion.LegacyRegionInstance.Handle = nullptr;
-  gLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  gLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
-  gLegacyRegion.RootBridgeIo = nullptr;
+  mLegacyRegion.LegacyRegionInstance.Signature = 0;
+  mLegacyRegion.LegacyRegionInstance.Handle = nullptr;
+  mLegacyRegion.LegacyRegionInstance.LegacyRegion2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  mLegacyRegion.LegacyRegionInstance.ImageHandle = nullptr;
+  mLegacyRegion.RootBridgeIo = nullptr;
 }
 #endif
 
@@ -92,7 +92,7 @@ UINT8 PamValueFor(UINT32 Segment, PamMode Mode) {
 
 // One read-modify-write of the segment's PAM register through the root-bridge I/O protocol.
 EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = gLegacyRegion.RootBridgeIo;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = mLegacyRegion.RootBridgeIo;
   UINT64 Address =
       EfiPciAddress(kSaBus, kHostBridgeDevice, kHostBridgeFunction, kPamRegisterTable[Segment]);
   UINT8 Value = 0;
@@ -110,12 +110,12 @@ VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu));
   if (EFI_ERROR(Status) || Cpu == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
+    DEBUG((kDebugWarn, "cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
     return;
   }
   Status = Cpu->SetMemoryAttributes(Cpu, Base, Length, PamModeAttribute(Mode));
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
+    DEBUG((kDebugError, "cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
   }
 }
 
@@ -128,7 +128,7 @@ EFI_STATUS ProgramPamRange(UINT32 Start, UINT32 Length, UINT32* Granularity, Pam
   if (!RangeInLegacyRegion(Start, Length)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (gLegacyRegion.RootBridgeIo == nullptr) {
+  if (mLegacyRegion.RootBridgeIo == nullptr) {
     return EFI_UNSUPPORTED;
   }
   UINT32 Last = Start + Length - 1;
@@ -187,12 +187,12 @@ EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
                                           reinterpret_cast<VOID**>(&RootBridge));
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
+    DEBUG((kDebugWarn, "no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
     RootBridge = nullptr;
   }
-  gLegacyRegion.RootBridgeIo = RootBridge;
+  mLegacyRegion.RootBridgeIo = RootBridge;
 
-  LEGACY_REGION_INSTANCE& Instance = gLegacyRegion.LegacyRegionInstance;
+  LEGACY_REGION_INSTANCE& Instance = mLegacyRegion.LegacyRegionInstance;
   Instance.Signature = kLegacyRegionSignature;
   Instance.Handle = nullptr;
   Instance.LegacyRegion2.Decode = Decode;

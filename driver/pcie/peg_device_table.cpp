@@ -1,8 +1,8 @@
 #include "driver/pcie/peg_device_table.h"
 
-#include "driver/pcie/pci_capability.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
 
 namespace {
@@ -32,7 +32,7 @@ EFI_STATUS AddDevice(PegDeviceList& List, UINT32 Bus, UINT32 Device) {
     }
     if (List.Count >= kPegDeviceTableEntries) {
       DEBUG((kDebugError,
-             "SaDxe: more than %d PCI Express functions below a PEG root port (%d/%d/%d): %r\n",
+             "more than %d PCI Express functions below a PEG root port (%d/%d/%d): %r\n",
              static_cast<UINT32>(kPegDeviceTableEntries - 1), Bus, Device, Function,
              EFI_BUFFER_TOO_SMALL));
       return EFI_BUFFER_TOO_SMALL;
@@ -68,7 +68,7 @@ EFI_STATUS WalkRootPort(UINT32 Port) {
   SaveBusNumbers(kSaBus, kPegDevice, Port);
   UINT8 Cap = FindPcieCapability(kSaBus, kPegDevice, Port);
   if (Cap == 0) {
-    DEBUG((kDebugError, "SaDxe: PEG root port 0/1/%d has no PCI Express capability: %r\n", Port,
+    DEBUG((kDebugError, "PEG root port 0/1/%d has no PCI Express capability: %r\n", Port,
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -82,7 +82,7 @@ EFI_STATUS WalkRootPort(UINT32 Port) {
   // Bus 0 is the root bus: a secondary bus of 0 means the bus driver assigned no buses below
   // this port, and scanning bus 0 would find the root port itself.
   if (Secondary == 0) {
-    DEBUG((kDebugWarn, "SaDxe: PEG root port 0/1/%d has no buses assigned; not walked: %r\n", Port,
+    DEBUG((kDebugWarn, "PEG root port 0/1/%d has no buses assigned; not walked: %r\n", Port,
            EFI_NOT_READY));
     return EFI_SUCCESS;
   }

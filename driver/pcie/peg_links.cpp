@@ -125,8 +125,8 @@ VOID WaitForLinkTraining(UINT32 Port, UINT32 Index) {
     }
   }
   gPeg.Decisions[Port].Flags[Index] |= kPegEntryTrainingTimeout;
-  DEBUG((kDebugError, "SaDxe: link below 0x%lx still training after %d reads: %r\n",
-         PegConfigBase(Waited), kPegRetrainPollLimit, EFI_TIMEOUT));
+  DEBUG((kDebugError, "link below 0x%lx still training after %d reads: %r\n", PegConfigBase(Waited),
+         kPegRetrainPollLimit, EFI_TIMEOUT));
 }
 
 VOID RetrainLinks(UINT32 Port, const RetrainList& Retrain) {

@@ -1,9 +1,9 @@
 #include "driver/pcie/peg_ltr.h"
 
-#include "driver/pcie/pci_capability.h"
 #include "driver/pcie/peg_override.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
 
 namespace {
@@ -138,7 +138,7 @@ VOID ProgramPegLtrOverride(VOID) {
   UINT64 MchBar = ReadMchBarBase();
   if (MchBar == 0) {
     // Without a programmed block the write would land in low memory.
-    DEBUG((kDebugError, "SaDxe: MCHBAR not programmed; host latency register not written: %r\n",
+    DEBUG((kDebugError, "MCHBAR not programmed; host latency register not written: %r\n",
            EFI_NOT_READY));
     return;
   }

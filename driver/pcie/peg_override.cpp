@@ -22,7 +22,7 @@ const Entry* FindOverride(const VOID* Table, const PegFunctionIds& Ids) {
       return &Candidate;
     }
   }
-  DEBUG((kDebugWarn, "SaDxe: override table at %p has no end within %d entries: %r\n", Table,
+  DEBUG((kDebugWarn, "override table at %p has no end within %d entries: %r\n", Table,
          kOverrideTableMaxEntries, EFI_NOT_FOUND));
   return nullptr;
 }

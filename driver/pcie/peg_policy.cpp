@@ -9,21 +9,20 @@ namespace {
 
 VOID LoadPcieConfig(VOID) {
   PegLinkPolicy& Policy = gPeg.Policy;
-  const UINT8* Block = FindSaConfigBlock(&kPcieConfigGuid, kPcieConfigPowerMgmtEnd);
+  const PCIE_CONFIG* Block = FindPcieConfig(kPcieConfigLinkPolicyFieldsEnd);
   if (Block == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: PcieConfig: %r; ASPM, LTR and OBFF stay off\n", EFI_NOT_FOUND));
+    DEBUG((kDebugWarn, "PcieConfig: %r; ASPM, LTR and OBFF stay off\n", EFI_NOT_FOUND));
     return;
   }
   for (UINT32 Port = 0; Port < kPegFunctionCount; ++Port) {
-    Policy.AspmMode[Port] = ReadByteAt(Block, kPcieConfigAspmMode + Port);
-    Policy.AspmL0s[Port] = ReadByteAt(Block, kPcieConfigAspmL0s + Port);
-    CopyMem(&Policy.PegPowerMgmt[Port], Block + kPcieConfigPegPowerMgmt + Port * kPegPowerMgmtSize,
-            sizeof(PEG_POWER_MGMT));
+    Policy.AspmMode[Port] = Block->AspmMode[Port];
+    Policy.AspmL0s[Port] = Block->AspmL0s[Port];
+    Policy.PegPowerMgmt[Port] = Block->PegPowerMgmt[Port];
   }
-  Policy.AspmOverrideTable = reinterpret_cast<const VOID*>(
-      static_cast<UINTN>(Read64At(Block, kPcieConfigAspmOverrideTable)));
-  Policy.LtrOverrideTable = reinterpret_cast<const VOID*>(
-      static_cast<UINTN>(Read64At(Block, kPcieConfigLtrOverrideTable)));
+  Policy.AspmOverrideTable =
+      reinterpret_cast<const VOID*>(static_cast<UINTN>(Block->AspmOverrideTable));
+  Policy.LtrOverrideTable =
+      reinterpret_cast<const VOID*>(static_cast<UINTN>(Block->LtrOverrideTable));
 }
 
 VOID LoadPayloadLimits(VOID) {
@@ -33,7 +32,7 @@ VOID LoadPayloadLimits(VOID) {
         Hob == nullptr ? kPegNoPayloadLimit : ReadByteAt(Hob, kSaDataHobMaxPayloadLimit + Port);
   }
   if (Hob == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: SaDataHob: %r; no payload-size limit\n", EFI_NOT_FOUND));
+    DEBUG((kDebugWarn, "SaDataHob: %r; no payload-size limit\n", EFI_NOT_FOUND));
   }
 }
 

@@ -4,6 +4,7 @@
 // say why each link got what it got.
 #pragma once
 
+#include "driver/core/policy.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_base.h"
@@ -24,19 +25,8 @@ struct PegDeviceList {
   PEG_CAP_ADDRESS Entries[kPegDeviceTableEntries];
 };
 
-// PegPowerMgmt record of PcieConfig, 8 bytes, copied whole.
-#pragma pack(push, 1)
-struct PEG_POWER_MGMT {
-  UINT16 SnoopLatency;     // LTR format
-  UINT16 NonSnoopLatency;  // LTR format
-  UINT8 ObffEnable;        // 1 = enabled
-  UINT8 LtrEnable;         // 1 = enabled
-  UINT8 Reserved[2];
-};
-#pragma pack(pop)
-static_assert(sizeof(PEG_POWER_MGMT) == 8, "PegPowerMgmt record is 8 bytes");
-static_assert(__builtin_offsetof(PEG_POWER_MGMT, ObffEnable) == 4, "ObffEnable at +4");
-static_assert(__builtin_offsetof(PEG_POWER_MGMT, LtrEnable) == 5, "LtrEnable at +5");
+// The policy has one PcieConfig entry per PEG root port.
+static_assert(kPcieConfigRootPorts == kPegFunctionCount, "one PcieConfig entry per root port");
 
 constexpr UINT8 kPegFeatureEnabled = 1;  // the only value that enables LTR or OBFF
 constexpr UINT8 kPegNoPayloadLimit = 0xFF;

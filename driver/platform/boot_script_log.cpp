@@ -23,7 +23,7 @@ const CHAR8* RecordKind(UINT16 Opcode) {
 
 EFI_STATUS LogBootScriptRecord(UINT16 Opcode, UINT64 Target, EFI_STATUS Status) {
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: S3 save state refused a boot-script record (%a 0x%lx): %r\n",
+    DEBUG((kDebugError, "S3 save state refused a boot-script record (%a 0x%lx): %r\n",
            RecordKind(Opcode), Target, Status));
   }
   return Status;

@@ -177,6 +177,19 @@ VOID PutStatus(Output& Out, EFI_STATUS Status, const FieldFormat& Field) {
   PutHexDigits(Out, Status, 16);
 }
 
+// Every line starts with the module's name, so that a console shared with other drivers shows
+// whose line it is; the messages themselves never repeat it.
+constexpr CHAR8 kDebugLinePrefix[] = "SaDxe: ";
+
+// Copies the line prefix to the start of Buffer; returns its length.
+UINTN CopyPrefix(CHAR8* Buffer, UINTN BufferSize) {
+  UINTN Length = 0;
+  for (; kDebugLinePrefix[Length] != '\0' && Length + 1 < BufferSize; ++Length) {
+    Buffer[Length] = kDebugLinePrefix[Length];
+  }
+  return Length;
+}
+
 }  // namespace
 
 UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builtin_va_list Args) {
@@ -261,9 +274,10 @@ UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builti
 
 VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...) {
   CHAR8 Message[kDebugMessageMax];
+  UINTN Prefix = CopyPrefix(Message, sizeof(Message));
   __builtin_va_list Args;
   __builtin_va_start(Args, Format);
-  DebugFormat(Message, sizeof(Message), Format, Args);
+  DebugFormat(Message + Prefix, sizeof(Message) - Prefix, Format, Args);
   __builtin_va_end(Args);
   DebugLogWrite(ErrorLevel, Message);
 }

@@ -11,7 +11,8 @@
 //   %p            pointer as 0x-prefixed 16 hex digits
 //   %%            a percent sign
 // A width and the flags '0' (pad with zeros) and '-' (left-justify) may precede a conversion.
-// A message longer than kDebugMessageMax - 1 characters is cut there.
+// DebugPrint starts every line with the module prefix "SaDxe: "; messages do not write it. A line
+// (prefix included) longer than kDebugMessageMax - 1 characters is cut there.
 #pragma once
 
 #include "driver/platform/uefi_base.h"

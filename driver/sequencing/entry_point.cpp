@@ -8,14 +8,13 @@
 #include "driver/core/processor.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
-#include "driver/graphics/graphics_end_of_dxe.h"
 #include "driver/graphics/igd_opregion.h"
-#include "driver/graphics/sg_end_of_dxe.h"
 #include "driver/legacy_region/legacy_region.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
+#include "driver/sequencing/end_of_dxe.h"
 #include "driver/sequencing/pci_enum_complete.h"
 
 namespace {
@@ -31,7 +30,7 @@ VOID LocateSaPolicy(VOID) {
   gSaCore.SaPolicy = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &gSaCore.SaPolicy);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: no SaPolicy, policy fields stay 0: %r\n", Status));
+    DEBUG((kDebugWarn, "no SaPolicy, policy fields stay 0: %r\n", Status));
   }
 }
 
@@ -44,7 +43,7 @@ VOID InstallSaNvsAreaProtocol(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &kSaNvsAreaProtocolGuid,
                                                              &gSaCore.SaNvsAreaProtocol, nullptr);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: SaNvsArea protocol not installed: %r\n", Status));
+    DEBUG((kDebugError, "SaNvsArea protocol not installed: %r\n", Status));
   }
 }
 
@@ -63,7 +62,7 @@ VOID FillRemapFieldsThroughProtocol(VOID) {
   if (Status == EFI_SUCCESS && Protocol != nullptr) {
     FillSaNvsRemapFields(Protocol->Area);
   } else {
-    DEBUG((kDebugWarn, "SaDxe: no SaNvsArea protocol, remap fields not set: %r\n", Status));
+    DEBUG((kDebugWarn, "no SaNvsArea protocol, remap fields not set: %r\n", Status));
   }
 }
 
@@ -71,8 +70,7 @@ VOID FillRemapFieldsThroughProtocol(VOID) {
 // missing input (EFI_NOT_FOUND: no protocol, volume or file) is a warning, anything else an error.
 VOID LogStepStatus(const CHAR8* Step, EFI_STATUS Status) {
   if (EFI_ERROR(Status)) {
-    DEBUG((Status == EFI_NOT_FOUND ? kDebugWarn : kDebugError, "SaDxe: %a failed: %r\n", Step,
-           Status));
+    DEBUG((Status == EFI_NOT_FOUND ? kDebugWarn : kDebugError, "%a failed: %r\n", Step, Status));
   }
 }
 
@@ -82,7 +80,7 @@ VOID RegisterEndOfDxeCallback(EFI_EVENT_NOTIFY Callback) {
   EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Callback, nullptr,
                                          &kEfiEndOfDxeEventGroupGuid, &Event);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: End-of-DXE callback not registered: %r\n", Status));
+    DEBUG((kDebugError, "End-of-DXE callback not registered: %r\n", Status));
   }
 }
 
@@ -113,7 +111,7 @@ EFI_STATUS SaDxeInit(EFI_HANDLE ImageHandle) {
   if (gSaCore.SaDataHob == nullptr) {
     return EFI_SUCCESS;
   }
-  GetSgRootPort();
+  SelectSgRootPort();
   RegisterEndOfDxeCallback(SgEndOfDxe);
   return EFI_SUCCESS;
 }
@@ -124,7 +122,7 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
   LogStepStatus("InstallLegacyRegion", InstallLegacyRegion(ImageHandle));
   gSaCore.SaDataHob = FindSaDataHob();
   if (gSaCore.SaDataHob == nullptr) {
-    DEBUG((kDebugWarn, "SaDxe: no SaDataHob, its steps do nothing\n"));
+    DEBUG((kDebugWarn, "no SaDataHob, its steps do nothing\n"));
   }
   SaDxeInit(ImageHandle);  // logs each failure inside; always EFI_SUCCESS
   // Logs its own failures, step by step.

@@ -15,28 +15,27 @@
 #include "driver/platform/protocols/pcie_deferral.h"
 #include "driver/platform/sa_regs.h"
 #include "driver/platform/uefi_globals.h"
+#include "driver/sequencing/phase_events.h"
+#include "driver/sequencing/ready_to_boot.h"
 
 const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize] = {
     {kHostBridgeLock, kHostBridgeLockBit},
 };
 
 namespace {
-PciEnumCompleteState gPciEnumComplete = {0,       EFI_NOT_READY, kPcieLinkConfigurationPending,
-                                         nullptr, nullptr,       nullptr};
+PciEnumCompleteState mPciEnumComplete = {0, EFI_NOT_READY, kPcieLinkConfigurationPending, nullptr};
 }  // namespace
 
 const PciEnumCompleteState* GetPciEnumCompleteState(VOID) {
-  return &gPciEnumComplete;
+  return &mPciEnumComplete;
 }
 
 #if defined(SADXE_HOST_BUILD)
 VOID ResetPciEnumCompleteState(VOID) {
-  gPciEnumComplete.DeferralPort = 0;
-  gPciEnumComplete.LinkWalkStatus = EFI_NOT_READY;
-  gPciEnumComplete.Outcome = kPcieLinkConfigurationPending;
-  gPciEnumComplete.EnumCompleteEvent = nullptr;
-  gPciEnumComplete.EnumCompleteRegistration = nullptr;
-  gPciEnumComplete.ReadyToBootEvent = nullptr;
+  mPciEnumComplete.DeferralPort = 0;
+  mPciEnumComplete.LinkWalkStatus = EFI_NOT_READY;
+  mPciEnumComplete.Outcome = kPcieLinkConfigurationPending;
+  mPciEnumComplete.EnumCompleteEvent = nullptr;
 }
 #endif
 
@@ -58,19 +57,6 @@ UINT8 ReadHostBridgeRegisterByte(UINT32 Register) {
   return Value;
 }
 
-// A notification that cannot be closed could run again; the driver's state stays as it is.
-VOID CloseEventLogged(EFI_EVENT Event) {
-  EFI_STATUS Status = gBS->CloseEvent(Event);
-  if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: event %p not closed: %r\n", Event, Status));
-  }
-}
-
-// Host-bridge register 0x88 through ports 0xCF8/0xCFC.
-UINT8 ReadHostBridgeByte(VOID) {
-  return ReadHostBridgeRegisterByte(kHostBridgeLock);
-}
-
 BOOLEAN DeferralRequested(VOID) {
   return gSaCore.SaDataHob != nullptr &&
          ReadByteAt(gSaCore.SaDataHob, kSaDataHobDeferPcieInit) == kDeferPcieInitRequested;
@@ -80,43 +66,11 @@ VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugWarn, "SaDxe: deferral asked for, no deferral port: %r\n", Status));
+    DEBUG((kDebugWarn, "deferral asked for, no deferral port: %r\n", Status));
   }
   if (Interface != nullptr) {
-    gPciEnumComplete.DeferralPort =
+    mPciEnumComplete.DeferralPort =
         Read16At(Interface, __builtin_offsetof(PCIE_DEFERRAL_PROTOCOL, DeferralPort));
-  }
-}
-
-// Looks up the deferral port while it is 0, writes the hand-over byte to it, closes Event if one
-// is given. Also the Ready-to-Boot notification.
-VOID EFIAPI WriteDeferralPort(EFI_EVENT Event, VOID* Context) {
-  (VOID) Context;
-  if (gPciEnumComplete.DeferralPort == 0) {
-    LookUpDeferralPort();
-  }
-  if (gPciEnumComplete.DeferralPort != 0) {
-    IoWrite8(gPciEnumComplete.DeferralPort, kDeferralRequest);
-  }
-  if (Event != nullptr) {
-    CloseEventLogged(Event);
-    if (Event == gPciEnumComplete.ReadyToBootEvent) {
-      gPciEnumComplete.ReadyToBootEvent = nullptr;
-    }
-  }
-}
-
-VOID ArmReadyToBootDeferralWrite(VOID) {
-  if (gST->Hdr.Revision < kReadyToBootGroupRevision) {
-    return;
-  }
-  EFI_EVENT Event = nullptr;
-  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, WriteDeferralPort, nullptr,
-                                         &kEfiEventReadyToBootGuid, &Event);
-  if (Status == EFI_SUCCESS) {
-    gPciEnumComplete.ReadyToBootEvent = Event;
-  } else {
-    DEBUG((kDebugError, "SaDxe: Ready-to-Boot deferral write not armed: %r\n", Status));
   }
 }
 
@@ -126,8 +80,8 @@ VOID ArmReadyToBootDeferralWrite(VOID) {
 // the walk failed; the steps that need the table are skipped then.
 VOID RunLinkConfiguration(VOID) {
   LoadPegPolicy();
-  gPciEnumComplete.LinkWalkStatus = BuildPegDeviceTable();
-  BOOLEAN Walked = gPciEnumComplete.LinkWalkStatus == EFI_SUCCESS;
+  mPciEnumComplete.LinkWalkStatus = BuildPegDeviceTable();
+  BOOLEAN Walked = mPciEnumComplete.LinkWalkStatus == EFI_SUCCESS;
   if (Walked) {
     SetupPegLinks();
   }
@@ -139,18 +93,17 @@ VOID RunLinkConfiguration(VOID) {
 }
 
 // The deferral decision and the link configuration that this driver does itself.
-EFI_STATUS PcieEnumInit(VOID) {
+VOID PcieEnumInit(VOID) {
   if (DeferralRequested()) {
-    WriteDeferralPort(nullptr, nullptr);
-    if (gPciEnumComplete.DeferralPort != 0) {
+    WriteDeferralRequest();
+    if (mPciEnumComplete.DeferralPort != 0) {
       ArmReadyToBootDeferralWrite();
-      gPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
-      return EFI_SUCCESS;
+      mPciEnumComplete.Outcome = kPcieLinkConfigurationDeferred;
+      return;
     }
   }
   RunLinkConfiguration();
-  gPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
-  return EFI_SUCCESS;
+  mPciEnumComplete.Outcome = kPcieLinkConfigurationDoneHere;
 }
 
 VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
@@ -158,8 +111,8 @@ VOID CloseEnumCompleteEvent(EFI_EVENT Event) {
     return;
   }
   CloseEventLogged(Event);
-  if (Event == gPciEnumComplete.EnumCompleteEvent) {
-    gPciEnumComplete.EnumCompleteEvent = nullptr;
+  if (Event == mPciEnumComplete.EnumCompleteEvent) {
+    mPciEnumComplete.EnumCompleteEvent = nullptr;
   }
 }
 
@@ -170,10 +123,10 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
     SaveIgdAndPamRegisters();
     return;
   }
-  WriteDeferralPort(nullptr, nullptr);
-  if (gPciEnumComplete.DeferralPort != 0) {
-    LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, gPciEnumComplete.DeferralPort,
-                        BootScriptIoWrite(EfiBootScriptWidthUint8, gPciEnumComplete.DeferralPort,
+  WriteDeferralRequest();
+  if (mPciEnumComplete.DeferralPort != 0) {
+    LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, mPciEnumComplete.DeferralPort,
+                        BootScriptIoWrite(EfiBootScriptWidthUint8, mPciEnumComplete.DeferralPort,
                                           kDeferralRequest));
   } else {
     SaveIgdAndPamRegisters();
@@ -182,28 +135,37 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
 
 }  // namespace
 
-EFI_STATUS ArmPciEnumCompleteCallback(VOID) {
+VOID WriteDeferralRequest(VOID) {
+  if (mPciEnumComplete.DeferralPort == 0) {
+    LookUpDeferralPort();
+  }
+  if (mPciEnumComplete.DeferralPort != 0) {
+    IoWrite8(mPciEnumComplete.DeferralPort, kDeferralRequest);
+  }
+}
+
+VOID ArmPciEnumCompleteCallback(VOID) {
   EFI_EVENT Event = nullptr;
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SaPciEnumComplete, nullptr, &Event);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: CreateEvent: %r\n", Status));
-    return Status;
+    DEBUG((kDebugError, "PCI enumeration complete: CreateEvent: %r\n", Status));
+    return;
   }
-  gPciEnumComplete.EnumCompleteEvent = Event;
-  Status = gBS->RegisterProtocolNotify(&kEfiPciEnumerationCompleteProtocolGuid, Event,
-                                       &gPciEnumComplete.EnumCompleteRegistration);
+  mPciEnumComplete.EnumCompleteEvent = Event;
+  // Nothing looks handles up by this registration later; the key only has to be given.
+  VOID* Registration = nullptr;
+  Status =
+      gBS->RegisterProtocolNotify(&kEfiPciEnumerationCompleteProtocolGuid, Event, &Registration);
   if (EFI_ERROR(Status)) {
     // Without the notification a later installation goes unseen, but enumeration may already be
     // complete: the immediate signal below still finds that out.
-    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
+    DEBUG((kDebugError, "PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
   }
   EFI_STATUS SignalStatus = gBS->SignalEvent(Event);
   if (EFI_ERROR(SignalStatus)) {
-    DEBUG((kDebugError, "SaDxe: PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
-    return SignalStatus;
+    DEBUG((kDebugError, "PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
   }
-  return Status;
 }
 
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
@@ -220,13 +182,13 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   UpdateDmarTable();
 }
 
-EFI_STATUS ApplyRegisterLocks(VOID) {
+VOID ApplyRegisterLocks(VOID) {
   const SaRegisterLockEntry& Entry = kSaRegisterLockTable[0];
   if (Entry.Offset != kHostBridgeLock) {
-    return EFI_SUCCESS;
+    return;
   }
   SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
-  UINT8 Locked = ReadHostBridgeByte();
+  UINT8 Locked = ReadHostBridgeRegisterByte(Entry.Offset);
   UINT32 Cf8 = PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
                              Entry.Offset & kPciConfigDwordMask);
   LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
@@ -234,5 +196,4 @@ EFI_STATUS ApplyRegisterLocks(VOID) {
   UINT16 DataPort = PciPortDataPort(Entry.Offset);
   LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
                       BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
-  return EFI_SUCCESS;
 }

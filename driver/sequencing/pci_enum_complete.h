@@ -9,8 +9,6 @@
 constexpr UINT8 kDeferralRequest = 0x00;
 // DeferPcieInit value that asks for the hand-over.
 constexpr UINT8 kDeferPcieInitRequested = 1;
-// Oldest system-table revision whose firmware signals Ready to Boot as an event group.
-constexpr UINT32 kReadyToBootGroupRevision = 0x00020000;
 
 // A host-bridge (0/0/0) register and the bits to set in it.
 struct SaRegisterLockEntry {
@@ -32,8 +30,6 @@ struct PciEnumCompleteState {
   EFI_STATUS LinkWalkStatus;  // status of the PEG hierarchy walk; EFI_NOT_READY = not run
   PcieLinkConfigurationOutcome Outcome;
   EFI_EVENT EnumCompleteEvent;  // the armed notification, NULL once closed
-  VOID* EnumCompleteRegistration;
-  EFI_EVENT ReadyToBootEvent;  // the Ready-to-Boot deferral write, NULL when none
 };
 // The state as reports and tests read it.
 const PciEnumCompleteState* GetPciEnumCompleteState(VOID);
@@ -44,13 +40,16 @@ VOID ResetPciEnumCompleteState(VOID);
 
 // Arms SaPciEnumComplete on the PCI-enumeration-complete protocol and signals it once, so that
 // the callback runs at once when enumeration is already complete. The signal is given whenever
-// the event exists, also when the notification could not be registered; the result is the first
-// failure (logged), or EFI_SUCCESS.
-EFI_STATUS ArmPciEnumCompleteCallback(VOID);
+// the event exists, also when the notification could not be registered. Each failure is logged.
+VOID ArmPciEnumCompleteCallback(VOID);
 
 // Runs once enumeration is complete: link configuration or hand-over, IGD and PAM save, register
 // lock, DMAR update. Returns at once while the protocol does not exist yet.
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context);
+// Looks up the deferral port while it is 0 (not read yet) and writes the hand-over byte to it;
+// without a port nothing is written.
+VOID WriteDeferralRequest(VOID);
+
 // Sets the host-bridge lock bit through ports 0xCF8/0xCFC and records the two I/O writes that set
 // it again on S3 resume.
-EFI_STATUS ApplyRegisterLocks(VOID);
+VOID ApplyRegisterLocks(VOID);

@@ -31,4 +31,33 @@ const sim::AllocationRecord* FindAllocation(sim::Platform& platform, uint64_t ad
   return nullptr;
 }
 
+std::array<uint8_t, 18> SgPortRecord(uint8_t enable, uint8_t first) {
+  std::array<uint8_t, 18> bytes{};
+  bytes[0] = enable;
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(first + i);
+  }
+  return bytes;
+}
+
+sim::Board SgModeBoard(uint32_t sg_mode, uint8_t enable0) {
+  sim::Board board = sim::DefaultBoard();
+  board.sa_data_hob.sg_mode = sg_mode;
+  board.sa_data_hob.sg_port_info[0] = SgPortRecord(enable0, 0x10);
+  board.policy.switchable_graphics.vbios_search = true;
+  board.policy.switchable_graphics.vbios_execute = true;
+  board.graphics.legacy_bios = true;
+  sim::OptionRomSpec rom;
+  rom.image_blocks = 0x80;  // exactly 64 KB
+  rom.entry_offset = 0x0123;
+  board.graphics.option_roms[kSgEndpoint] = rom;
+  return board;
+}
+
+const std::vector<sim::FarCallRecord>& FarCalls(sim::Platform& platform) {
+  static const std::vector<sim::FarCallRecord> kNone;
+  sim::LegacyBios* bios = Graphics(platform).legacy_bios.get();
+  return bios == nullptr ? kNone : bios->far_calls();
+}
+
 }  // namespace graphics_test

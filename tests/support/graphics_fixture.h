@@ -2,6 +2,7 @@
 // boards they start from.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -82,5 +83,19 @@ void RemoveFunction(sim::Board* board, sim::PciLocation location);
 
 // The allocation that starts at address, or nullptr.
 const sim::AllocationRecord* FindAllocation(sim::Platform& platform, uint64_t address);
+
+// The discrete device below the PEG root port 0/1/0.
+constexpr sim::PciLocation kSgEndpoint{1, 0, 0};
+
+// An 18-byte SgPortInfo record: Enable, then the bytes first + 1, first + 2, ...
+std::array<uint8_t, 18> SgPortRecord(uint8_t enable, uint8_t first);
+
+// Switchable graphics in sg_mode on the default board's PEG processor: the SG root port is
+// 0/1/0 with the discrete device kSgEndpoint below it, whose 64 KB option ROM the legacy BIOS
+// is to run; record 0 has Enable enable0.
+sim::Board SgModeBoard(uint32_t sg_mode = 2, uint8_t enable0 = 1);
+
+// The legacy BIOS's far calls; none without a legacy BIOS.
+const std::vector<sim::FarCallRecord>& FarCalls(sim::Platform& platform);
 
 }  // namespace graphics_test

@@ -268,7 +268,7 @@ TEST(GopVersion, StringIsCopiedWithItsTerminator) {
   board.policy.graphics.als_enable = 0x5A;  // GraphicsConfig 0x50, right after the field
   sim::Platform platform(board);
   StartDriver(platform);
-  EXPECT_EQ(UpdateGopVersion(), EFI_SUCCESS);
+  UpdateGopVersion();
   const uint8_t* config = GraphicsConfig(platform);
   const uint8_t expected[] = {0x31, 0x00, 0x2E, 0x00, 0x30, 0x00, 0x00, 0x00};
   EXPECT_EQ(Bytes(config, 0x30, 8), std::vector<uint8_t>(expected, expected + 8));
@@ -283,7 +283,7 @@ TEST(GopVersion, LongStringIsCutToItsField) {
   board.policy.graphics.als_enable = 0x5A;
   sim::Platform platform(board);
   StartDriver(platform);
-  EXPECT_EQ(UpdateGopVersion(), EFI_SUCCESS);
+  UpdateGopVersion();
   const uint8_t* config = GraphicsConfig(platform);
   for (size_t i = 0; i < 15; ++i) {
     EXPECT_EQ(Word(config, 0x30 + 2 * i), u"0123456789ABCDE"[i]) << i;
@@ -318,7 +318,7 @@ TEST(GopVersion, NotAskedOrNotGivenLeavesTheField) {
     }
     sim::Platform platform(board);
     StartDriver(platform);
-    EXPECT_EQ(UpdateGopVersion(), EFI_SUCCESS);
+    UpdateGopVersion();
     const uint8_t* config = GraphicsConfig(platform);
     EXPECT_EQ(Word(config, 0x30), u'7') << "the policy's string stays";
     if (c.protocol) {

@@ -98,9 +98,9 @@ TEST(DebugLogHost, KeepsEachMessageWithItsLevel) {
   DEBUG((kDebugVerbose, "bus %d\n", 1));
   ASSERT_EQ(DebugLogLines().size(), 2U);
   EXPECT_EQ(DebugLogLines()[0].level, kDebugError);
-  EXPECT_EQ(DebugLogLines()[0].text, "LoadSaSsdt: EFI_NOT_FOUND");
+  EXPECT_EQ(DebugLogLines()[0].text, "SaDxe: LoadSaSsdt: EFI_NOT_FOUND");
   EXPECT_EQ(DebugLevelName(DebugLogLines()[0].level), "error");
-  EXPECT_EQ(DebugLogLines()[1].text, "bus 1");
+  EXPECT_EQ(DebugLogLines()[1].text, "SaDxe: bus 1");
   EXPECT_EQ(DebugLevelName(DebugLogLines()[1].level), "verbose");
   ClearDebugLog();
   EXPECT_TRUE(DebugLogLines().empty());

@@ -1,11 +1,11 @@
-// SgEndOfDxe: the switchable-graphics SaNvsArea fields, the PEG endpoints' capability offsets,
-// the SG SSDT in mode 2 and the video ROM run through the legacy BIOS.
+// Switchable graphics at End of DXE: the switchable-graphics SaNvsArea fields, the PEG endpoints'
+// capability offsets, the SG SSDT in mode 2 and the video ROM run through the legacy BIOS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "driver/core/sg_root_port.h"
-#include "driver/graphics/sg_end_of_dxe.h"
+#include "driver/graphics/switchable_graphics.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/firmware/physical_memory.h"
@@ -14,33 +14,6 @@
 namespace {
 
 using namespace graphics_test;
-
-constexpr sim::PciLocation kEndpoint{1, 0, 0};
-
-std::array<uint8_t, 18> Record(uint8_t enable, uint8_t first) {
-  std::array<uint8_t, 18> bytes{};
-  bytes[0] = enable;
-  for (size_t i = 1; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<uint8_t>(first + i);
-  }
-  return bytes;
-}
-
-// Switchable graphics in mode 2 on the default board's PEG processor: the SG root port is
-// 0/1/0 with the discrete device 1/0/0 below it, whose option ROM the legacy BIOS is to run.
-sim::Board SgBoard(uint32_t sg_mode = 2, uint8_t enable0 = 1) {
-  sim::Board board = sim::DefaultBoard();
-  board.sa_data_hob.sg_mode = sg_mode;
-  board.sa_data_hob.sg_port_info[0] = Record(enable0, 0x10);
-  board.policy.switchable_graphics.vbios_search = true;
-  board.policy.switchable_graphics.vbios_execute = true;
-  board.graphics.legacy_bios = true;
-  sim::OptionRomSpec rom;
-  rom.image_blocks = 0x80;  // exactly 64 KB
-  rom.entry_offset = 0x0123;
-  board.graphics.option_roms[kEndpoint] = rom;
-  return board;
-}
 
 sim::PciFunctionSpec* Find(sim::Board* board, sim::PciLocation location) {
   for (sim::PciFunctionSpec& spec : board->pci) {
@@ -51,16 +24,10 @@ sim::PciFunctionSpec* Find(sim::Board* board, sim::PciLocation location) {
   return nullptr;
 }
 
-const std::vector<sim::FarCallRecord>& FarCalls(sim::Platform& platform) {
-  static const std::vector<sim::FarCallRecord> kNone;
-  sim::LegacyBios* bios = Graphics(platform).legacy_bios.get();
-  return bios == nullptr ? kNone : bios->far_calls();
-}
-
 TEST(SgNvs, RecordsAndHobFieldsLandAtTheirOffsets) {
-  sim::Board board = SgBoard(1, 1);
-  board.sa_data_hob.sg_port_info[1] = Record(0, 0x30);  // disabled: only Enable is copied
-  board.sa_data_hob.sg_port_info[2] = Record(3, 0x50);
+  sim::Board board = SgModeBoard(1, 1);
+  board.sa_data_hob.sg_port_info[1] = SgPortRecord(0, 0x30);  // disabled: only Enable is copied
+  board.sa_data_hob.sg_port_info[2] = SgPortRecord(3, 0x50);
   board.sa_data_hob.sg_root_port_number = 0x07;
   board.sa_data_hob.sg_gpio_support = 0xB1B2;
   board.sa_data_hob.sg_subsystem_id = 0xB3B4;
@@ -99,24 +66,6 @@ TEST(SgNvs, RecordsAndHobFieldsLandAtTheirOffsets) {
   EXPECT_EQ(Byte(nvs, 0xF0), 1) << "its secondary bus";
 }
 
-TEST(SgEndOfDxe, ModeTwoWithRecordZeroLoadsTheSsdtAndRunsTheRom) {
-  struct Case {
-    uint32_t sg_mode;
-    uint8_t enable0;
-    bool runs;
-  };
-  const Case cases[] = {{2, 1, true}, {2, 0, false}, {1, 1, false}, {0x102, 1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "SgMode " << c.sg_mode << ", Enable " << int(c.enable0));
-    sim::Platform platform(SgBoard(c.sg_mode, c.enable0));
-    platform.Boot();
-    EXPECT_EQ(platform.protocols().acpi_tables()->Find("SSDT", "SgPeg").size(), c.runs ? 1u : 0u);
-    EXPECT_EQ(FarCalls(platform).size(), c.runs ? 1u : 0u);
-    EXPECT_EQ(Byte(NvsArea(), 0x88), static_cast<uint8_t>(c.sg_mode));
-    EXPECT_EQ(Byte(NvsArea(), 0x8A), c.enable0);
-  }
-}
-
 TEST(PegEndpointNvs, CapabilityWalk) {
   struct Case {
     const char* name;
@@ -143,13 +92,13 @@ TEST(PegEndpointNvs, CapabilityWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board = SgBoard(1, 1);
+    sim::Board board = SgModeBoard(1, 1);
     if (c.endpoint_present) {
-      Find(&board, kEndpoint)->registers = c.registers;
+      Find(&board, kSgEndpoint)->registers = c.registers;
     } else {
       board.pci.erase(
           std::remove_if(board.pci.begin(), board.pci.end(),
-                         [](const sim::PciFunctionSpec& s) { return s.location == kEndpoint; }),
+                         [](const sim::PciFunctionSpec& s) { return s.location == kSgEndpoint; }),
           board.pci.end());
     }
     sim::Platform platform(board);
@@ -160,9 +109,9 @@ TEST(PegEndpointNvs, CapabilityWalk) {
 }
 
 TEST(PegEndpointNvs, OtherPegRootPortsByTheirRecords) {
-  sim::Board board = SgBoard(1, 1);
-  board.sa_data_hob.sg_port_info[1] = Record(1, 0x30);  // 0/1/1 is absent
-  board.sa_data_hob.sg_port_info[2] = Record(1, 0x50);  // 0/1/2 with bus 2 below it
+  sim::Board board = SgModeBoard(1, 1);
+  board.sa_data_hob.sg_port_info[1] = SgPortRecord(1, 0x30);  // 0/1/1 is absent
+  board.sa_data_hob.sg_port_info[2] = SgPortRecord(1, 0x50);  // 0/1/2 with bus 2 below it
   board.pci.push_back(sim::PciFunctionSpec{{0, 1, 2},
                                            "PEG root port 2",
                                            0x5AD0,
@@ -201,7 +150,7 @@ std::vector<uint16_t> CommandWrites(sim::Platform& platform, sim::PciLocation lo
 }
 
 TEST(PegVideoRom, SixtyFourKilobyteImageRunsBelow640K) {
-  sim::Platform platform(SgBoard());
+  sim::Platform platform(SgModeBoard());
   platform.Boot();
   ASSERT_EQ(FarCalls(platform).size(), 1u);
   const sim::FarCallRecord& call = FarCalls(platform)[0];
@@ -215,13 +164,13 @@ TEST(PegVideoRom, SixtyFourKilobyteImageRunsBelow640K) {
   EXPECT_EQ(std::memcmp(&call.registers, &zero, sizeof(zero)), 0) << "all else zero";
   EXPECT_FALSE(call.stack_given);
   EXPECT_EQ(call.stack_size, 0u);
-  const std::vector<uint8_t>& rom = platform.machine().FindFunction(kEndpoint)->option_rom();
+  const std::vector<uint8_t>& rom = platform.machine().FindFunction(kSgEndpoint)->option_rom();
   ASSERT_EQ(rom.size(), 0x10000u);
   EXPECT_EQ(call.image, rom) << "the legacy BIOS was handed the whole image";
   EXPECT_TRUE(platform.dxe().Leaks().empty()) << "the 16 pages are released";
   // Decode and bus master: set on the root port, then the device; cleared in reverse.
   std::vector<uint16_t> root = CommandWrites(platform, {0, 1, 0});
-  std::vector<uint16_t> device = CommandWrites(platform, kEndpoint);
+  std::vector<uint16_t> device = CommandWrites(platform, kSgEndpoint);
   ASSERT_EQ(root.size(), 2u);
   ASSERT_EQ(device.size(), 2u);
   EXPECT_EQ(root[0] & 7, 7);
@@ -229,7 +178,7 @@ TEST(PegVideoRom, SixtyFourKilobyteImageRunsBelow640K) {
   EXPECT_EQ(root[1] & 7, 0);
   EXPECT_EQ(device[1] & 7, 0);
   EXPECT_EQ(platform.machine().ConfigRead({0, 1, 0}, 4, 2) & 7, 0u);
-  EXPECT_EQ(platform.machine().ConfigRead(kEndpoint, 4, 2) & 7, 0u);
+  EXPECT_EQ(platform.machine().ConfigRead(kSgEndpoint, 4, 2) & 7, 0u);
 }
 
 TEST(PegVideoRom, CasesThatRunNoRom) {
@@ -240,9 +189,9 @@ TEST(PegVideoRom, CasesThatRunNoRom) {
   };
   const Case cases[] = {
       {"image of 0x81 blocks",
-       [](sim::Board* b) { b->graphics.option_roms[kEndpoint].image_blocks = 0x81; }, true},
+       [](sim::Board* b) { b->graphics.option_roms[kSgEndpoint].image_blocks = 0x81; }, true},
       {"image longer than its ROM",
-       [](sim::Board* b) { b->graphics.option_roms[kEndpoint].rom_size = 0x8000; }, true},
+       [](sim::Board* b) { b->graphics.option_roms[kSgEndpoint].rom_size = 0x8000; }, true},
       {"no legacy BIOS", [](sim::Board* b) { b->graphics.legacy_bios = false; }, true},
       {"VbiosExecute clear",
        [](sim::Board* b) { b->policy.switchable_graphics.vbios_execute = false; }, false},
@@ -251,25 +200,25 @@ TEST(PegVideoRom, CasesThatRunNoRom) {
       {"no SwitchableGraphicsConfig",
        [](sim::Board* b) { b->policy.switchable_graphics.present = false; }, false},
       {"ROM of another vendor than the device",
-       [](sim::Board* b) { b->graphics.option_roms[kEndpoint].vendor_id = 0x5AD0; }, false},
+       [](sim::Board* b) { b->graphics.option_roms[kSgEndpoint].vendor_id = 0x5AD0; }, false},
       {"ROM that is not a display controller's",
-       [](sim::Board* b) { b->graphics.option_roms[kEndpoint].class_code = 0x020000; }, false},
+       [](sim::Board* b) { b->graphics.option_roms[kSgEndpoint].class_code = 0x020000; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board = SgBoard();
+    sim::Board board = SgModeBoard();
     c.shape(&board);
     sim::Platform platform(board);
     platform.Boot();
     EXPECT_TRUE(FarCalls(platform).empty());
-    EXPECT_EQ(CommandWrites(platform, kEndpoint).size(), c.command_bits_touched ? 2u : 0u);
-    EXPECT_EQ(platform.machine().ConfigRead(kEndpoint, 4, 2) & 7, 0u);
+    EXPECT_EQ(CommandWrites(platform, kSgEndpoint).size(), c.command_bits_touched ? 2u : 0u);
+    EXPECT_EQ(platform.machine().ConfigRead(kSgEndpoint, 4, 2) & 7, 0u);
     EXPECT_TRUE(platform.dxe().Leaks().empty());
   }
 }
 
 TEST(PegVideoRom, MissingConfigBlockIsReported) {
-  sim::Board board = SgBoard();
+  sim::Board board = SgModeBoard();
   board.policy.switchable_graphics.present = false;
   sim::Platform platform(board);
   StartDriver(platform);
@@ -278,7 +227,7 @@ TEST(PegVideoRom, MissingConfigBlockIsReported) {
 }
 
 TEST(SgEndOfDxe, WithoutAnSgRootPortItsFieldsStayZero) {
-  sim::Board board = SgBoard();
+  sim::Board board = SgModeBoard();
   board.cpu.signature = 0x000D0672;  // not a PEG processor: the port comes from the chipset
   board.sa_data_hob.sg_root_port_number = 30;  // more than any chipset series has
   sim::Platform platform(board);

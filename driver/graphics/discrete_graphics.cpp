@@ -1,10 +1,9 @@
-#include "driver/graphics/graphics_end_of_dxe.h"
+#include "driver/graphics/discrete_graphics.h"
 
-#include "driver/acpi/dmar.h"
 #include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
 #include "driver/graphics/vbt.h"
@@ -21,33 +20,22 @@ constexpr UINT32 kBusNumberMask = 0xFF;
 constexpr UINT32 kDeviceNumberMask = 0x1F;
 constexpr UINT32 kFunctionNumberMask = 0x07;
 
-BOOLEAN IgdPresent(VOID) {
-  return PciRead16(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) != kPciVendorIdAbsent;
-}
-
-struct ExternalGraphicsSearch {
-  EFI_STATUS LastStatus;
-  BOOLEAN Found;
-};
-
+// Context: BOOLEAN, set to TRUE when a display controller off bus 0 is found.
 BOOLEAN IsExternalDisplay(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
-  auto* Search = static_cast<ExternalGraphicsSearch*>(Context);
   UINT8 Header[kPciHeaderSize];
-  Search->LastStatus = ReadPciHeader(PciIo, Header);
-  if (EFI_ERROR(Search->LastStatus) || Header[kPciBaseClass] != kPciClassDisplay) {
+  if (EFI_ERROR(ReadPciHeader(PciIo, Header)) || Header[kPciBaseClass] != kPciClassDisplay) {
     return FALSE;
   }
   UINTN Segment, Bus, Device, Function;
-  Search->LastStatus = PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function);
-  if (EFI_ERROR(Search->LastStatus)) {
-    DEBUG((kDebugWarn, "SaDxe: display controller location unknown, skipped: %r\n",
-           Search->LastStatus));
+  EFI_STATUS Status = PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function);
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugWarn, "display controller location unknown, skipped: %r\n", Status));
     return FALSE;
   }
   if (Bus == 0) {
     return FALSE;
   }
-  Search->Found = TRUE;
+  *static_cast<BOOLEAN*>(Context) = TRUE;
   return TRUE;
 }
 
@@ -64,14 +52,14 @@ BOOLEAN IsDiscreteGraphics(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
     return FALSE;
   }
   OptionRomImage Rom = PciIoRom(PciIo);
-  if (!RomHasSignature(Rom) || Read16At(Header, kPciDeviceId) != DiscreteGraphicsDeviceId) {
+  if (!RomHasSignature(Rom) || Read16At(Header, kPciDeviceId) != kDiscreteGraphicsDeviceId) {
     return FALSE;
   }
   UINTN Offset = Read16At(Rom.Base, kOptionRomVbtOffset);
   UINTN InitSize = RomInitSize(Rom);
   if (InitSize > Rom.Size || Offset >= InitSize) {
     DEBUG((kDebugWarn,
-           "SaDxe: discrete ROM passed over: VBT offset 0x%x, initialization size 0x%lx, "
+           "discrete ROM passed over: VBT offset 0x%x, initialization size 0x%lx, "
            "image 0x%lx bytes\n",
            static_cast<UINT32>(Offset), static_cast<UINT64>(InitSize),
            static_cast<UINT64>(Rom.Size)));
@@ -88,27 +76,28 @@ UINT8* AllocateDiscreteOpRegion(UINTN Size) {
   EFI_STATUS Status;
   auto* Block = static_cast<UINT8*>(AllocateAcpiNvsBelow4Gb(Size, &Status));
   if (Block == nullptr) {
-    DEBUG((kDebugError, "SaDxe: discrete OpRegion allocation of 0x%lx bytes failed: %r\n",
+    DEBUG((kDebugError, "discrete OpRegion allocation of 0x%lx bytes failed: %r\n",
            static_cast<UINT64>(Size), Status));
   }
   return Block;
 }
 
 // Points the discrete device at its OpRegion, with the platform's configuration bits added.
-VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const UINT8* Misc) {
+VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block,
+                             const SA_MISC_CONFIG* Misc) {
   UINTN Segment, Bus, DeviceNumber, Function;
   EFI_STATUS Status =
       Device.PciIo->GetLocation(Device.PciIo, &Segment, &Bus, &DeviceNumber, &Function);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: discrete graphics location unknown: %r\n", Status));
+    DEBUG((kDebugError, "discrete graphics location unknown: %r\n", Status));
     return;
   }
   if (Device.Size >= kDiscreteOpRegionPlatformConfig + sizeof(UINT32)) {
-    UINT32 Extra = Misc == nullptr ? 0 : Read32At(Misc, kSaMiscConfigDiscretePlatformConfig);
+    UINT32 Extra = Misc == nullptr ? 0 : Misc->DiscretePlatformConfig;
     Write32At(Block, kDiscreteOpRegionPlatformConfig,
               Read32At(Block, kDiscreteOpRegionPlatformConfig) | Extra);
   } else {
-    DEBUG((kDebugWarn, "SaDxe: discrete OpRegion of 0x%lx bytes has no PlatformConfig\n",
+    DEBUG((kDebugWarn, "discrete OpRegion of 0x%lx bytes has no PlatformConfig\n",
            static_cast<UINT64>(Device.Size)));
   }
   PciWrite32(static_cast<UINT32>(Bus) & kBusNumberMask,
@@ -119,30 +108,28 @@ VOID PublishDiscreteOpRegion(const DiscreteDevice& Device, UINT8* Block, const U
 
 }  // namespace
 
-EFI_STATUS DetectExternalGraphics(VOID) {
+VOID DetectExternalGraphics(VOID) {
   IGD_OPREGION* OpRegion = gGraphics.IgdOpRegionProtocol.OpRegion;
   if (OpRegion == nullptr) {
-    return EFI_NOT_READY;
+    return;
   }
   OpRegion->PlatformConfig =
       (OpRegion->PlatformConfig | kPlatformConfigDetectionDone) & ~kPlatformConfigExternalGraphics;
-  ExternalGraphicsSearch Search = {EFI_SUCCESS, FALSE};
-  EFI_STATUS Status = VisitPciIoDevices(IsExternalDisplay, &Search);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  BOOLEAN Found = FALSE;
+  if (EFI_ERROR(VisitPciIoDevices(IsExternalDisplay, &Found))) {
+    return;
   }
-  if (Search.Found) {
+  if (Found) {
     OpRegion->PlatformConfig |= kPlatformConfigExternalGraphics;
   }
-  return Search.LastStatus;
 }
 
 VOID SetupDiscreteOpRegion(VOID) {
-  const UINT8* Misc = FindSaConfigBlock(&kSaMiscConfigGuid, kSaMiscConfigDiscreteFieldsEnd);
+  const SA_MISC_CONFIG* Misc = FindSaMiscConfig(kSaMiscConfigDiscreteFieldsEnd);
   EFI_STATUS Status;
   SA_NVS_AREA* Area = LocateSaNvsArea(&Status);
   if (Area == nullptr) {
-    DEBUG((kDebugError, "SaDxe: discrete OpRegion: no SaNvsArea: %r\n", Status));
+    DEBUG((kDebugError, "discrete OpRegion: no SaNvsArea: %r\n", Status));
     return;
   }
   DiscreteDevice Device = {nullptr, nullptr, 0};
@@ -163,18 +150,4 @@ VOID SetupDiscreteOpRegion(VOID) {
   }
   CopyMem(Block, Device.Source, Device.Size);
   PublishDiscreteOpRegion(Device, Block, Misc);
-}
-
-VOID EFIAPI GraphicsEndOfDxe(EFI_EVENT Event, VOID* Context) {
-  (VOID) Event;
-  (VOID) Context;
-  if (IgdPresent()) {
-    UpdateGopVersion();
-  }
-  if (IgdPresent()) {
-    LoadVbt();
-    DetectExternalGraphics();
-  }
-  SetupDiscreteOpRegion();
-  UpdateDmarTable();
 }

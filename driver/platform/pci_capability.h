@@ -3,7 +3,7 @@
 // hold, so a list that loops back on itself ends the walk instead of hanging the boot.
 #pragma once
 
-#include "driver/pcie/peg_state.h"
+#include "driver/platform/uefi_base.h"
 
 // The offset of the first capability with CapabilityId in the list of Bus/Device/Function, read
 // through the configuration window; 0 when the list has none, when a pointer reads 0 or 0xFF (a
@@ -14,6 +14,7 @@ UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 Capabi
 // has none; a function whose Status register reports no capability list has none.
 UINT8 FindPcieCapability(UINT32 Bus, UINT32 Device, UINT32 Function);
 
-// Offset of the extended capability CapId of the function whose configuration base is Base, or
-// 0 when it has none (a next offset of 0, an ID reading 0xFFFF, or a list that loops).
-UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId);
+// Offset of the extended capability CapId of the function whose configuration space starts at
+// Base in the configuration window ((bus << 20) | (device << 15) | (function << 12)), or 0 when
+// it has none (a next offset of 0, an ID reading 0xFFFF, or a list that loops).
+UINT32 FindExtendedCapability(UINT64 Base, UINT16 CapId);

@@ -1,4 +1,4 @@
-#include "driver/pcie/pci_capability.h"
+#include "driver/platform/pci_capability.h"
 
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_config.h"
@@ -16,9 +16,8 @@ UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 Capabi
     }
     Pointer = PciRead8(Bus, Device, Function, Pointer + kPciCapabilityNextOffset);
   }
-  DEBUG((kDebugWarn, "SaDxe: capability list of %d/%d/%d loops; walk ended: %r\n",
-         static_cast<INT32>(Bus), static_cast<INT32>(Device), static_cast<INT32>(Function),
-         EFI_NOT_FOUND));
+  DEBUG((kDebugWarn, "capability list of %d/%d/%d loops; walk ended: %r\n", static_cast<INT32>(Bus),
+         static_cast<INT32>(Device), static_cast<INT32>(Function), EFI_NOT_FOUND));
   return 0;
 }
 
@@ -29,10 +28,18 @@ UINT8 FindPcieCapability(UINT32 Bus, UINT32 Device, UINT32 Function) {
   return FindPciCapability(Bus, Device, Function, kPciCapabilityIdPciExpress);
 }
 
-UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {
+namespace {
+
+UINT16 WindowRead16(UINT64 Base, UINT32 Offset) {
+  return MmioRead16(kPciExpressBaseAddress + Base + Offset);
+}
+
+}  // namespace
+
+UINT32 FindExtendedCapability(UINT64 Base, UINT16 CapId) {
   UINT32 Offset = kPciExtCapStart;
   for (UINT32 Visited = 0; Visited < kPciExtCapMaxEntries; ++Visited) {
-    UINT16 Id = PegRead16(Base, Offset + kPciExtCapId);
+    UINT16 Id = WindowRead16(Base, Offset + kPciExtCapId);
     if (Id == CapId) {
       return Offset;
     }
@@ -40,13 +47,13 @@ UINT32 FindExtendedCapability(PEG_CAP_ADDRESS Base, UINT16 CapId) {
       return 0;
     }
     // The low two bits of the next offset are reserved.
-    Offset = (PegRead16(Base, Offset + kPciExtCapNextWord) >> kPciExtCapNextShift) &
+    Offset = (WindowRead16(Base, Offset + kPciExtCapNextWord) >> kPciExtCapNextShift) &
              kPciExtCapPointerMask;
     if (Offset == 0) {
       return 0;
     }
   }
-  DEBUG((kDebugWarn, "SaDxe: extended capability list at 0x%lx loops; capability 0x%x: %r\n", Base,
-         CapId, EFI_NOT_FOUND));
+  DEBUG((kDebugWarn, "extended capability list at 0x%lx loops; capability 0x%x: %r\n", Base, CapId,
+         EFI_NOT_FOUND));
   return 0;
 }

@@ -1,7 +1,6 @@
-// The second End-of-DXE callback, for switchable graphics: the SaDataHob's switchable-graphics
-// data and the PEG endpoints' bus and capability offsets go into the SaNvsArea; in mode 2 the
-// switchable-graphics SSDT is installed and the discrete device's video ROM is run once through
-// the legacy BIOS.
+// Switchable graphics at End of DXE: the SaDataHob's switchable-graphics data and the PEG
+// endpoints' bus and capability offsets go into the SaNvsArea; in mode 2 the discrete device's
+// video ROM is run once through the legacy BIOS.
 #pragma once
 
 #include "driver/platform/protocols/legacy_bios.h"
@@ -16,12 +15,14 @@ constexpr UINTN kPegVideoRomBufferSize = kPegVideoRomPages * 4096;
 constexpr EFI_PHYSICAL_ADDRESS kPegVideoRomMaxAddress = 0xA0000;
 constexpr UINT32 kRealModeSegmentShift = 4;
 
-VOID EFIAPI SgEndOfDxe(EFI_EVENT Event, VOID* Context);
+// TRUE when the SaDataHob asks for mode 2 (kSgModeDgpuWithVideoRom) and its SG port record 0 is
+// enabled: the mode that installs the switchable-graphics SSDT and runs the video ROM.
+BOOLEAN SgVideoRomModeSelected(VOID);
 
 // Copies the switchable-graphics fields of the SaDataHob into the SaNvsArea and runs
-// UpdatePegEndpointNvs for each enabled port record. Returns the status of the last step run,
-// or that of a failed SaNvsArea lookup.
-EFI_STATUS UpdateSgNvs(VOID);
+// UpdatePegEndpointNvs for each enabled port record. Does nothing without the SaNvsArea (logged)
+// or the SaDataHob.
+VOID UpdateSgNvs(VOID);
 
 // Records the secondary bus of root port 0/Device/Function and the PCI Express capability
 // offset of device 0 function 0 on that bus, for the PEG root ports 0/1/0..2.

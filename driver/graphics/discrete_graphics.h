@@ -1,16 +1,15 @@
-// The first End-of-DXE callback: completes the IgdOpRegion (version string, VBT, external
-// graphics), builds the discrete graphics device's OpRegion and installs the final DMAR copy.
+// The End-of-DXE work on graphics devices other than the IGD's own OpRegion set-up: whether a
+// display controller sits off bus 0 (told to the OS driver in the IgdOpRegion), and the discrete
+// graphics device's OpRegion built from its option ROM.
 #pragma once
 
 #include "driver/platform/uefi_base.h"
 
-VOID EFIAPI GraphicsEndOfDxe(EFI_EVENT Event, VOID* Context);
-
 // Sets PlatformConfig bit 8, and bit 7 when a display controller sits on a bus other than 0.
-// Returns the status of the last PCI I/O call made.
-EFI_STATUS DetectExternalGraphics(VOID);
+// Does nothing without an IgdOpRegion.
+VOID DetectExternalGraphics(VOID);
 
-// Builds the OpRegion of the first device with ID DiscreteGraphicsDeviceId and a usable option
+// Builds the OpRegion of the first device with ID kDiscreteGraphicsDeviceId and a usable option
 // ROM: the ROM's bytes from its VBT offset to the end of its initialization image, below 4 GB,
 // published in SaNvsArea 0x130 and the device's register 0xFC. Without such a device a zeroed
 // 8 KB block is published in SaNvsArea 0x130 only. A ROM whose VBT offset is not below its

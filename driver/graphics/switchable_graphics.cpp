@@ -1,16 +1,15 @@
-#include "driver/graphics/sg_end_of_dxe.h"
+#include "driver/graphics/switchable_graphics.h"
 
-#include "driver/acpi/ssdt.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
-#include "driver/graphics/graphics_inputs.h"
+#include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/pci_io_devices.h"
-#include "driver/pcie/pci_capability.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/pci_regs.h"
 #include "driver/platform/uefi_globals.h"
@@ -99,12 +98,12 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
   EFI_STATUS Status =
       gBS->AllocatePages(AllocateMaxAddress, EfiBootServicesCode, kPegVideoRomPages, &Address);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "SaDxe: no low memory for the PEG video ROM: %r\n", Status));
+    DEBUG((kDebugError, "no low memory for the PEG video ROM: %r\n", Status));
     return;
   }
   UINT8* Buffer = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
   if (Length > kPegVideoRomBufferSize || Length > Rom.Size) {
-    DEBUG((kDebugError, "SaDxe: PEG video ROM of 0x%lx bytes (ROM 0x%lx) not run: %r\n",
+    DEBUG((kDebugError, "PEG video ROM of 0x%lx bytes (ROM 0x%lx) not run: %r\n",
            static_cast<UINT64>(Length), static_cast<UINT64>(Rom.Size), EFI_BAD_BUFFER_SIZE));
     gBS->FreePages(Address, kPegVideoRomPages);
     return;
@@ -122,7 +121,7 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
                           Read16At(Buffer, kOptionRomEntryOffset), &Registers, nullptr, 0);
     ZeroMem(Buffer, kPegVideoRomBufferSize);
   } else {
-    DEBUG((kDebugWarn, "SaDxe: no legacy BIOS to run the PEG video ROM: %r\n", Status));
+    DEBUG((kDebugWarn, "no legacy BIOS to run the PEG video ROM: %r\n", Status));
   }
   gBS->FreePages(Address, kPegVideoRomPages);
 }
@@ -136,7 +135,7 @@ EFI_STATUS UpdatePegEndpointNvs(UINT32 Device, UINT32 Function) {
     return Status;
   }
   if (PciRead16(0, Device, Function, kPciVendorId) == kPciVendorIdAbsent) {
-    DEBUG((kDebugInfo, "SaDxe: root port 0/%d/%d absent: %r\n", static_cast<INT32>(Device),
+    DEBUG((kDebugInfo, "root port 0/%d/%d absent: %r\n", static_cast<INT32>(Device),
            static_cast<INT32>(Function), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
@@ -160,16 +159,16 @@ EFI_STATUS UpdatePegEndpointNvs(UINT32 Device, UINT32 Function) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS UpdateSgNvs(VOID) {
+VOID UpdateSgNvs(VOID) {
   EFI_STATUS Status;
   SA_NVS_AREA* Area = LocateSaNvsArea(&Status);
   if (Area == nullptr) {
-    DEBUG((kDebugError, "SaDxe: SG: no SaNvsArea: %r\n", Status));
-    return Status;
+    DEBUG((kDebugError, "SG: no SaNvsArea: %r\n", Status));
+    return;
   }
   const UINT8* Hob = gSaCore.SaDataHob;
   if (Hob == nullptr) {
-    return EFI_NOT_FOUND;
+    return;
   }
   Area->SgMode |= static_cast<UINT8>(SgMode(Hob));
   for (UINTN Record = 0; Record < kSgPortCount; ++Record) {
@@ -182,9 +181,8 @@ EFI_STATUS UpdateSgNvs(VOID) {
     Area->SgRootPortConfigAddress = static_cast<UINT32>(PciConfigAddress(
         0, GetSgRootPortState()->SgRootPortDevice, GetSgRootPortState()->SgRootPortFunction, 0));
   } else {
-    DEBUG((kDebugWarn, "SaDxe: SG: no SG root port; its address stays 0\n"));
+    DEBUG((kDebugWarn, "SG: no SG root port; its address stays 0\n"));
   }
-  Status = EFI_SUCCESS;
   for (UINTN Record = 0; Record < kSgPortCount; ++Record) {
     if (!SgPortEnabled(Hob, Record)) {
       continue;
@@ -192,33 +190,31 @@ EFI_STATUS UpdateSgNvs(VOID) {
     CopySgPortRecord(Area, Hob, Record);
     UINT32 Device, Function;
     if (SgPortLocation(Record, &Device, &Function)) {
-      Status = UpdatePegEndpointNvs(Device, Function);
+      UpdatePegEndpointNvs(Device, Function);
     }
   }
-  return Status;
 }
 
 EFI_STATUS RunPegVideoRom(VOID) {
-  const UINT8* Sg =
-      FindSaConfigBlock(&kSwitchableGraphicsConfigGuid, kSwitchableGraphicsConfigFieldsEnd);
+  const SWITCHABLE_GRAPHICS_CONFIG* Sg =
+      FindSwitchableGraphicsConfig(sizeof(SWITCHABLE_GRAPHICS_CONFIG));
   if (Sg == nullptr) {
-    DEBUG((kDebugError, "SaDxe: no SwitchableGraphicsConfig; PEG video ROM not run: %r\n",
-           EFI_NOT_FOUND));
+    DEBUG((kDebugError, "no SwitchableGraphicsConfig; PEG video ROM not run: %r\n", EFI_NOT_FOUND));
     return EFI_NOT_FOUND;
   }
   if (!SgRootPortPresent()) {
-    DEBUG((kDebugWarn, "SaDxe: no SG root port; PEG video ROM not run: %r\n", EFI_UNSUPPORTED));
+    DEBUG((kDebugWarn, "no SG root port; PEG video ROM not run: %r\n", EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
   UINT32 RootDevice = GetSgRootPortState()->SgRootPortDevice;
   UINT32 RootFunction = GetSgRootPortState()->SgRootPortFunction;
   UINT8 Bus = PciRead8(0, RootDevice, RootFunction, kPciBridgeSecondaryBus);
   if (Bus == kPciBusNumberInvalid) {
-    DEBUG((kDebugWarn, "SaDxe: no bus below the SG root port; PEG video ROM not run: %r\n",
+    DEBUG((kDebugWarn, "no bus below the SG root port; PEG video ROM not run: %r\n",
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }
-  UINT8 Flags = Sg[kSwitchableGraphicsConfigVbiosFlags];
+  UINT8 Flags = Sg->VbiosFlags;
   if ((Flags & kSgVbiosSearch) == 0) {
     return EFI_SUCCESS;
   }
@@ -242,14 +238,7 @@ EFI_STATUS RunPegVideoRom(VOID) {
   return EFI_SUCCESS;
 }
 
-VOID EFIAPI SgEndOfDxe(EFI_EVENT Event, VOID* Context) {
-  (VOID) Event;
-  (VOID) Context;
-  UpdateSgNvs();
+BOOLEAN SgVideoRomModeSelected(VOID) {
   const UINT8* Hob = gSaCore.SaDataHob;
-  if (Hob == nullptr || SgMode(Hob) != kSgModeDgpuWithVideoRom || !SgPortEnabled(Hob, 0)) {
-    return;
-  }
-  LoadSgSsdt();
-  RunPegVideoRom();
+  return Hob != nullptr && SgMode(Hob) == kSgModeDgpuWithVideoRom && SgPortEnabled(Hob, 0);
 }

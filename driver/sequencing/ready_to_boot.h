@@ -1,0 +1,16 @@
+// The Ready-to-Boot phase. Its one job: when PCI enumeration complete handed the link
+// configuration over to the owner of the deferral port, the hand-over byte is written once more
+// just before the boot, so that an owner that started after the first write still gets it.
+#pragma once
+
+#include "driver/platform/uefi_base.h"
+
+// Oldest system-table revision whose firmware signals Ready to Boot as an event group.
+constexpr UINT32 kReadyToBootGroupRevision = 0x00020000;
+
+// Registers ReadyToBootDeferralWrite on the Ready-to-Boot event group; does nothing on firmware
+// older than kReadyToBootGroupRevision. A failed registration is logged.
+VOID ArmReadyToBootDeferralWrite(VOID);
+
+// Writes the hand-over byte to the deferral port and closes its own event.
+VOID EFIAPI ReadyToBootDeferralWrite(EFI_EVENT Event, VOID* Context);
