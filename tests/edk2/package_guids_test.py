@@ -11,6 +11,7 @@ EFI_DIR); a DEC entry gName stands for kName. Checked:
   - every `extern EFI_GUID gName;` of the package's headers and every GUID macro beside it is in
     SaPkg.dec with the same value;
   - with --edk2: each of EDK2_NAMES is declared by a DEC of that EDK2 tree with the driver's value.
+With --plant gName the DEC is read with that GUID's last byte changed: the run must fail.
 Prints one line per GUID; any mismatch fails.
 """
 import argparse
@@ -68,10 +69,17 @@ def main():
     parser.add_argument("sapkg")
     parser.add_argument("sources", nargs="+")
     parser.add_argument("--edk2")
+    parser.add_argument("--plant", metavar="gNAME",
+                        help="read SaPkg.dec with this GUID's last byte changed (the test must fail)")
     args = parser.parse_args()
     failures = []
     driver = driver_guids(args.sources)
     package = dec_guids(os.path.join(args.sapkg, "SaPkg.dec"))
+    if args.plant in package:
+        planted = bytearray(package[args.plant].bytes_le)
+        planted[15] ^= 0x01
+        package[args.plant] = uuid.UUID(bytes_le=bytes(planted))
+        print("planted  %-36s %s" % (args.plant, str(package[args.plant]).upper()))
     if not driver or not package:
         print("FAIL: found %d driver GUIDs and %d DEC GUIDs" % (len(driver), len(package)))
         return 1

@@ -19,7 +19,6 @@ translations through the address-translation protocol. Checked against `sadxe bo
 
 Usage: sainfo_test.py EDK2_OUT SADXE EFI_DISPATCH_TEST
 """
-import importlib.util
 import json
 import os
 import re
@@ -58,9 +57,9 @@ def sadxe_json_lines(sadxe, arguments):
 
 def main():
     out, sadxe, dispatch_test = sys.argv[1:4]
-    spec = importlib.util.spec_from_file_location("efi_dispatch_test", dispatch_test)
-    dispatch = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(dispatch)
+    # efi_dispatch's reasons for the differences QEMU's machine explains.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(dispatch_test)))
+    import efi_dispatch_test as dispatch
     failures = []
     report = json.loads(subprocess.run([sadxe, "boot", "--json"], check=True,
                                        stdout=subprocess.PIPE).stdout)
