@@ -14,6 +14,8 @@ packages=(
   llvm                              # llvm-objdump: driver_freestanding
   qemu-system-x86 ovmf              # efi_qemu: the driver in real firmware
   uefitool-cli                      # UEFIExtract: fwimage_uefitool
+  nasm uuid-dev build-essential dpkg-dev  # EDK2's build of OVMF with SaPkg (build-ovmf-edk2.sh;
+                                          # also acpica-tools and python3 above)
   pciutils                          # lspci, for the PCI tests to come
   librsvg2-bin                      # rsvg-convert: sadxe_address_map renders the memory map
 )

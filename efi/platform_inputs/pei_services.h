@@ -1,7 +1,7 @@
-// The few PEI declarations the HOB module needs, written from the public PI specification. The
-// PEI phase of the target firmware runs 32-bit code, so these use the PEI processor's own widths
-// (pointers and UINTN of 32 bits, the C calling convention) and stand apart from the driver's
-// x86-64 declarations.
+// The few PEI declarations the HOB module needs, written from the public PI specification. They
+// use the PEI processor's own widths (pointers and UINTN as the image's target has them) and its
+// default calling convention, so the module builds for a 32-bit or an X64 PEI phase alike, and
+// they stand apart from the driver's x86-64 declarations.
 #pragma once
 
 #include <stddef.h>

@@ -1,6 +1,6 @@
 // The inputs a board gives the driver, as the firmware modules that publish them on real
 // firmware see them: generated from the board by export_platform_inputs. Plain fixed-width
-// types only, because the PEI module that reads the HOBs is a 32-bit image.
+// types only, because the PEI module that reads the HOBs may be built for a 32-bit PEI phase.
 #pragma once
 
 #include <stddef.h>

@@ -1,8 +1,8 @@
 // A PEI module that leaves the board's GUID HOBs (SaDataHob, IoApicHpetHob, ...) in the HOB
 // list, as a platform's PEI phase does for the System-Agent driver. It runs once permanent
 // memory is in use (its dependency expression asks for the memory-discovered PPI), so the PEI
-// core has shadowed it to memory and the HOBs land in the list that DXE receives. Built as a
-// 32-bit image: the firmware's PEI phase runs 32-bit code.
+// core has shadowed it to memory and the HOBs land in the list that DXE receives. Built for the
+// PEI phase of the firmware it goes into (X64 for OvmfPkgX64, efi/platform_inputs/CMakeLists.txt).
 #include "efi/platform_inputs/pei_services.h"
 #include "efi/platform_inputs/platform_inputs.h"
 

@@ -163,7 +163,10 @@ def judge_firmware(lines):
         failures.append("a DMAR of ours is listed although no unit has a usable register base")
     area = None
     for line in lines:
-        match = re.search(r"SaNvsArea lies below 4 GB \(area at 0x([0-9A-F]+)\)", line)
+        # The check line of the probe that loads the driver, or of the one that finds it
+        # dispatched by the firmware (which adds the memory type).
+        match = re.search(r"SaNvsArea (?:lies|is ACPI NVS memory) below 4 GB \(area at 0x([0-9A-F]+)[,)]",
+                          line)
         if match:
             area = int(match.group(1), 16)
     if area is None:
