@@ -94,6 +94,7 @@ class BootScriptReplayTest : public BootScriptTest {
  protected:
   BootScriptReplayTest() {
     PciFunction& host = machine.AddFunction({0, 0, 0});
+    host.config().Set32(0x60, 0xF8000001);  // PCIEXBAR: a 256-bus window at 0xF8000000
     host.config().SetWritable(0x50, 4, 0xFFFFFFFF);
     host.config().SetWritable(0x54, 4, 0xFFFFFFFF);
     SetCurrentMachine(&machine);
