@@ -146,8 +146,8 @@ constexpr UINT16 kPciExpDevCtlPayloadShift = 5;
 constexpr UINT16 kPciExpDevCtlPayload = 0x00E0;  // Max_Payload_Size
 constexpr UINT16 kPciExpDevCtlExtTag = 0x0100;   // 8-bit tags enabled
 
-constexpr UINT32 kPciExpDevStatus = 0x0A;            // 16 bits
-constexpr UINT16 kPciExpDevStatusErrors = 0x000F;    // error detected bits, write 1 to clear
+constexpr UINT32 kPciExpDevStatus = 0x0A;          // 16 bits
+constexpr UINT16 kPciExpDevStatusErrors = 0x000F;  // error detected bits, write 1 to clear
 
 // Max_Payload_Size codes: 0 = 128 bytes ... 5 = 4096 bytes.
 constexpr UINT8 kPciExpPayloadCodeMask = 0x7;

@@ -78,8 +78,8 @@ bool ReadLinkTraining(FieldReader& reader, uint64_t* training_us) {
     std::string text;
     reader.String(key, &text);
     if (text != "never") {
-      reader.errors()->Add(reader.where(key), "'" + reader.path() + "." + key +
-                                                  "' must be a time in us or \"never\"");
+      reader.errors()->Add(reader.where(key),
+                           "'" + reader.path() + "." + key + "' must be a time in us or \"never\"");
       return false;
     }
     *training_us = kLinkNeverTrains;
@@ -270,7 +270,8 @@ void ReadPciDumpMasks(FieldReader& root, Board* board) {
     reader.U32("writable", &mask.writable);
     reader.RejectUnknownKeys();
     if (width_bits != 8 && width_bits != 16 && width_bits != 32) {
-      reader.errors()->Add(reader.where("width"), "'" + reader.path() + ".width' must be 8, 16 or 32");
+      reader.errors()->Add(reader.where("width"),
+                           "'" + reader.path() + ".width' must be 8, 16 or 32");
     }
     mask.width = static_cast<int>(width_bits / 8);
     if (mask.offset + mask.width > kConfigSpaceSize) {
@@ -283,9 +284,9 @@ void ReadPciDumpMasks(FieldReader& root, Board* board) {
       imported = imported || function.location == mask.location;
     }
     if (!imported) {
-      reader.errors()->Add(reader.where("location"),
-                           "'" + reader.path() + "': the PCI dump has no function at " +
-                               PciLocationText(mask.location));
+      reader.errors()->Add(reader.where("location"), "'" + reader.path() +
+                                                         "': the PCI dump has no function at " +
+                                                         PciLocationText(mask.location));
     }
     board->pci_dump_masks.push_back(mask);
   }

@@ -15,7 +15,7 @@ CostKind ClassifyAccess(const Machine& machine, const Access& access) {
     case AccessKind::kMmioRead:
     case AccessKind::kMmioWrite:
       return machine.InConfigWindow(access.address) ? CostKind::kConfigAccess
-                                                     : CostKind::kMmioRegister;
+                                                    : CostKind::kMmioRegister;
     case AccessKind::kIoRead:
     case AccessKind::kIoWrite:
       return CostKind::kIoPort;

@@ -292,7 +292,8 @@ uint64_t Machine::ConfigWindowBase() const {
   if (host_bridge == nullptr) {
     return kPciExpressBaseAddress;
   }
-  uint64_t low = host_bridge->config().Read(kHostBridgePciExBar, 4) & kHostBridgePciExBarAddressMask;
+  uint64_t low =
+      host_bridge->config().Read(kHostBridgePciExBar, 4) & kHostBridgePciExBarAddressMask;
   uint64_t high = host_bridge->config().Read(kHostBridgePciExBarHigh, 4);
   return high << 32 | low;
 }

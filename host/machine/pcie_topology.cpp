@@ -114,9 +114,8 @@ void LayOutExpCapability(ConfigSpace& config, uint32_t at, const PcieFunctionMod
   config.Set16(at + kPciExpFlags, flags);
   uint32_t dev_cap = model.max_payload_code | (model.extended_tag ? kPciExpDevCapExtTag : 0);
   if (HasAcceptableLatency(type)) {
-    dev_cap |=
-        static_cast<uint32_t>(model.l0s_acceptable_code) << kPciExpDevCapL0sAcceptableShift |
-        static_cast<uint32_t>(model.l1_acceptable_code) << kPciExpDevCapL1AcceptableShift;
+    dev_cap |= static_cast<uint32_t>(model.l0s_acceptable_code) << kPciExpDevCapL0sAcceptableShift |
+               static_cast<uint32_t>(model.l1_acceptable_code) << kPciExpDevCapL1AcceptableShift;
   }
   config.Set32(at + kPciExpDevCap, dev_cap);
   config.Set16(at + kPciExpDevCtl, kExpDevCtlReset);
@@ -227,9 +226,8 @@ void StartTraining(LinkTraining& training, ConfigSpace& config, uint64_t now_ns)
   uint32_t status = training.exp + kPciExpLinkStatus;
   config.Set16(status, static_cast<uint16_t>(config.Read(status, 2) | kPciExpLinkStatusTraining));
   training.training = true;
-  training.trained_at_ns = training.training_ns == kLinkNeverTrains
-                               ? kLinkNeverTrains
-                               : now_ns + training.training_ns;
+  training.trained_at_ns =
+      training.training_ns == kLinkNeverTrains ? kLinkNeverTrains : now_ns + training.training_ns;
 }
 
 void InstallLinkTraining(PciFunction& function, uint32_t exp, uint64_t training_us) {
@@ -316,8 +314,7 @@ void ApplyPowerManagementModel(ConfigSpace& config) {
     return;
   }
   config.SetWritable(pm, 4, 0);
-  config.SetWritable(pm + kPciPmControlStatus, 2,
-                     kPciPmControlPowerState | kPciPmControlPmeEnable);
+  config.SetWritable(pm + kPciPmControlStatus, 2, kPciPmControlPowerState | kPciPmControlPmeEnable);
   config.SetWriteOneToClear(pm + kPciPmControlStatus, 2, kPciPmControlPmeStatus);
 }
 

@@ -251,7 +251,8 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
                 static_cast<unsigned long long>(time.nanoseconds % 1000));
   section.lines.push_back(modelled);
   // The machine clock: the accesses at their costs plus every stall and wait.
-  std::snprintf(modelled, sizeof(modelled), "modelled boot time: %llu.%03llu us (waits %llu.%03llu us)",
+  std::snprintf(modelled, sizeof(modelled),
+                "modelled boot time: %llu.%03llu us (waits %llu.%03llu us)",
                 static_cast<unsigned long long>(machine.now_ns() / 1000),
                 static_cast<unsigned long long>(machine.now_ns() % 1000),
                 static_cast<unsigned long long>(machine.waited_ns() / 1000),
@@ -269,9 +270,9 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
   section.json["unclaimed_mmio_accesses"] = machine.unclaimed_accesses();
   // Configuration requests for a bus no bridge routed to (a driver fault on real hardware).
   if (machine.unrouted_reads() + machine.unrouted_writes() > 0) {
-    section.lines.push_back("unrouted configuration requests: " +
-                            std::to_string(machine.unrouted_reads()) + " read(s), " +
-                            std::to_string(machine.unrouted_writes()) + " write(s)");
+    section.lines.push_back(
+        "unrouted configuration requests: " + std::to_string(machine.unrouted_reads()) +
+        " read(s), " + std::to_string(machine.unrouted_writes()) + " write(s)");
     section.warnings.push_back(section.lines.back() + " (no bridge routes to their bus)");
   }
   section.json["unrouted_config_reads"] = machine.unrouted_reads();
