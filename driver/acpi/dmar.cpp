@@ -18,13 +18,6 @@
 
 namespace {
 
-// GMS values below this count in 32 MB units, the others in 4 MB units from 0xF0 on.
-constexpr UINT32 kGmsFirst4MbCode = 0xF0;
-constexpr UINT32 kGms32MbShift = 25;
-constexpr UINT32 kGms4MbShift = 22;
-constexpr UINT32 kGmsBase4MbCode = 0xEF;
-constexpr UINT32 kOneMegabyteShift = 20;
-
 // IoApicHpetHob locations: bus 8 bits, device 5 bits, function 3 bits each; the I/O APIC's in
 // the upper half, the HPET's in the lower half (bits above a location's 16 are ignored).
 constexpr UINT32 kIoApicLocationShift = 16;
@@ -149,11 +142,8 @@ VOID SetHeaderOemFields(UINT8* Table) {
 // just below the top of low usable DRAM. 32-bit arithmetic, as the hardware's registers are.
 VOID SetStolenMemoryRange(UINT8* Table) {
   UINT16 GraphicsControl = HostBridgeRead16(kHostBridgeGraphicsControl);
-  UINT32 Gms = (GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask;
-  UINT32 Ggms = (GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask;
-  UINT32 DataStolen =
-      Gms < kGmsFirst4MbCode ? Gms << kGms32MbShift : (Gms - kGmsBase4MbCode) << kGms4MbShift;
-  UINT32 GttStolen = 1u << (Ggms + kOneMegabyteShift);
+  UINT32 DataStolen = GraphicsDataStolenBytes(GraphicsControl);
+  UINT32 GttStolen = GraphicsGttStolenBytes(GraphicsControl);
   UINT32 Tolud = HostBridgeRead32(kHostBridgeTolud) & ~kHostBridgeToludLock;
   UINT32 Base = Tolud - GttStolen - DataStolen;
   UINT64 Limit = static_cast<UINT64>(Base) - 1 + GttStolen + DataStolen;

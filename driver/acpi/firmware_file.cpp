@@ -12,14 +12,15 @@ BOOLEAN IsAccepted(EFI_STATUS Status, FirmwareFileAcceptance Acceptance) {
   return !EFI_ERROR(Status);
 }
 
-// Asks Volume whether it holds FileGuid: ReadFile with no buffer only reports presence and size.
+// Asks Volume whether it holds FileGuid. A null Buffer argument makes ReadFile report only the
+// file's type, attributes and size; a pointer to a null buffer would make it allocate the whole
+// file for the caller to free.
 EFI_STATUS ProbeVolume(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, const EFI_GUID* FileGuid) {
-  VOID* Buffer = nullptr;
   UINTN Size = 0;
   EFI_FV_FILETYPE FoundType = 0;
   EFI_FV_FILE_ATTRIBUTES Attributes = 0;
   UINT32 AuthenticationStatus = 0;
-  return Volume->ReadFile(Volume, FileGuid, &Buffer, &Size, &FoundType, &Attributes,
+  return Volume->ReadFile(Volume, FileGuid, nullptr, &Size, &FoundType, &Attributes,
                           &AuthenticationStatus);
 }
 

@@ -1,6 +1,6 @@
 #include "driver/pcie/peg_device_table.h"
 
-#include "driver/platform/boot_script.h"
+#include "driver/pcie/s3_register_save.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_capability.h"
 #include "driver/platform/pci_config.h"
@@ -9,14 +9,6 @@ namespace {
 
 BOOLEAN FunctionPresent(UINT32 Bus, UINT32 Device, UINT32 Function) {
   return PciRead16(Bus, Device, Function, kPciVendorId) != kPciVendorIdAbsent;
-}
-
-// The bus numbers of a bridge are what every access below it depends on: S3 resume restores
-// them first.
-VOID SaveBusNumbers(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  UINT64 Address = PciConfigAddress(Bus, Device, Function, kPciBridgeBusNumbers);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
-                      BootScriptMemWrite(EfiBootScriptWidthUint32, Address, MmioRead32(Address)));
 }
 
 // Appends the PCI Express functions of one device. Every function number is probed: the
@@ -37,7 +29,6 @@ EFI_STATUS AddDevice(PegDeviceList& List, UINT32 Bus, UINT32 Device) {
              EFI_BUFFER_TOO_SMALL));
       return EFI_BUFFER_TOO_SMALL;
     }
-    SaveBusNumbers(Bus, Device, Function);
     List.Entries[List.Count++] = PegCapAddressOf(Bus, Device, Function, Cap);
   }
   return EFI_SUCCESS;
@@ -86,7 +77,11 @@ EFI_STATUS WalkRootPort(UINT32 Port) {
            EFI_NOT_READY));
     return EFI_SUCCESS;
   }
-  return WalkBuses(List, Secondary, Subordinate);
+  // The functions found are recorded once the walk ends (also when it stops early), in the
+  // order resume can replay them.
+  EFI_STATUS Status = WalkBuses(List, Secondary, Subordinate);
+  SavePegBusNumbers(List);
+  return Status;
 }
 
 }  // namespace

@@ -26,6 +26,25 @@ const PciRegisterItem kIgdSaveList[kIgdSaveListSize] = {
     {kIgdDevice, kIgdFunction, kIgdIoBar},        {kIgdDevice, kIgdFunction, kPciCommand},
 };
 
+namespace {
+
+VOID SaveBusNumbersAt(UINT64 Address) {
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                      BootScriptMemWrite(EfiBootScriptWidthUint32, Address, MmioRead32(Address)));
+}
+
+}  // namespace
+
+VOID SaveBusNumbers(UINT32 Bus, UINT32 Device, UINT32 Function) {
+  SaveBusNumbersAt(PciConfigAddress(Bus, Device, Function, kPciBridgeBusNumbers));
+}
+
+VOID SavePegBusNumbers(const PegDeviceList& List) {
+  for (UINT32 Index = List.Count; Index-- > 1;) {
+    SaveBusNumbersAt(PegAddress(PegConfigBase(List.Entries[Index]), kPciBridgeBusNumbers));
+  }
+}
+
 VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count) {
   for (UINTN Index = 0; Index < Count; ++Index) {
     const PciRegisterItem& Item = List[Index];

@@ -3,6 +3,7 @@
 // as memory writes at the registers' configuration-window addresses.
 #pragma once
 
+#include "driver/pcie/peg_state.h"
 #include "driver/platform/uefi_base.h"
 
 // One configuration register on bus 0.
@@ -19,6 +20,16 @@ extern const PciRegisterItem kHostBridgeSaveList[kHostBridgeSaveListSize];
 // that replay restores the decode addresses before it enables decoding.
 constexpr UINTN kIgdSaveListSize = 8;
 extern const PciRegisterItem kIgdSaveList[kIgdSaveListSize];
+
+// The bus-number register (primary, secondary, subordinate) of one function, recorded by value:
+// on resume it routes every configuration request below a bridge.
+VOID SaveBusNumbers(UINT32 Bus, UINT32 Device, UINT32 Function);
+// The bus-number registers of the functions below a root port (entries 1 to Count - 1),
+// recorded so that resume writes every bridge before anything below it: a request for a bus
+// reaches it only once each bridge above has its numbers back. The table stands deepest bus
+// first, so the records go in reverse table order, ascending bus; a bridge's secondary bus is
+// numbered above its own bus, so each bridge comes before the buses it routes to.
+VOID SavePegBusNumbers(const PegDeviceList& List);
 
 // Reads each 32-bit register of List in order and records a 32-bit memory write of the value at
 // its configuration-window address. Count 0 records nothing.

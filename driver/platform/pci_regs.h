@@ -25,6 +25,10 @@ constexpr UINT16 kPciCommandInterruptDisable = 0x0400;
 // Status register.
 constexpr UINT32 kPciStatus = 0x06;
 constexpr UINT16 kPciStatusCapabilityList = 0x0010;  // a capability list starts at 0x34
+// Master data parity error, signalled/received target abort, received master abort, signalled
+// system error, detected parity error: set by hardware, cleared by writing 1. The secondary
+// status register of a bridge holds the same bits for its secondary side.
+constexpr UINT16 kPciStatusErrorBits = 0xF900;
 
 constexpr UINT32 kPciRevisionId = 0x08;
 // Class code: programming interface, sub-class and base class as one 24-bit field.
@@ -104,6 +108,15 @@ constexpr UINT8 kPciBusNumberInvalid = 0xFF;
 constexpr UINT8 kPciCapabilityPointerNone = 0x00;
 constexpr UINT8 kPciCapabilityPointerAbsent = 0xFF;
 constexpr UINT8 kPciCapabilityIdPciExpress = 0x10;
+constexpr UINT8 kPciCapabilityIdPowerManagement = 0x01;
+constexpr UINT8 kPciCapabilityIdMsi = 0x05;
+
+// ---- Power Management capability ----
+constexpr UINT32 kPciPmCapabilities = 0x02;   // 16 bits, read-only
+constexpr UINT32 kPciPmControlStatus = 0x04;  // 16 bits
+constexpr UINT16 kPciPmControlPowerState = 0x0003;
+constexpr UINT16 kPciPmControlPmeEnable = 0x0100;
+constexpr UINT16 kPciPmControlPmeStatus = 0x8000;  // write 1 to clear
 constexpr UINT32 kPciCapabilityMaxEntries = (256 - kPciHeaderSize) / 4;
 
 constexpr UINT32 kPciFunctionsPerDevice = 8;
@@ -132,6 +145,9 @@ constexpr UINT32 kPciExpDevCtl = 0x08;  // 16 bits
 constexpr UINT16 kPciExpDevCtlPayloadShift = 5;
 constexpr UINT16 kPciExpDevCtlPayload = 0x00E0;  // Max_Payload_Size
 constexpr UINT16 kPciExpDevCtlExtTag = 0x0100;   // 8-bit tags enabled
+
+constexpr UINT32 kPciExpDevStatus = 0x0A;          // 16 bits
+constexpr UINT16 kPciExpDevStatusErrors = 0x000F;  // error detected bits, write 1 to clear
 
 // Max_Payload_Size codes: 0 = 128 bytes ... 5 = 4096 bytes.
 constexpr UINT8 kPciExpPayloadCodeMask = 0x7;
@@ -164,6 +180,8 @@ constexpr UINT16 kPciExpLinkControlExtSynch = 0x0080;
 constexpr UINT32 kPciExpLinkStatus = 0x12;             // 16 bits
 constexpr UINT16 kPciExpLinkStatusTraining = 0x0800;   // Link Training in progress
 constexpr UINT16 kPciExpLinkStatusSlotClock = 0x1000;  // the reference clock is the slot's
+// Link bandwidth management and autonomous bandwidth status: write 1 to clear.
+constexpr UINT16 kPciExpLinkStatusBandwidthChanged = 0xC000;
 
 constexpr UINT32 kPciExpSlotCap = 0x14;
 constexpr UINT32 kPciExpSlotControl = 0x18;  // 16 bits

@@ -34,6 +34,27 @@ constexpr UINT32 kGraphicsControlGgmsShift = 6;  // GTT memory size: 1 MB << GGM
 constexpr UINT32 kGraphicsControlGgmsMask = 0x3;
 constexpr UINT32 kGraphicsControlGmsShift = 8;  // graphics (stolen data) memory size code
 constexpr UINT32 kGraphicsControlGmsMask = 0xFF;
+// GMS codes below 0xF0 count in 32 MB units, the others in 4 MB units from 0xF0 (4 MB) on.
+constexpr UINT32 kGmsFirst4MbCode = 0xF0;
+constexpr UINT32 kGms32MbShift = 25;
+constexpr UINT32 kGms4MbShift = 22;
+constexpr UINT32 kGmsBase4MbCode = 0xEF;
+constexpr UINT32 kOneMegabyteShift = 20;
+// Graphics data memory (GMS) and GTT memory (GGMS) that the graphics control register takes
+// from DRAM just below TOLUD. 32-bit arithmetic, as the hardware's registers are.
+constexpr UINT32 GraphicsDataStolenBytes(UINT16 GraphicsControl) {
+  return ((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask) <
+                 kGmsFirst4MbCode
+             ? ((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask)
+                   << kGms32MbShift
+             : (((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask) -
+                kGmsBase4MbCode)
+                   << kGms4MbShift;
+}
+constexpr UINT32 GraphicsGttStolenBytes(UINT16 GraphicsControl) {
+  return 1u << (((GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask) +
+                kOneMegabyteShift);
+}
 
 // DEVEN: which of the System Agent's devices answer.
 constexpr UINT32 kHostBridgeDeviceEnable = 0x54;

@@ -193,6 +193,15 @@ struct LegacyRegionCallSpec {
 };
 
 // A function imported from a configuration-space dump (the format `lspci -xxxx` prints).
+// A register of an imported function whose write behaviour differs from what its type and
+// capability chain give it (a device's own register that software programs).
+struct PciDumpMask {
+  PciLocation location;
+  uint32_t offset = 0;
+  int width = 4;  // bytes
+  uint32_t writable = 0;
+};
+
 struct PciDumpFunction {
   PciLocation location;
   std::vector<uint8_t> bytes;  // 256 or 4096; the rest of the space reads 0
@@ -236,6 +245,7 @@ struct Board {
   std::vector<PcieFunctionModel> pcie;
   std::string pci_dump_path;
   std::vector<PciDumpFunction> pci_dump;
+  std::vector<PciDumpMask> pci_dump_masks;  // [[pci_dump_mask]]
 
   SaDataHobSpec sa_data_hob;
   IoApicHpetHobSpec ioapic_hpet_hob;

@@ -68,6 +68,31 @@ bool ReadLatency(FieldReader& reader, const std::string& key, uint64_t first, bo
   return true;
 }
 
+// How long the link below a port trains after a retrain: microseconds, or "never".
+bool ReadLinkTraining(FieldReader& reader, uint64_t* training_us) {
+  const std::string key = "link_training_us";
+  if (!reader.has(key)) {
+    return true;
+  }
+  if (reader.table()->get(key)->is_string()) {
+    std::string text;
+    reader.String(key, &text);
+    if (text != "never") {
+      reader.errors()->Add(reader.where(key),
+                           "'" + reader.path() + "." + key + "' must be a time in us or \"never\"");
+      return false;
+    }
+    *training_us = kLinkNeverTrains;
+    return true;
+  }
+  int64_t us = 0;
+  if (!reader.Int(key, 0, 10000000, &us)) {
+    return false;
+  }
+  *training_us = static_cast<uint64_t>(us);
+  return true;
+}
+
 // Max_Payload_Size in bytes (128 ... 4096) to its code.
 bool ReadPayload(FieldReader& reader, uint8_t* code) {
   if (!reader.has("max_payload")) {
@@ -142,9 +167,7 @@ PcieFunctionModel ReadPcieFunction(FieldReader& reader) {
   model.ltr_extended_capability = model.ltr;
   reader.Bool("ltr_extended_capability", &model.ltr_extended_capability);
   reader.Bool("obff", &model.obff);
-  int64_t reads = model.training_reads;
-  reader.Int("link_training_reads", 1, 100000000, &reads);
-  model.training_reads = static_cast<uint32_t>(reads);
+  ReadLinkTraining(reader, &model.link_training_us);
   for (FieldReader reg : reader.TableArray("register")) {
     ReadRegisterInit(reg, &model.registers);
   }
@@ -153,6 +176,13 @@ PcieFunctionModel ReadPcieFunction(FieldReader& reader) {
   if (!bridge && (reader.has("secondary_bus") || reader.has("subordinate_bus"))) {
     reader.errors()->Add(reader.where("secondary_bus"),
                          "'" + reader.path() + "': only a bridge or port has bus numbers");
+  }
+  // Device Capabilities' acceptable latencies are reserved outside endpoints.
+  for (const char* key : {"l0s_acceptable_ns", "l1_acceptable_ns"}) {
+    if (model.kind != PcieKind::kEndpoint && reader.has(key)) {
+      reader.errors()->Add(reader.where(key), "'" + reader.path() + "." + key +
+                                                  "': only an endpoint has acceptable latencies");
+    }
   }
   return model;
 }
@@ -228,11 +258,46 @@ void ReadPcieOverrideTables(FieldReader& pcie, PcieConfigSpec* spec) {
   }
 }
 
+// [[pci_dump_mask]]: location, offset, width (8, 16, 32) and the writable bits of one register
+// of an imported function.
+void ReadPciDumpMasks(FieldReader& root, Board* board) {
+  for (FieldReader reader : root.TableArray("pci_dump_mask")) {
+    PciDumpMask mask;
+    int64_t width_bits = 32;
+    reader.Location("location", &mask.location);
+    reader.U32("offset", &mask.offset);
+    reader.Int("width", 8, 32, &width_bits);
+    reader.U32("writable", &mask.writable);
+    reader.RejectUnknownKeys();
+    if (width_bits != 8 && width_bits != 16 && width_bits != 32) {
+      reader.errors()->Add(reader.where("width"),
+                           "'" + reader.path() + ".width' must be 8, 16 or 32");
+    }
+    mask.width = static_cast<int>(width_bits / 8);
+    if (mask.offset + mask.width > kConfigSpaceSize) {
+      reader.errors()->Add(reader.where("offset"), "'" + reader.path() +
+                                                       ".offset' lies outside the 4 KB "
+                                                       "configuration space");
+    }
+    bool imported = false;
+    for (const PciDumpFunction& function : board->pci_dump) {
+      imported = imported || function.location == mask.location;
+    }
+    if (!imported) {
+      reader.errors()->Add(reader.where("location"), "'" + reader.path() +
+                                                         "': the PCI dump has no function at " +
+                                                         PciLocationText(mask.location));
+    }
+    board->pci_dump_masks.push_back(mask);
+  }
+}
+
 void ReadPcieTopology(FieldReader& root, Board* board) {
   for (FieldReader reader : root.TableArray("pcie")) {
     board->pcie.push_back(ReadPcieFunction(reader));
   }
   ReadPciDumpFile(root, board);
+  ReadPciDumpMasks(root, board);
 }
 
 void CheckPcieLocations(FieldReader& root, const Board& board, bool host_bridge_given) {
@@ -297,6 +362,14 @@ void BuildPcieTopology(const Board& board, Machine& machine) {
     ApplyImportedFunctionModel(function);
     if (imported.location == PciLocation{0, 0, 0}) {
       ApplyHostBridgeModel(function);
+    }
+    if (imported.location == PciLocation{0, kIgdDevice, kIgdFunction}) {
+      ApplyIgdModel(function);
+    }
+  }
+  for (const PciDumpMask& mask : board.pci_dump_masks) {
+    if (PciFunction* function = machine.FindFunction(mask.location)) {
+      function->config().SetWritable(mask.offset, mask.width, mask.writable);
     }
   }
 }

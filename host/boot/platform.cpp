@@ -17,13 +17,15 @@ namespace sim {
 Platform::Platform(const Board& board) : board_(board) {
   ResetDriverState();
   ClearDebugLog();
+  // The machine first: its host bridge gives the DRAM every allocation comes from, the system
+  // table's included.
+  SetCurrentMachine(&machine_);
+  BuildMachine();
   dxe_ = std::make_unique<DxeEnvironment>();
   dxe_->set_revision(board_.protocols.system_table_revision);
-  SetCurrentMachine(&machine_);
   boot_script_.set_capacity(board_.protocols.boot_script_capacity);
   SetCurrentBootScript(board_.protocols.boot_script ? &boot_script_ : nullptr);
   protocols_ = std::make_unique<PlatformProtocols>();
-  BuildMachine();
   BuildHobList();
   BuildPolicy();
   InstallPlatformProtocols();

@@ -44,7 +44,8 @@ struct S3CheckResult {
 
   // Nothing unrestored, every poll held and every record reached a register or memory.
   bool complete() const {
-    return unrestored.empty() && replay.failed_polls.empty() && replay.unclaimed_records.empty();
+    return unrestored.empty() && replay.failed_polls.empty() && replay.unclaimed_records.empty() &&
+           replay.unrouted_records.empty();
   }
 };
 

@@ -76,6 +76,8 @@ bool Apply(const BootScriptRecord& record, Machine& machine) {
         if ((MemRead(machine, record.address, bytes) & record.mask & mask) == record.value) {
           return true;
         }
+        // The record's duration is the wait between two reads, in microseconds.
+        machine.Wait(record.duration * 1000);
       }
       return false;
     }
@@ -140,6 +142,7 @@ ReplayResult ReplayBootScript(const std::vector<BootScriptRecord>& records, Mach
       return result;
     }
     size_t unclaimed_before = machine.unclaimed_accesses();
+    size_t unrouted_before = machine.unrouted_reads() + machine.unrouted_writes();
     if (Apply(record, machine)) {
       ++result.applied;
     } else {
@@ -147,6 +150,9 @@ ReplayResult ReplayBootScript(const std::vector<BootScriptRecord>& records, Mach
     }
     if (machine.unclaimed_accesses() != unclaimed_before) {
       result.unclaimed_records.push_back(i);
+    }
+    if (machine.unrouted_reads() + machine.unrouted_writes() != unrouted_before) {
+      result.unrouted_records.push_back(UnroutedRecord{i, machine.last_unrouted_bus()});
     }
   }
   return result;

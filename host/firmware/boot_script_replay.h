@@ -20,12 +20,20 @@ struct ReplayProblem {
   std::string message;  // what is wrong with it
 };
 
+// A record whose configuration request no bridge routed: on resume it reached no function.
+struct UnroutedRecord {
+  size_t index = 0;
+  uint8_t bus = 0;  // the bus the request was for
+};
+
 struct ReplayResult {
   size_t applied = 0;
   // Poll records whose condition never held within their loop count.
   std::vector<size_t> failed_polls;
   // Records whose access reached neither memory nor a register (nothing decodes the address).
   std::vector<size_t> unclaimed_records;
+  // Records whose configuration request was for a bus no bridge routed to at that point.
+  std::vector<UnroutedRecord> unrouted_records;
   // The first record that cannot be decoded; no later record was replayed.
   std::optional<ReplayProblem> malformed;
 };

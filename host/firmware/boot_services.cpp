@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/firmware/dxe_state.h"
+#include "host/machine/machine.h"
 
 namespace sim {
 namespace {
@@ -312,8 +313,12 @@ VOID EFIAPI SetMem(VOID* buffer, UINTN size, UINT8 value) {
   std::memset(buffer, value, size);
 }
 
+// A stall is time on the machine's clock: a link that trains meanwhile has trained after it.
 EFI_STATUS EFIAPI Stall(UINTN microseconds) {
   CurrentState().stalled_microseconds += microseconds;
+  if (sim::Machine* machine = sim::CurrentMachine()) {
+    machine->Wait(static_cast<uint64_t>(microseconds) * 1000);
+  }
   return EFI_SUCCESS;
 }
 

@@ -68,12 +68,13 @@ EFI_STATUS EFIAPI SetInfoService(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI
   return EFI_UNSUPPORTED;
 }
 
-UINTN FileSize(const FirmwareFileSpec& file) {
-  UINTN size = 0;
+// What ReadFile returns of a file: its sections' contents in order.
+std::vector<uint8_t> FileImage(const FirmwareFileSpec& file) {
+  std::vector<uint8_t> image;
   for (const FirmwareSectionSpec& section : file.raw_sections) {
-    size += section.data.size();
+    image.insert(image.end(), section.data.begin(), section.data.end());
   }
-  return size;
+  return image;
 }
 
 }  // namespace
@@ -122,24 +123,41 @@ EFI_STATUS FirmwareVolumes::ReadFile(size_t index, const EFI_GUID* name, VOID** 
                                      EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes,
                                      UINT32* authentication) {
   ++read_file_calls_;
-  if (name == nullptr || buffer == nullptr || size == nullptr || type == nullptr ||
-      attributes == nullptr || authentication == nullptr) {
+  if (name == nullptr || size == nullptr || type == nullptr || attributes == nullptr ||
+      authentication == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const FirmwareFileSpec* file = FindFile(index, name);
   if (file == nullptr) {
     return EFI_NOT_FOUND;
   }
-  // Only the question "is the file here, how large is it" is modelled; reading a whole file
-  // image (the caller passing a buffer) is not something this platform's files offer.
-  if (*buffer != nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  *size = FileSize(*file);
   *type = EFI_FV_FILETYPE_FREEFORM;
   *attributes = 0;
   *authentication = 0;
-  return file->read_file_status;
+  std::vector<uint8_t> image = FileImage(*file);
+  // A null Buffer asks only for the type, attributes and size.
+  if (buffer == nullptr) {
+    *size = image.size();
+    return file->read_file_status;
+  }
+  // A null *Buffer: the service allocates the file's image from pool and hands it to the
+  // caller, who frees it.
+  if (*buffer == nullptr) {
+    void* allocated =
+        dxe_.AllocatePool(EfiBootServicesData, std::max<UINTN>(image.size(), 1), Owner::kDriver);
+    if (allocated == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    std::memcpy(allocated, image.data(), image.size());
+    *buffer = allocated;
+    *size = image.size();
+    return file->read_file_status;
+  }
+  // The caller's buffer: as much as fits, and a warning when the file is longer.
+  const UINTN copied = std::min<UINTN>(*size, image.size());
+  std::memcpy(*buffer, image.data(), copied);
+  *size = image.size();
+  return copied < image.size() ? EFI_WARN_BUFFER_TOO_SMALL : file->read_file_status;
 }
 
 EFI_STATUS FirmwareVolumes::ReadSection(size_t index, const EFI_GUID* name, EFI_SECTION_TYPE type,

@@ -1,8 +1,9 @@
 // Firmware volumes of the simulated platform: one EFI_FIRMWARE_VOLUME2_PROTOCOL per board volume,
-// each on its own handle, holding files of raw sections. ReadFile without a buffer reports a
-// file's presence and size; ReadSection(EFI_SECTION_RAW, Instance) returns a section in a buffer
-// it allocates on the driver's behalf (the driver must free it), EFI_NOT_FOUND past the last
-// section, and the warning status the board gives the section.
+// each on its own handle, holding files of raw sections. ReadFile with a null Buffer reports a
+// file's presence and size; with a null *Buffer it allocates the file's image on the caller's
+// behalf (the caller must free it), as PI gives the service; ReadSection(EFI_SECTION_RAW, Instance)
+// returns a section in a buffer it allocates on the driver's behalf (the driver must free it),
+// EFI_NOT_FOUND past the last section, and the warning status the board gives the section.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "host/firmware/dxe_state.h"
 #include "host/firmware/physical_memory.h"
 #include "host/firmware/pool_guards.h"
+#include "host/machine/machine.h"
 
 namespace sim {
 namespace {
@@ -89,12 +90,29 @@ constexpr PageRange kPageRanges[] = {
     {kLowMemoryBase, kLowMemoryBase + kLowMemorySize},
 };
 
+// The end of the DRAM below 4 GB that allocations may use, as the host bridge's registers give
+// it: TOLUD, less the graphics stolen memory the graphics control register takes below it.
+// Above lies the MMIO hole (and the stolen memory the graphics device owns). Without a machine
+// or a host bridge the arena is all DRAM.
+uint64_t UsableDramEnd() {
+  const Machine* machine = CurrentMachine();
+  const PciFunction* host_bridge = machine == nullptr ? nullptr : machine->FindFunction({0, 0, 0});
+  if (host_bridge == nullptr) {
+    return kArenaEnd;
+  }
+  uint64_t tolud = host_bridge->config().Read(kHostBridgeTolud, 4) & kHostBridgeToludAddressMask;
+  uint16_t ggc = static_cast<uint16_t>(host_bridge->config().Read(kHostBridgeGraphicsControl, 2));
+  uint64_t stolen = GraphicsDataStolenBytes(ggc) + GraphicsGttStolenBytes(ggc);
+  return tolud > stolen ? tolud - stolen : 0;
+}
+
 }  // namespace
 
 bool DxeEnvironment::State::FindFreeRun(uint64_t pages, uint64_t limit_end, uint64_t* start) const {
   uint64_t bytes = pages * EFI_PAGE_SIZE;
+  uint64_t dram_end = UsableDramEnd();
   for (const PageRange& range : kPageRanges) {
-    uint64_t top = std::min<uint64_t>(limit_end & ~(EFI_PAGE_SIZE - 1), range.end);
+    uint64_t top = std::min<uint64_t>({limit_end & ~(EFI_PAGE_SIZE - 1), range.end, dram_end});
     if (top <= range.base) {
       continue;
     }
@@ -159,7 +177,7 @@ EFI_STATUS DxeEnvironment::State::AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_T
         return Reject(service, "address is not page aligned");
       }
       if (!(InArena(start, pages * EFI_PAGE_SIZE) || InLowMemory(start, pages * EFI_PAGE_SIZE)) ||
-          !RunIsFree(start, pages)) {
+          start + pages * EFI_PAGE_SIZE > UsableDramEnd() || !RunIsFree(start, pages)) {
         return EFI_NOT_FOUND;
       }
       break;

@@ -1,7 +1,5 @@
 #include "host/machine/access_cost.h"
 
-#include "driver/platform/pci_config.h"
-
 namespace sim {
 
 const std::array<CostEntry, kCostKinds> kAccessCosts = {{
@@ -12,17 +10,12 @@ const std::array<CostEntry, kCostKinds> kAccessCosts = {{
     {"interrupt flag change", 20},
 }};
 
-namespace {
-
-CostKind KindOf(const Machine& machine, const Access& access) {
+CostKind ClassifyAccess(const Machine& machine, const Access& access) {
   switch (access.kind) {
     case AccessKind::kMmioRead:
-    case AccessKind::kMmioWrite: {
-      uint64_t window = static_cast<uint64_t>(machine.ConfigWindowBuses()) << 20;
-      bool config = access.address >= kPciExpressBaseAddress &&
-                    access.address < kPciExpressBaseAddress + window;
-      return config ? CostKind::kConfigAccess : CostKind::kMmioRegister;
-    }
+    case AccessKind::kMmioWrite:
+      return machine.InConfigWindow(access.address) ? CostKind::kConfigAccess
+                                                    : CostKind::kMmioRegister;
     case AccessKind::kIoRead:
     case AccessKind::kIoWrite:
       return CostKind::kIoPort;
@@ -36,12 +29,10 @@ CostKind KindOf(const Machine& machine, const Access& access) {
   return CostKind::kMmioRegister;
 }
 
-}  // namespace
-
 ModelledTime ModelAccessTime(const Machine& machine) {
   ModelledTime time;
   for (const Access& access : machine.log()) {
-    size_t kind = static_cast<size_t>(KindOf(machine, access));
+    size_t kind = static_cast<size_t>(ClassifyAccess(machine, access));
     ++time.counts[kind];
     time.nanoseconds += kAccessCosts[kind].nanoseconds;
   }

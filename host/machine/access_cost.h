@@ -30,6 +30,9 @@ struct ModelledTime {
   uint64_t nanoseconds = 0;
 };
 
+// The cost kind of one access (the machine clock advances by its cost at every access).
+CostKind ClassifyAccess(const Machine& machine, const Access& access);
+
 // The modelled time of every access in the machine's log.
 ModelledTime ModelAccessTime(const Machine& machine);
 

@@ -1,5 +1,6 @@
 #include "host/machine/machine.h"
 
+#include "host/machine/access_cost.h"
 #include "host/machine/read_override.h"
 
 #include <cstdio>
@@ -181,17 +182,67 @@ const PciFunction* Machine::FindFunction(PciLocation location) const {
 }
 
 uint32_t Machine::ConfigRead(PciLocation location, uint32_t offset, int width) {
-  PciFunction* function = FindFunction(location);
   uint64_t window_address =
       PciConfigAddress(location.bus, location.device, location.function, offset);
+  PciFunction* function = RouteRead(location) ? FindFunction(location) : nullptr;
   if (function == nullptr) {
     return static_cast<uint32_t>(Overridden(window_address, width, AllOnes(width)));
   }
   if (function->on_read) {
-    function->on_read(*function, offset, width);
+    function->on_read(*function, offset, width, now_ns_);
   }
   return static_cast<uint32_t>(
       Overridden(window_address, width, function->config().Read(offset, width)));
+}
+
+bool Machine::RouteRead(PciLocation location) {
+  if (BusRouted(location.bus)) {
+    return true;
+  }
+  ++unrouted_reads_;
+  last_unrouted_bus_ = location.bus;
+  return false;
+}
+
+bool Machine::RouteWrite(PciLocation location) {
+  if (BusRouted(location.bus)) {
+    return true;
+  }
+  ++unrouted_writes_;
+  last_unrouted_bus_ = location.bus;
+  return false;
+}
+
+// A type-1 bridge on `bus` forwards a request for `target` when its secondary..subordinate
+// range holds it. A secondary bus number of 0 (a bridge the bus driver has not numbered yet,
+// or one a power cycle cleared) forwards nothing.
+const PciFunction* Machine::BridgeTowards(uint8_t bus, uint8_t target) const {
+  for (auto it = functions_.lower_bound(PciLocation{bus, 0, 0});
+       it != functions_.end() && it->first.bus == bus; ++it) {
+    const ConfigSpace& config = it->second->config();
+    if ((config.Read(kPciHeaderType, 1) & kPciHeaderTypeLayoutMask) != kPciHeaderTypeBridge) {
+      continue;
+    }
+    uint32_t secondary = config.Read(kPciBridgeSecondaryBus, 1);
+    uint32_t subordinate = config.Read(kPciBridgeSubordinateBus, 1);
+    if (secondary > bus && secondary <= target && target <= subordinate) {
+      return it->second.get();
+    }
+  }
+  return nullptr;
+}
+
+bool Machine::BusRouted(uint8_t bus) const {
+  uint8_t at = 0;
+  // Each hop goes to a higher bus number, so the walk ends within 255 hops.
+  while (at != bus) {
+    const PciFunction* bridge = BridgeTowards(at, bus);
+    if (bridge == nullptr) {
+      return false;
+    }
+    at = static_cast<uint8_t>(bridge->config().Read(kPciBridgeSecondaryBus, 1));
+  }
+  return true;
 }
 
 uint64_t Machine::Overridden(uint64_t address, int width, uint64_t modelled) {
@@ -199,13 +250,13 @@ uint64_t Machine::Overridden(uint64_t address, int width, uint64_t modelled) {
 }
 
 void Machine::ConfigWrite(PciLocation location, uint32_t offset, int width, uint32_t value) {
-  PciFunction* function = FindFunction(location);
+  PciFunction* function = RouteWrite(location) ? FindFunction(location) : nullptr;
   if (function == nullptr) {
     return;
   }
   function->config().Write(offset, width, value);
   if (function->on_write) {
-    function->on_write(*function, offset, width, value);
+    function->on_write(*function, offset, width, value, now_ns_);
   }
 }
 
@@ -225,18 +276,39 @@ uint64_t Machine::MchBarBase() const {
 
 uint32_t Machine::ConfigWindowBuses() const {
   const PciFunction* host_bridge = FindFunction({0, 0, 0});
-  uint32_t pciexbar =
-      host_bridge == nullptr ? 0 : host_bridge->config().Read(kHostBridgePciExBar, 4);
+  if (host_bridge == nullptr) {
+    return kMaxConfigWindowBuses;
+  }
+  uint32_t pciexbar = host_bridge->config().Read(kHostBridgePciExBar, 4);
+  if ((pciexbar & kHostBridgePciExBarEnable) == 0) {
+    return 0;
+  }
   return kMaxConfigWindowBuses >>
          ((pciexbar >> kHostBridgePciExBarLengthShift) & kHostBridgePciExBarLengthMask);
 }
 
-bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const {
+uint64_t Machine::ConfigWindowBase() const {
+  const PciFunction* host_bridge = FindFunction({0, 0, 0});
+  if (host_bridge == nullptr) {
+    return kPciExpressBaseAddress;
+  }
+  uint64_t low =
+      host_bridge->config().Read(kHostBridgePciExBar, 4) & kHostBridgePciExBarAddressMask;
+  uint64_t high = host_bridge->config().Read(kHostBridgePciExBarHigh, 4);
+  return high << 32 | low;
+}
+
+bool Machine::InConfigWindow(uint64_t address) const {
+  uint64_t base = ConfigWindowBase();
   uint64_t size = static_cast<uint64_t>(ConfigWindowBuses()) << 20;
-  if (address < kPciExpressBaseAddress || address >= kPciExpressBaseAddress + size) {
+  return address >= base && address < base + size;
+}
+
+bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const {
+  if (!InConfigWindow(address)) {
     return false;
   }
-  uint64_t relative = address - kPciExpressBaseAddress;
+  uint64_t relative = address - ConfigWindowBase();
   location->bus = static_cast<uint8_t>(relative >> 20);
   location->device = static_cast<uint8_t>((relative >> 15) & 0x1F);
   location->function = static_cast<uint8_t>((relative >> 12) & 0x7);
@@ -245,7 +317,9 @@ bool Machine::DecodeConfigWindow(uint64_t address, PciLocation* location, uint32
 }
 
 void Machine::Log(AccessKind kind, uint64_t address, int width, uint64_t value) {
-  log_.push_back(Access{kind, address, static_cast<uint8_t>(width), value, interrupts_enabled_});
+  Access access{kind, address, static_cast<uint8_t>(width), value, interrupts_enabled_};
+  now_ns_ += kAccessCosts[static_cast<size_t>(ClassifyAccess(*this, access))].nanoseconds;
+  log_.push_back(access);
 }
 
 size_t Machine::CountAccesses(AccessKind kind) const {

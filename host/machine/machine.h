@@ -95,9 +95,12 @@ class PciFunction {
   std::vector<uint8_t>& option_rom() { return option_rom_; }
 
   // Optional behaviour hooks, for registers whose hardware does more than store bits (link
-  // training, for example). The write hook runs after the masked write is applied.
-  std::function<void(PciFunction&, uint32_t offset, int width, uint32_t value)> on_write;
-  std::function<void(PciFunction&, uint32_t offset, int width)> on_read;
+  // training, for example). The write hook runs after the masked write is applied. Both get the
+  // machine clock (nanoseconds) at the access, so that what hardware does over time (a link that
+  // trains for some microseconds) follows time, not the number of accesses.
+  std::function<void(PciFunction&, uint32_t offset, int width, uint32_t value, uint64_t now_ns)>
+      on_write;
+  std::function<void(PciFunction&, uint32_t offset, int width, uint64_t now_ns)> on_read;
 
  private:
   PciLocation location_;
@@ -149,6 +152,10 @@ class Machine {
   Machine();
 
   // PCI functions. A function that does not exist reads as all ones and ignores writes.
+  // A request for bus B > 0 reaches bus B only through the chain of type-1 bridges whose
+  // secondary..subordinate bus numbers hold B as the bridges hold them at that moment (0 after
+  // a power cycle): an unrouted read returns all ones and an unrouted write is dropped, both
+  // counted.
   PciFunction& AddFunction(PciLocation location);
   PciFunction* FindFunction(PciLocation location);
   const PciFunction* FindFunction(PciLocation location) const;
@@ -156,8 +163,14 @@ class Machine {
     return functions_;
   }
   uint32_t ConfigRead(PciLocation location, uint32_t offset, int width);
-  // Buses the configuration window decodes.
+  // Whether a configuration request for `bus` reaches that bus now.
+  bool BusRouted(uint8_t bus) const;
+  // Buses the configuration window decodes, and its base: from the host bridge's PCIEXBAR
+  // (no window while its enable bit is clear); without a host bridge, 256 buses at
+  // kPciExpressBaseAddress.
   uint32_t ConfigWindowBuses() const;
+  uint64_t ConfigWindowBase() const;
+  bool InConfigWindow(uint64_t address) const;
   void ConfigWrite(PciLocation location, uint32_t offset, int width, uint32_t value);
 
   // Memory-mapped register blocks. MCHBAR is decoded at the base in host-bridge registers
@@ -205,6 +218,21 @@ class Machine {
   size_t CountAccesses(AccessKind kind) const;
   // MMIO accesses that no register block decoded (a driver fault on real hardware).
   size_t unclaimed_accesses() const { return unclaimed_accesses_; }
+  // Configuration requests that no bridge routed to their bus; the bus of the last one.
+  size_t unrouted_reads() const { return unrouted_reads_; }
+  size_t unrouted_writes() const { return unrouted_writes_; }
+  uint8_t last_unrouted_bus() const { return last_unrouted_bus_; }
+
+  // The machine clock in nanoseconds: every hardware access advances it by its modelled cost
+  // (host/machine/access_cost.h), and waits (Stall, a poll's duration) by their length.
+  uint64_t now_ns() const { return now_ns_; }
+  void Advance(uint64_t nanoseconds) { now_ns_ += nanoseconds; }
+  // The part of the clock that waits, not accesses, made.
+  uint64_t waited_ns() const { return waited_ns_; }
+  void Wait(uint64_t nanoseconds) {
+    now_ns_ += nanoseconds;
+    waited_ns_ += nanoseconds;
+  }
 
   // S3: remember the current register contents as the board's state, and go back to power-on.
   // The reset returns configuration space to the board's state with every bit software can
@@ -232,6 +260,10 @@ class Machine {
 
  private:
   bool DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const;
+  const PciFunction* BridgeTowards(uint8_t bus, uint8_t target) const;
+  // False (and counted) when the request for `location` reaches no bus.
+  bool RouteRead(PciLocation location);
+  bool RouteWrite(PciLocation location);
   void Log(AccessKind kind, uint64_t address, int width, uint64_t value);
   uint64_t Overridden(uint64_t address, int width, uint64_t modelled);
 
@@ -249,6 +281,11 @@ class Machine {
   std::vector<PortWrite> port_writes_;
   std::vector<Access> log_;
   size_t unclaimed_accesses_ = 0;
+  size_t unrouted_reads_ = 0;
+  size_t unrouted_writes_ = 0;
+  uint8_t last_unrouted_bus_ = 0;
+  uint64_t now_ns_ = 0;
+  uint64_t waited_ns_ = 0;
   ReadOverride* read_override_ = nullptr;
   std::vector<HardwareOwnedBits> hardware_owned_;
 

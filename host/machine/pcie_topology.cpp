@@ -14,8 +14,6 @@ namespace {
 // Capability IDs and the layout of the chains this model builds. The PEG root ports carry
 // their PCI Express capability at 0xA0; other functions at 0x70, behind a power-management
 // capability, so that a walk has to follow the list.
-constexpr uint8_t kCapIdPowerManagement = 0x01;
-constexpr uint8_t kCapIdMsi = 0x05;
 constexpr uint32_t kRootPortPm = 0x80;
 constexpr uint32_t kRootPortMsi = 0x90;
 constexpr uint32_t kFunctionPm = 0x40;
@@ -72,6 +70,12 @@ bool IsBridge(PcieKind kind) {
   return kind != PcieKind::kEndpoint && kind != PcieKind::kConventional;
 }
 
+// The endpoint L0s/L1 acceptable-latency fields of Device Capabilities exist only in endpoints
+// and legacy endpoints; in every other function they are reserved and read 0.
+bool HasAcceptableLatency(uint8_t type) {
+  return type == kPciExpTypeEndpoint || type == kPciExpTypeLegacyEndpoint;
+}
+
 // Ports below which a link starts: they train the link and implement a slot.
 bool IsDownstreamFacing(uint8_t type) {
   return type == kPciExpTypeRootPort || type == kPciExpTypeDownstream;
@@ -108,10 +112,11 @@ void LayOutExpCapability(ConfigSpace& config, uint32_t at, const PcieFunctionMod
     flags |= kExpFlagsSlot;
   }
   config.Set16(at + kPciExpFlags, flags);
-  uint32_t dev_cap =
-      model.max_payload_code | (model.extended_tag ? kPciExpDevCapExtTag : 0) |
-      static_cast<uint32_t>(model.l0s_acceptable_code) << kPciExpDevCapL0sAcceptableShift |
-      static_cast<uint32_t>(model.l1_acceptable_code) << kPciExpDevCapL1AcceptableShift;
+  uint32_t dev_cap = model.max_payload_code | (model.extended_tag ? kPciExpDevCapExtTag : 0);
+  if (HasAcceptableLatency(type)) {
+    dev_cap |= static_cast<uint32_t>(model.l0s_acceptable_code) << kPciExpDevCapL0sAcceptableShift |
+               static_cast<uint32_t>(model.l1_acceptable_code) << kPciExpDevCapL1AcceptableShift;
+  }
   config.Set32(at + kPciExpDevCap, dev_cap);
   config.Set16(at + kPciExpDevCtl, kExpDevCtlReset);
   uint32_t link_cap = kExpLinkCapSpeed8GT | kExpLinkCapWidthX16 |
@@ -135,18 +140,18 @@ void LayOutCapabilities(ConfigSpace& config, const PcieFunctionModel& model) {
   uint32_t pm = root_port ? kRootPortPm : kFunctionPm;
   config.Set8(kPciCapabilityPointer, static_cast<uint8_t>(pm));
   if (model.kind == PcieKind::kConventional) {
-    SetCapHeader(config, pm, kCapIdPowerManagement, 0);
+    SetCapHeader(config, pm, kPciCapabilityIdPowerManagement, 0);
     return;
   }
   if (root_port) {
-    SetCapHeader(config, kRootPortPm, kCapIdPowerManagement, kRootPortMsi);
-    SetCapHeader(config, kRootPortMsi, kCapIdMsi, kPegCapability);
+    SetCapHeader(config, kRootPortPm, kPciCapabilityIdPowerManagement, kRootPortMsi);
+    SetCapHeader(config, kRootPortMsi, kPciCapabilityIdMsi, kPegCapability);
     SetCapHeader(config, kPegCapability, kPciCapabilityIdPciExpress, 0);
     LayOutExpCapability(config, kPegCapability, model);
   } else {
-    SetCapHeader(config, kFunctionPm, kCapIdPowerManagement, kFunctionExp);
+    SetCapHeader(config, kFunctionPm, kPciCapabilityIdPowerManagement, kFunctionExp);
     SetCapHeader(config, kFunctionExp, kPciCapabilityIdPciExpress, kFunctionMsi);
-    SetCapHeader(config, kFunctionMsi, kCapIdMsi, 0);
+    SetCapHeader(config, kFunctionMsi, kPciCapabilityIdMsi, 0);
     LayOutExpCapability(config, kFunctionExp, model);
   }
   bool ltr = model.ltr_extended_capability;
@@ -197,59 +202,88 @@ void ForEachExtendedCapability(const std::array<uint8_t, kConfigSpaceSize>& byte
   }
 }
 
-// Link training after a retrain: Link Training reads as set until `reads` reads of Link Status
-// have been made.
+// Link training after a retrain: Link Training reads as set until the link has trained, a
+// board-given time after the retrain (never, for a link that does not train).
 struct LinkTraining {
   uint32_t exp = 0;
-  uint32_t reads_per_training = kDefaultTrainingReads;
-  uint32_t remaining = 0;
+  uint64_t training_ns = kDefaultLinkTrainingUs * 1000;
+  uint64_t trained_at_ns = 0;
+  bool training = false;
 };
 
 bool Covers(uint32_t offset, int width, uint32_t at) {
   return at >= offset && at < offset + static_cast<uint32_t>(width);
 }
 
-void InstallLinkTraining(PciFunction& function, uint32_t exp, uint32_t reads) {
+uint64_t TrainingNanoseconds(uint64_t training_us) {
+  return training_us == kLinkNeverTrains ? kLinkNeverTrains : training_us * 1000;
+}
+
+void StartTraining(LinkTraining& training, ConfigSpace& config, uint64_t now_ns) {
+  // Retrain Link always reads 0; the link trains instead.
+  uint32_t control = training.exp + kPciExpLinkControl;
+  config.Set8(control, static_cast<uint8_t>(config.Read(control, 1) & ~kPciExpLinkControlRetrain));
+  uint32_t status = training.exp + kPciExpLinkStatus;
+  config.Set16(status, static_cast<uint16_t>(config.Read(status, 2) | kPciExpLinkStatusTraining));
+  training.training = true;
+  training.trained_at_ns =
+      training.training_ns == kLinkNeverTrains ? kLinkNeverTrains : now_ns + training.training_ns;
+}
+
+void InstallLinkTraining(PciFunction& function, uint32_t exp, uint64_t training_us) {
   auto training = std::make_shared<LinkTraining>();
   training->exp = exp;
-  training->reads_per_training = reads;
-  function.on_write = [training](PciFunction& f, uint32_t offset, int width, uint32_t value) {
+  training->training_ns = TrainingNanoseconds(training_us);
+  function.on_write = [training](PciFunction& f, uint32_t offset, int width, uint32_t value,
+                                 uint64_t now_ns) {
     uint32_t control = training->exp + kPciExpLinkControl;
     if (!Covers(offset, width, control)) {
       return;
     }
     uint8_t byte = static_cast<uint8_t>(value >> (8 * (control - offset)));
-    if ((byte & kPciExpLinkControlRetrain) == 0) {
-      return;
+    if ((byte & kPciExpLinkControlRetrain) != 0) {
+      StartTraining(*training, f.config(), now_ns);
     }
-    // Retrain Link always reads 0; the link trains instead.
-    ConfigSpace& config = f.config();
-    config.Set8(control,
-                static_cast<uint8_t>(config.Read(control, 1) & ~kPciExpLinkControlRetrain));
-    uint32_t status = training->exp + kPciExpLinkStatus;
-    config.Set16(status, static_cast<uint16_t>(config.Read(status, 2) | kPciExpLinkStatusTraining));
-    training->remaining = training->reads_per_training;
   };
-  function.on_read = [training](PciFunction& f, uint32_t offset, int width) {
+  function.on_read = [training](PciFunction& f, uint32_t offset, int width, uint64_t now_ns) {
     uint32_t status = training->exp + kPciExpLinkStatus;
-    if (training->remaining == 0 ||
+    if (!training->training || now_ns < training->trained_at_ns ||
         !(Covers(offset, width, status) || Covers(offset, width, status + 1))) {
       return;
     }
-    if (--training->remaining == 0) {
-      ConfigSpace& config = f.config();
-      config.Set16(status,
-                   static_cast<uint16_t>(config.Read(status, 2) & ~kPciExpLinkStatusTraining));
-    }
+    training->training = false;
+    ConfigSpace& config = f.config();
+    config.Set16(status,
+                 static_cast<uint16_t>(config.Read(status, 2) & ~kPciExpLinkStatusTraining));
   };
 }
 
-void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint32_t training_reads) {
+// Reserved fields read 0 whatever the bytes the board or a dump gave.
+void ClearReservedAcceptableLatency(ConfigSpace& config, uint32_t exp, uint8_t type) {
+  if (HasAcceptableLatency(type)) {
+    return;
+  }
+  uint32_t dev_cap = config.Read(exp + kPciExpDevCap, 4);
+  config.Set32(exp + kPciExpDevCap,
+               dev_cap & ~(kPciExpDevCapL0sAcceptable | kPciExpDevCapL1Acceptable));
+}
+
+// The status bits hardware sets and software clears by writing 1.
+void ApplyExpStatusModel(ConfigSpace& config, uint32_t exp) {
+  config.SetWriteOneToClear(exp + kPciExpDevStatus, 2, kPciExpDevStatusErrors);
+  config.SetWriteOneToClear(exp + kPciExpLinkStatus, 2, kPciExpLinkStatusBandwidthChanged);
+}
+
+void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint64_t training_us) {
   ConfigSpace& config = function.config();
   uint8_t type = static_cast<uint8_t>(config.Read(exp + kPciExpFlags, 1) & kPciExpFlagsType);
+  // Capabilities registers (PCI Express, Device, Link, Slot, Device 2) are read-only; only the
+  // control fields opened below take writes.
   for (uint32_t at = exp; at < exp + kExpSize; at += 4) {
     config.SetWritable(at, 4, 0);
   }
+  ClearReservedAcceptableLatency(config, exp, type);
+  ApplyExpStatusModel(config, exp);
   uint32_t dev_cap = config.Read(exp + kPciExpDevCap, 4);
   uint16_t dev_ctl =
       kExpDevCtlWritable | ((dev_cap & kPciExpDevCapExtTag) != 0 ? kPciExpDevCtlExtTag : 0);
@@ -268,8 +302,20 @@ void ApplyExpCapabilityModel(PciFunction& function, uint32_t exp, uint32_t train
                       ((dev_cap2 & kExpDevCap2Obff) != 0 ? kPciExpDevCtl2Obff : 0);
   config.SetWritable(exp + kPciExpDevCtl2, 2, dev_ctl2);
   if (IsDownstreamFacing(type)) {
-    InstallLinkTraining(function, exp, training_reads);
+    InstallLinkTraining(function, exp, training_us);
   }
+}
+
+// Power Management Capabilities is read-only; software sets the power state and the PME
+// enable, and clears PME status by writing 1.
+void ApplyPowerManagementModel(ConfigSpace& config) {
+  uint32_t pm = FindCapabilityIn(config.bytes(), kPciCapabilityIdPowerManagement);
+  if (pm == 0) {
+    return;
+  }
+  config.SetWritable(pm, 4, 0);
+  config.SetWritable(pm + kPciPmControlStatus, 2, kPciPmControlPowerState | kPciPmControlPmeEnable);
+  config.SetWriteOneToClear(pm + kPciPmControlStatus, 2, kPciPmControlPmeStatus);
 }
 
 void ApplyLtrModel(ConfigSpace& config) {
@@ -364,41 +410,30 @@ PciFunction& BuildPcieFunction(Machine& machine, const PcieFunctionModel& model,
     config.Set32(kPegLinkPowerControl, kPegLinkPowerControlReset);
   }
   ApplyStandardHeaderModel(function);
-  ApplyPcieModel(function, model.training_reads);
+  ApplyPcieModel(function, model.link_training_us);
   ApplyRegisterInits(config, model.registers);
   return function;
 }
 
-void ApplyPcieModel(PciFunction& function, uint32_t training_reads) {
+void ApplyPcieModel(PciFunction& function, uint64_t training_us) {
+  ApplyPowerManagementModel(function.config());
   uint32_t exp = FindPcieCapabilityIn(function.config());
   if (exp == 0) {
     return;
   }
-  ApplyExpCapabilityModel(function, exp, training_reads);
+  ApplyExpCapabilityModel(function, exp, training_us);
   ApplyLtrModel(function.config());
   ApplyPegRootPortModel(function, exp);
 }
 
 void ApplyImportedFunctionModel(PciFunction& function) {
   ConfigSpace& config = function.config();
-  for (uint32_t at = kPciFirstCapabilityOffset; at < kConfigSpaceSize; at += 4) {
-    config.SetWritable(at, 4, 0xFFFFFFFF);
-  }
-  // The header's IDs, class, header type and capability pointer are read-only; the standard
-  // model opens the registers software programs.
-  for (uint32_t at = 0; at < kPciFirstCapabilityOffset; at += 4) {
+  // What the dump holds is hardware's: read-only unless the function's type and its capability
+  // chain give a register writable bits, exactly as for a function the board describes.
+  for (uint32_t at = 0; at < kConfigSpaceSize; at += 4) {
     config.SetWritable(at, 4, 0);
   }
   ApplyStandardHeaderModel(function);
-  // Capability headers are read-only wherever the chains put them.
-  ForEachCapability(config.bytes(), [&](uint32_t at) {
-    config.SetWritable(at, 2, 0);
-    return false;
-  });
-  ForEachExtendedCapability(config.bytes(), [&](uint32_t at, uint32_t) {
-    config.SetWritable(at, 4, 0);
-    return false;
-  });
   ApplyPcieModel(function);
 }
 

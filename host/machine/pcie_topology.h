@@ -33,8 +33,10 @@ enum class PcieKind : uint8_t {
 const char* PcieKindName(PcieKind kind);
 bool ParsePcieKind(const std::string& text, PcieKind* kind);
 
-// Reads of Link Status that show Link Training after a retrain, by default.
-constexpr uint32_t kDefaultTrainingReads = 3;
+// How long a link trains after a retrain, by default, in microseconds; kLinkNeverTrains for a
+// link that never finishes.
+constexpr uint64_t kDefaultLinkTrainingUs = 3;
+constexpr uint64_t kLinkNeverTrains = ~0ULL;
 
 struct PcieFunctionModel {
   PciLocation location;
@@ -50,6 +52,7 @@ struct PcieFunctionModel {
   // Device Capabilities.
   uint8_t max_payload_code = 0;  // 0 = 128 bytes ... 5 = 4096 bytes
   bool extended_tag = false;
+  // Endpoints only (reserved, reading 0, in every other function).
   uint8_t l0s_acceptable_code = 7;  // 7 = no limit
   uint8_t l1_acceptable_code = 7;
   // Link Capabilities and Link Status.
@@ -62,7 +65,7 @@ struct PcieFunctionModel {
   bool ltr = false;
   bool ltr_extended_capability = false;
   bool obff = false;
-  uint32_t training_reads = kDefaultTrainingReads;
+  uint64_t link_training_us = kDefaultLinkTrainingUs;
   // Further registers the board gives raw, applied last (an OpRegion address register, ...).
   std::vector<RegisterInit> registers;
 };
@@ -72,13 +75,15 @@ struct PcieFunctionModel {
 PciFunction& BuildPcieFunction(Machine& machine, const PcieFunctionModel& model,
                                bool multi_function);
 
-// Gives a function its PCI Express register behaviour from its bytes: walks its capability
-// lists, makes the writable fields writable and installs the link-training behaviour. Root
-// ports at 0/1/x also get their ASPM support field (0xAC) and registers 0x200 and 0x258.
-void ApplyPcieModel(PciFunction& function, uint32_t training_reads = kDefaultTrainingReads);
+// Gives a function its PCI and PCI Express register behaviour from its bytes: walks its
+// capability lists, makes the control fields writable (capability registers stay read-only),
+// the status bits write-1-to-clear, reserved fields 0, and installs the link-training
+// behaviour. Root ports at 0/1/x also get their ASPM support field (0xAC) and registers 0x200
+// and 0x258.
+void ApplyPcieModel(PciFunction& function, uint64_t training_us = kDefaultLinkTrainingUs);
 
-// An imported function: every byte keeps what is written, except the registers the model knows,
-// which get their standard behaviour.
+// An imported function: read-only except where its header type and capability chain give the
+// registers the same write behaviour a described function of its type has.
 void ApplyImportedFunctionModel(PciFunction& function);
 
 // The host's own walks of a function's capability lists, over its bytes (no hardware access),

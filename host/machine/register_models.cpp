@@ -27,6 +27,10 @@ void ApplyStandardHeaderModel(PciFunction& function) {
     config.SetWritable(kPciBridgePrefetchableLimitUpper, 4, 0xFFFFFFFF);
   }
   config.SetWritable(kPciInterruptLine, 1, 0xFF);
+  config.SetWriteOneToClear(kPciStatus, 2, kPciStatusErrorBits);
+  if (bridge) {
+    config.SetWriteOneToClear(kPciBridgeSecondaryStatus, 2, kPciStatusErrorBits);
+  }
 }
 
 void ApplyHostBridgeModel(PciFunction& host_bridge) {

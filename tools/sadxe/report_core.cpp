@@ -245,12 +245,22 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
     costs.push_back(
         {{"kind", cost.name}, {"count", time.counts[kind]}, {"ns_each", cost.nanoseconds}});
   }
-  char modelled[64];
+  char modelled[96];
   std::snprintf(modelled, sizeof(modelled), "modelled hardware time: %llu.%03llu us",
                 static_cast<unsigned long long>(time.nanoseconds / 1000),
                 static_cast<unsigned long long>(time.nanoseconds % 1000));
   section.lines.push_back(modelled);
+  // The machine clock: the accesses at their costs plus every stall and wait.
+  std::snprintf(modelled, sizeof(modelled),
+                "modelled boot time: %llu.%03llu us (waits %llu.%03llu us)",
+                static_cast<unsigned long long>(machine.now_ns() / 1000),
+                static_cast<unsigned long long>(machine.now_ns() % 1000),
+                static_cast<unsigned long long>(machine.waited_ns() / 1000),
+                static_cast<unsigned long long>(machine.waited_ns() % 1000));
+  section.lines.push_back(modelled);
   section.json["modelled_ns"] = time.nanoseconds;
+  section.json["modelled_boot_ns"] = machine.now_ns();
+  section.json["waited_ns"] = machine.waited_ns();
   section.json["modelled_costs"] = costs;
   if (machine.unclaimed_accesses() > 0) {
     section.lines.push_back("unclaimed MMIO accesses: " +
@@ -258,6 +268,15 @@ ReportSection HardwareAccessSection(sim::Platform& platform) {
     section.warnings.push_back(section.lines.back() + " (no register model answered)");
   }
   section.json["unclaimed_mmio_accesses"] = machine.unclaimed_accesses();
+  // Configuration requests for a bus no bridge routed to (a driver fault on real hardware).
+  if (machine.unrouted_reads() + machine.unrouted_writes() > 0) {
+    section.lines.push_back(
+        "unrouted configuration requests: " + std::to_string(machine.unrouted_reads()) +
+        " read(s), " + std::to_string(machine.unrouted_writes()) + " write(s)");
+    section.warnings.push_back(section.lines.back() + " (no bridge routes to their bus)");
+  }
+  section.json["unrouted_config_reads"] = machine.unrouted_reads();
+  section.json["unrouted_config_writes"] = machine.unrouted_writes();
   return section;
 }
 

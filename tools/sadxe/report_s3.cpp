@@ -94,6 +94,25 @@ std::string RecordLine(const sim::S3CheckResult& result, size_t replayed) {
   return "record " + std::to_string(record.index) + " " + sim::DescribeRecord(record.record);
 }
 
+// "record 5 reaches no function: bus 3 is not routed at that point (MEM_WRITE ...)".
+std::string UnroutedLine(const sim::S3CheckResult& result, const sim::UnroutedRecord& unrouted) {
+  const sim::S3Record& record = result.records[unrouted.index];
+  return "record " + std::to_string(record.index) + " reaches no function: bus " +
+         std::to_string(unrouted.bus) + " is not routed at that point (" +
+         sim::DescribeRecord(record.record) + ")";
+}
+
+nlohmann::ordered_json UnroutedJson(const sim::S3CheckResult& result) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const sim::UnroutedRecord& unrouted : result.replay.unrouted_records) {
+    const sim::S3Record& record = result.records[unrouted.index];
+    array.push_back({{"index", record.index},
+                     {"bus", unrouted.bus},
+                     {"record", sim::DescribeRecord(record.record)}});
+  }
+  return array;
+}
+
 }  // namespace
 
 std::vector<std::string> S3ReportText(const sim::S3CheckResult& result) {
@@ -111,6 +130,9 @@ std::vector<std::string> S3ReportText(const sim::S3CheckResult& result) {
   for (size_t at : result.replay.unclaimed_records) {
     lines.push_back("  reaches no register or memory: " + RecordLine(result, at));
   }
+  for (const sim::UnroutedRecord& unrouted : result.replay.unrouted_records) {
+    lines.push_back("  " + UnroutedLine(result, unrouted));
+  }
   lines.push_back("");
   if (result.complete()) {
     lines.push_back("Result: complete: every register the boot changed is restored on resume");
@@ -118,7 +140,8 @@ std::vector<std::string> S3ReportText(const sim::S3CheckResult& result) {
     lines.push_back("Result: INCOMPLETE: " + std::to_string(result.unrestored.size()) +
                     " register(s) not restored, " +
                     std::to_string(result.replay.failed_polls.size()) + " failed poll(s), " +
-                    std::to_string(result.replay.unclaimed_records.size()) +
+                    std::to_string(result.replay.unclaimed_records.size() +
+                                   result.replay.unrouted_records.size()) +
                     " record(s) reaching nothing");
   }
   return lines;
@@ -133,6 +156,7 @@ nlohmann::ordered_json S3ReportJson(const sim::Board& board, const sim::S3CheckR
   json["unrestored"] = GroupJson(result.unrestored, true);
   json["failed_polls"] = RecordsJson(result, result.replay.failed_polls);
   json["unclaimed_records"] = RecordsJson(result, result.replay.unclaimed_records);
+  json["unrouted_records"] = UnroutedJson(result);
   json["restored_by_platform"] = GroupJson(result.restored_by_platform, false);
   json["hardware_owned"] = GroupJson(result.hardware_owned, false);
   json["restored"] = GroupJson(result.restored, false);

@@ -69,8 +69,9 @@ TEST(AcpiTableService, RejectsLengthsThatDisagree) {
   EXPECT_TRUE(platform.protocols().acpi_tables()->tables().empty());
 }
 
+// ReadFile: a null Buffer asks for the size, a null *Buffer makes it allocate the file's image.
 // ReadSection: raw sections only, EFI_NOT_FOUND past the last one, the board's warning with the
-// data, a driver allocation that counts as a leak until freed.
+// data. Both allocations belong to the caller and count as a leak until freed.
 TEST(FirmwareVolumes, ReadSectionAllocatesForTheCallerAndEndsWithNotFound) {
   constexpr EFI_GUID kFile = sim::test::kArbitraryGuidB;
   sim::FirmwareVolumeSpec volume;
@@ -85,10 +86,21 @@ TEST(FirmwareVolumes, ReadSectionAllocatesForTheCallerAndEndsWithNotFound) {
   EFI_FV_FILETYPE type = 0;
   EFI_FV_FILE_ATTRIBUTES attributes = 0;
   UINT32 authentication = 7;
+  EXPECT_EQ(fv->ReadFile(fv, &kFile, nullptr, &size, &type, &attributes, &authentication),
+            EFI_WARN_WRITE_FAILURE);
+  EXPECT_EQ(size, 5u) << "a null Buffer asks for the size only";
+  EXPECT_TRUE(platform.dxe().Leaks().empty());
+  // A null *Buffer: ReadFile allocates the file for the caller, who must free it.
+  size = 0;
   EXPECT_EQ(fv->ReadFile(fv, &kFile, &buffer, &size, &type, &attributes, &authentication),
             EFI_WARN_WRITE_FAILURE);
-  EXPECT_EQ(size, 5u);
-  EXPECT_EQ(buffer, nullptr);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(
+      std::vector<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size),
+      (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(platform.dxe().Leaks().size(), 1u) << "an unfreed file image is a leak";
+  platform.dxe().boot_services()->FreePool(buffer);
+  EXPECT_TRUE(platform.dxe().Leaks().empty());
 
   struct Case {
     EFI_SECTION_TYPE type;

@@ -133,7 +133,7 @@ TEST(SetupPegLinks, RootPortAloneGetsOnlyItsPayload) {
 // the poll for S3 and goes on with the payload.
 TEST(SetupPegLinks, RetrainWaitIsBounded) {
   Topology t;
-  t.RootPort(0, 1, 1).training_reads = 100000000;
+  t.RootPort(0, 1, 1).link_training_us = sim::kLinkNeverTrains;
   t.Add(PcieKind::kEndpoint, {1, 0, 0}).max_payload_code = 1;
   auto platform = RunLinks(t);
   EXPECT_TRUE(Logged("still training after 200000 reads: EFI_TIMEOUT"));

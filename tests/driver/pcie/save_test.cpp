@@ -6,6 +6,7 @@
 
 #include "host/firmware/boot_script_replay.h"
 #include "tests/support/pcie_fixture.h"
+#include "tests/support/resume.h"
 
 namespace {
 
@@ -67,11 +68,12 @@ TEST(PegLinkConfiguration, ReplayRestoresTheHierarchy) {
                             Config(*platform, {0, 1, 0}).bytes().end());
   std::vector<uint8_t> endpoint(Config(*platform, {1, 0, 0}).bytes().begin(),
                                 Config(*platform, {1, 0, 0}).bytes().end());
-  platform->machine().ResetToPowerOn();
+  sim::test::PowerCycleForResume(*platform);
   sim::ReplayResult result =
       sim::ReplayBootScript(platform->boot_script().records(), platform->machine());
   EXPECT_TRUE(result.failed_polls.empty());
   EXPECT_TRUE(result.unclaimed_records.empty());
+  EXPECT_TRUE(result.unrouted_records.empty());
   EXPECT_FALSE(result.malformed.has_value());
   EXPECT_EQ(std::vector<uint8_t>(Config(*platform, {0, 1, 0}).bytes().begin(),
                                  Config(*platform, {0, 1, 0}).bytes().end()),

@@ -5,7 +5,9 @@
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_policy.h"
 #include "driver/sequencing/pci_enum_complete.h"
+#include "host/firmware/boot_script_replay.h"
 #include "tests/support/pcie_fixture.h"
+#include "tests/support/resume.h"
 
 namespace {
 
@@ -42,13 +44,55 @@ TEST(PegDeviceTable, TwoSwitchesListFunctionsBelowEachDownstreamPortBeforeIt) {
   EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x600070, 0x500070, 0x400070, 0x300070,
                                                0x200070, 0x208070, 0x100070}));
   EXPECT_EQ(GetPegState()->DeviceTable[1].Count, 0);
+  // The bus-number records go by ascending bus, so that resume writes each bridge before the
+  // buses it routes to.
   EXPECT_EQ(
       Records(*platform),
       (std::vector<std::string>{
-          Write(k32, At(0, 1, 0, 0x18), 0x00060100), Write(k32, At(6, 0, 0, 0x18), 0),
-          Write(k32, At(5, 0, 0, 0x18), 0x00060605), Write(k32, At(4, 0, 0, 0x18), 0x00060504),
-          Write(k32, At(3, 0, 0, 0x18), 0), Write(k32, At(2, 0, 0, 0x18), 0x00030302),
-          Write(k32, At(2, 1, 0, 0x18), 0x00060402), Write(k32, At(1, 0, 0, 0x18), 0x00060201)}));
+          Write(k32, At(0, 1, 0, 0x18), 0x00060100), Write(k32, At(1, 0, 0, 0x18), 0x00060201),
+          Write(k32, At(2, 1, 0, 0x18), 0x00060402), Write(k32, At(2, 0, 0, 0x18), 0x00030302),
+          Write(k32, At(3, 0, 0, 0x18), 0), Write(k32, At(4, 0, 0, 0x18), 0x00060504),
+          Write(k32, At(5, 0, 0, 0x18), 0x00060605), Write(k32, At(6, 0, 0, 0x18), 0)}));
+}
+
+// On resume a bridge forwards a configuration request only once its bus numbers are back (they
+// read 0 after the power cycle). The recorded order reaches every function; the same records
+// deepest bus first (the table's order) lose each one below the upstream port 1/0/0, which is
+// written last: buses 6, 5, 4, 3, 2 and 2 are not routed when their records run.
+TEST(PegDeviceTable, BusNumberRecordsReplayInAnOrderThatRoutes) {
+  Topology t = TwoSwitches();
+  auto platform = StartPlatform(t.board());
+  LoadPegPolicy();
+  ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  std::vector<sim::BootScriptRecord> recorded = platform->boot_script().records();
+  ASSERT_EQ(recorded.size(), 8u);
+  struct Case {
+    const char* order;
+    std::vector<sim::BootScriptRecord> records;
+    std::vector<size_t> lost;
+    std::vector<uint8_t> buses;
+  };
+  std::vector<sim::BootScriptRecord> deepest_first{recorded[0]};
+  deepest_first.insert(deepest_first.end(), recorded.rbegin(), recorded.rend() - 1);
+  const Case cases[] = {
+      {"as recorded", recorded, {}, {}},
+      {"deepest bus first", deepest_first, {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    sim::test::PowerCycleForResume(*platform);
+    sim::ReplayResult result = sim::ReplayBootScript(c.records, platform->machine());
+    std::vector<size_t> lost;
+    std::vector<uint8_t> buses;
+    for (const sim::UnroutedRecord& unrouted : result.unrouted_records) {
+      lost.push_back(unrouted.index);
+      buses.push_back(unrouted.bus);
+    }
+    EXPECT_EQ(lost, c.lost);
+    EXPECT_EQ(buses, c.buses);
+    uint32_t numbers = platform->machine().FindFunction({5, 0, 0})->config().Read(0x18, 4);
+    EXPECT_EQ(numbers, c.lost.empty() ? 0x00060605u : 0u);
+  }
 }
 
 // 191 functions below the root port fill its list exactly; the 192nd stops the walk before its

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/acpi/dmar.h"
+#include "tests/support/resume.h"
 #include "driver/address_translation/address_translation_protocol.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/pci_config.h"
@@ -313,7 +314,7 @@ TEST(RegisterLock, ReplayOnAResetMachineRestoresTheLock) {
   sim::Platform platform(board);
   platform.Boot();
   ASSERT_NE(LockRegister(platform) & kHostBridgeLockBit, 0);
-  platform.machine().ResetToPowerOn();
+  sim::test::PowerCycleForResume(platform);
   ASSERT_EQ(LockRegister(platform) & kHostBridgeLockBit, 0);
   sim::ReplayResult result = platform.boot_script().Replay(platform.machine());
   EXPECT_EQ(result.applied, platform.boot_script().records().size());

@@ -150,7 +150,9 @@ TEST_F(DumpFiles, ImportedFunctionsKeepTheirBytesAndGetTheModel) {
   std::string board_file = Write("board.toml",
                                  "pci_dump = \"one.lspci\"\n"
                                  "[[pcie]]\nlocation = \"0/1/0\"\ntype = \"root_port\"\n"
-                                 "secondary_bus = 1\nsubordinate_bus = 1\n");
+                                 "secondary_bus = 1\nsubordinate_bus = 1\n"
+                                 "[[pci_dump_mask]]\nlocation = \"1/0/0\"\noffset = 0xE4\n"
+                                 "width = 16\nwritable = 0x00FF\n");
   sim::Board board;
   sim::BoardError error;
   ASSERT_TRUE(sim::LoadBoardFile(board_file, &board, &error)) << error.ToString();
@@ -164,11 +166,13 @@ TEST_F(DumpFiles, ImportedFunctionsKeepTheirBytesAndGetTheModel) {
   config.Write(0x00, 4, 0xFFFFFFFF);  // IDs are read-only
   config.Write(0x4C, 4, 0xFFFFFFFF);  // Link Capabilities is read-only
   config.Write(0x50, 2, 0xFFFF);      // Link Control: the writable fields only
-  config.Write(0xE0, 2, 0x1234);      // a register the model does not know keeps writes
+  config.Write(0xE0, 2, 0x1234);      // a register the model does not know is hardware's
+  config.Write(0xE4, 2, 0x1234);      // unless the board gives its writable bits
   EXPECT_EQ(config.Read(0x00, 4), 0x11006D00u);
   EXPECT_EQ(config.Read(0x4C, 4), 0x00000C00u);
   EXPECT_EQ(config.Read(0x50, 2), 0x0FCBu);
-  EXPECT_EQ(config.Read(0xE0, 2), 0x1234u);
+  EXPECT_EQ(config.Read(0xE0, 2), 0xA55Au);
+  EXPECT_EQ(config.Read(0xE4, 2), 0x0034u);
 }
 
 TEST_F(DumpFiles, ErrorsNameTheDumpFileAndLine) {

@@ -94,6 +94,8 @@ class BootScriptReplayTest : public BootScriptTest {
  protected:
   BootScriptReplayTest() {
     PciFunction& host = machine.AddFunction({0, 0, 0});
+    host.config().Set32(0x60, 0xF8000001);  // PCIEXBAR: a 256-bus window at 0xF8000000
+    host.config().Set32(0xBC, 0x80000000);  // TOLUD: DRAM below 2 GB, the arena included
     host.config().SetWritable(0x50, 4, 0xFFFFFFFF);
     host.config().SetWritable(0x54, 4, 0xFFFFFFFF);
     SetCurrentMachine(&machine);
@@ -127,6 +129,7 @@ TEST_F(BootScriptReplayTest, ReplayAppliesRecordsInOrder) {
 
 TEST_F(BootScriptReplayTest, ReplayWritesPlainMemoryDirectly) {
   auto* block = static_cast<uint8_t*>(dxe.AllocatePool(EfiACPIMemoryNVS, 16, Owner::kPlatform));
+  ASSERT_NE(block, nullptr);
   uint64_t address = reinterpret_cast<uint64_t>(block);
   BootScriptMemWrite(EfiBootScriptWidthUint64, address, 0x0102030405060708ULL);
   BootScriptMemReadWrite(EfiBootScriptWidthUint8, address + 8, 0x80, 0x0F);

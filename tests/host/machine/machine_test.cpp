@@ -101,7 +101,9 @@ TEST_F(MachineTest, ResetToPowerOnRestoresRegisters) {
   PciWrite8(0, 0, 0, 0x80, 0x30);
   machine_.mchbar().Write(0x10, 4, 1);
   machine_.ResetToPowerOn();
-  EXPECT_EQ(PciRead8(0, 0, 0, 0x80), 0);
+  // PCIEXBAR is read-write too: the window is off until the platform programs it again, so the
+  // registers are read through the machine's configuration mechanism.
+  EXPECT_EQ(machine_.ConfigRead({0, 0, 0}, 0x80, 1), 0u);
   EXPECT_EQ(machine_.mchbar().Read(0x10, 4), 0u);
 }
 
@@ -122,11 +124,14 @@ TEST_F(MachineTest, ResetToPowerOnClearsWhatSoftwareProgrammed) {
   IoWrite8(0xB2, 0x5A);
   machine_.msrs()[0xE2] = 0x8007;
   machine_.ResetToPowerOn();
-  EXPECT_EQ(PciRead16(0, 0, 0, 0x50), 0u);
-  EXPECT_EQ(PciRead8(0, 0, 0, 0x88), 0u);
-  EXPECT_EQ(PciRead16(0, 0, 0, 0x06), 0u);
-  EXPECT_EQ(PciRead32(0, 0, 0, 0x48), 0u) << "MCHBAR base is read-write";
-  EXPECT_EQ(PciRead16(0, 0, 0, 0x00), 0x5AD0u) << "vendor ID is read-only";
+  EXPECT_EQ(PciRead16(0, 0, 0, 0x00), 0xFFFFu) << "PCIEXBAR is read-write: no window decodes";
+  sim::PciLocation host{0, 0, 0};
+  EXPECT_EQ(machine_.ConfigRead(host, 0x60, 4), 0u);
+  EXPECT_EQ(machine_.ConfigRead(host, 0x50, 2), 0u);
+  EXPECT_EQ(machine_.ConfigRead(host, 0x88, 1), 0u);
+  EXPECT_EQ(machine_.ConfigRead(host, 0x06, 2), 0u);
+  EXPECT_EQ(machine_.ConfigRead(host, 0x48, 4), 0u) << "MCHBAR base is read-write";
+  EXPECT_EQ(machine_.ConfigRead(host, 0x00, 2), 0x5AD0u) << "vendor ID is read-only";
   EXPECT_EQ(IoRead32(kPciConfigAddressPort), 0u);
   EXPECT_EQ(IoRead8(0xB2), 0xFF) << "a port never written since power-on";
   EXPECT_EQ(machine_.msrs()[0xE2], 0x8003u);
