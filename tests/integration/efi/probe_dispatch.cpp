@@ -1,8 +1,10 @@
 // Whether the firmware dispatched SaDxe, judged from the firmware's own records and nothing the
 // driver produced: the DRIVER file whose name section says "SaDxe" in one of the firmware
 // volumes, the protocols its dependency expression names (installed or not), and a loaded image
-// whose file path is that file. A driver the firmware never dispatched, or one whose entry point
-// failed (the firmware then unloads it), has no loaded image.
+// whose file path is that file. The order in which the firmware loaded its modules is printed
+// too ("SADXE-LOADED index file name"), for a host test of what SaDxe waited for. A driver the
+// firmware never dispatched, or one whose entry point failed (the firmware then unloads it), has no
+// loaded image.
 #include "driver/platform/protocols/firmware_volume2.h"
 #include "tests/integration/efi/probe.h"
 
@@ -174,9 +176,57 @@ const EFI_LOADED_IMAGE_PROTOCOL* LoadedImageOf(const EFI_GUID& File) {
   return Hit;
 }
 
+// Every loaded image of a firmware-volume file, in the order the firmware created them (the
+// handle database keeps the order of installation), with the file's name: which module the
+// firmware started before which.
+void ReportLoadOrder() {
+  UINTN Count = 0;
+  EFI_HANDLE* Handles = nullptr;
+  if (EFI_ERROR(sBS->LocateHandleBuffer(ByProtocol, &kEfiLoadedImageProtocolGuid, nullptr, &Count,
+                                        &Handles))) {
+    return;
+  }
+  for (UINTN I = 0; I < Count; ++I) {
+    VOID* Interface = nullptr;
+    VOID* Fv = nullptr;
+    if (EFI_ERROR(sBS->HandleProtocol(Handles[I], &kEfiLoadedImageProtocolGuid, &Interface))) {
+      continue;
+    }
+    const auto* Image = static_cast<const EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+    const auto* Node = reinterpret_cast<const UINT8*>(Image->FilePath);
+    if (Node == nullptr || Node[0] != kMediaDevicePath || Node[1] != kFirmwareFileSubType ||
+        EFI_ERROR(
+            sBS->HandleProtocol(Image->DeviceHandle, &kEfiFirmwareVolume2ProtocolGuid, &Fv))) {
+      continue;
+    }
+    EFI_GUID Name;
+    __builtin_memcpy(&Name, Node + 4, sizeof(Name));
+    VOID* Ui = nullptr;
+    UINTN UiSize = 0;
+    Line L;
+    L.Add("SADXE-LOADED ").Dec(I).Add(" ");
+    AddGuid(L, Name);
+    if (!EFI_ERROR(ReadFileSection(static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(Fv), Name,
+                                   kSectionUserInterface, &Ui, &UiSize))) {
+      L.Add(" ");
+      const auto* Text = static_cast<const char16_t*>(Ui);
+      char Narrow[2] = {0, 0};
+      for (UINTN C = 0; C < UiSize / 2 && Text[C] != 0 && L.Length < sizeof(L.Text) - 2; ++C) {
+        Narrow[0] = Text[C] < 0x80 ? static_cast<char>(Text[C]) : '?';
+        L.Add(Narrow);
+      }
+      sBS->FreePool(Ui);
+    }
+    Print(L.Text);
+    Print("\n");
+  }
+  sBS->FreePool(Handles);
+}
+
 }  // namespace
 
 bool CheckDriverDispatched() {
+  ReportLoadOrder();
   EFI_GUID File{};
   EFI_FIRMWARE_VOLUME2_PROTOCOL* Fv = FindDriverFile(&File);
   Line FileDetail;
