@@ -16,14 +16,13 @@ LZMA_GUID = uuid.UUID("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 FILE_TYPES = {0x01: "RAW", 0x02: "FREEFORM", 0x03: "SECURITY_CORE", 0x04: "PEI_CORE",
               0x05: "DXE_CORE", 0x06: "PEIM", 0x07: "DRIVER", 0x08: "COMBINED_PEIM_DRIVER",
               0x09: "APPLICATION", 0x0A: "MM", 0x0B: "FIRMWARE_VOLUME_IMAGE", 0xF0: "PAD"}
-FILE_TYPE_CODES = {name: code for code, name in FILE_TYPES.items()}
 SECTION_TYPES = {0x01: "COMPRESSION", 0x02: "GUID_DEFINED", 0x03: "DISPOSABLE", 0x10: "PE32",
                  0x11: "PIC", 0x12: "TE", 0x13: "DXE_DEPEX", 0x14: "VERSION",
                  0x15: "USER_INTERFACE", 0x16: "COMPATIBILITY16", 0x17: "FIRMWARE_VOLUME_IMAGE",
                  0x18: "FREEFORM_SUBTYPE_GUID", 0x19: "RAW", 0x1B: "PEI_DEPEX", 0x1C: "MM_DEPEX"}
-SECTION_TYPE_CODES = {name: code for code, name in SECTION_TYPES.items()}
 
 FFS_ATTRIB_LARGE_FILE = 0x01
+FFS_ATTRIB_DATA_ALIGNMENT_2 = 0x02
 FFS_ATTRIB_CHECKSUM = 0x40
 FFS_FIXED_CHECKSUM = 0xAA
 # State bits are kept inverted on a volume whose erase polarity is 1: a whole, valid file (header
@@ -170,6 +169,17 @@ class FfsFile:
     def set_sections(self, sections):
         self.body = serialize_sections(sections)
 
+    def header_is_large(self):
+        return 24 + len(self.body) > 0xFFFFFF
+
+    def data_alignment(self):
+        """The alignment the attributes ask of the file's data (FFS_ATTRIB_DATA_ALIGNMENT, with
+        FFS_ATTRIB_DATA_ALIGNMENT_2 for the large ones)."""
+        index = (self.attributes >> 3) & 7
+        if self.attributes & FFS_ATTRIB_DATA_ALIGNMENT_2:
+            return (128 * 1024) << index
+        return (1, 16, 128, 512, 1024, 4 * 1024, 32 * 1024, 64 * 1024)[index]
+
     def serialize(self):
         attributes = self.attributes & ~FFS_ATTRIB_LARGE_FILE
         size = 24 + len(self.body)
@@ -263,6 +273,14 @@ class Volume:
         out = bytearray(self.header)
         for ffs in self.files:
             out += bytes([self.erase_byte]) * (align(len(out), 8) - len(out))
+            alignment = ffs.data_alignment()
+            data = len(out) + (32 if ffs.header_is_large() else 24)
+            if data % alignment:
+                # A file that moved (an earlier one grew or shrank) would need a pad file to keep
+                # the alignment its attributes ask for; refused rather than written misaligned.
+                raise FormatError("%s: file %s would start its data at 0x%x, which is not "
+                                  "%d-byte aligned as its attributes ask"
+                                  % (self.where, ffs.name, data, alignment))
             out += ffs.serialize()
         if len(out) > self.length:
             raise FormatError("%s: the files need 0x%x bytes, the volume holds 0x%x"
@@ -274,19 +292,6 @@ class Volume:
         for ffs in self.files:
             used = align(used, 8) + len(ffs.serialize())
         return self.length - used
-
-    def find(self, name):
-        for ffs in self.files:
-            if ffs.name == uuid.UUID(str(name)):
-                return ffs
-        return None
-
-    def add(self, ffs):
-        if self.find(ffs.name) is not None:
-            raise FormatError("%s already holds a file %s" % (self.where, ffs.name))
-        # Files go before a trailing pad file, if the volume ends with one, so free space stays
-        # at the end where the firmware expects it.
-        self.files.append(ffs)
 
 
 def describe_volume(volume, indent=""):

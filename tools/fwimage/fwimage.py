@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
-"""Builds a firmware image for QEMU from an OVMF flash image and the project's own files.
+"""Variants of an EDK2-built OVMF image for tests of what depends on one firmware module.
+
+EDK2's build makes the image the real-firmware tests boot (scripts/build-ovmf-edk2.sh); it cannot
+make an image that lacks one module, or holds it with a later dependency, without a whole OVMF
+build per variant. This tool makes those variants from the built image instead: it reads the
+flash image's volumes, the LZMA-compressed FV_IMAGE file that holds the PEI and DXE volumes,
+changes one DXE-volume file, and writes the image back with the volume recompressed and every
+header, data and volume checksum set. It adds nothing of the project's own: the image with the
+driver is EDK2's.
 
   fwimage.py list IMAGE
       prints the image's volumes, files and sections (the compressed volumes expanded)
-  fwimage.py build --base OVMF_CODE.fd --out IMAGE [--driver GUID NAME PE32 DEPEX]...
-                   [--peim GUID NAME PE32 DEPEX]... [--freeform GUID NAME FILE[,FILE...]]...
-                   [--freeform-manifest FILE]
-      adds DXE drivers (DRIVER files: DXE_DEPEX, PE32, USER_INTERFACE sections) and free-form
-      files of raw sections to the DXE volume, and PEIMs (PEI_DEPEX, PE32, USER_INTERFACE) to the
-      PEI volume, recompresses them, and writes the new image with every header, data and volume
-      checksum set. DEPEX names a file holding a dependency expression (depex.py writes one).
   fwimage.py remove --in IMAGE --out IMAGE [--to-end] NAME...
       replaces each DXE-volume file whose USER_INTERFACE section says NAME with a pad file of the
       same size, so every later file keeps its offset and alignment (an image that lacks one
       firmware module, for a test of what depends on it); with --to-end the file goes to the end
       of the volume instead, behind every other file.
-  fwimage.py delay --in IMAGE --out IMAGE NAME GUID
-      makes the DXE-volume file NAME wait, on top of its own dependency expression, for the
-      protocol GUID (its expression AND PUSH GUID): a module that comes later than it would.
+  fwimage.py delay --in IMAGE --out IMAGE [--to-end] NAME GUID...
+      makes the DXE-volume file NAME wait, on top of its own dependency expression, for each
+      protocol GUID (its expression AND PUSH GUID ...): a module that comes later than it would;
+      with --to-end it also moves behind every other file (its old place becomes a pad), so that
+      the firmware considers it after every file that becomes ready at the same time.
+  fwimage.py set-depex --in IMAGE --out IMAGE NAME GUID...
+      replaces the dependency expression of the DXE-volume file NAME with PUSH GUID (AND PUSH
+      GUID)... END: an image whose module asks for less, or more, than it was built with.
 
 Anything the tool does not understand in the base image is refused with a message that says
 what and where; the output is written whole or not at all.
@@ -31,31 +37,12 @@ import ovmf_image
 from fvlib import FfsFile, FormatError, Section
 
 
-def user_interface(name):
-    return Section(0x15, (name + "\0").encode("utf-16-le"))
-
-
 def read(path, what):
     try:
         with open(path, "rb") as f:
             return f.read()
     except OSError as error:
         raise FormatError("%s %s: %s" % (what, path, error.strerror))
-
-
-def executable_file(kind, depex_kind, guid, name, pe32_path, depex_path):
-    pe32 = read(pe32_path, "image")
-    if pe32[:2] != b"MZ":
-        raise FormatError("image %s is not a PE32+ file (no MZ signature)" % pe32_path)
-    depex = read(depex_path, "dependency expression")
-    sections = [Section(depex_kind, depex), Section(0x10, pe32), user_interface(name)]
-    return FfsFile(guid, kind, fvlib.FFS_ATTRIB_CHECKSUM, fvlib.serialize_sections(sections))
-
-
-def freeform_file(guid, name, paths):
-    sections = [Section(0x19, read(path, "section file")) for path in paths.split(",")]
-    sections.append(user_interface(name))
-    return FfsFile(guid, 0x02, fvlib.FFS_ATTRIB_CHECKSUM, fvlib.serialize_sections(sections))
 
 
 def command_list(args):
@@ -66,29 +53,6 @@ def command_list(args):
     for name, volume in image.inner.items():
         print("compressed inside %s:" % image.outer_file.name)
         print("\n".join(fvlib.describe_volume(volume, "  ")))
-
-
-def command_build(args):
-    image = ovmf_image.FlashImage(read(args.base, "base image"), args.base)
-    dxe = image.volume(ovmf_image.DXE_VOLUME_NAME)
-    pei = image.volume(ovmf_image.PEI_VOLUME_NAME)
-    for guid, name, pe32, depex in args.peim or []:
-        pei.add(executable_file(0x06, 0x1B, guid, name, pe32, depex))
-    for guid, name, pe32, depex in args.driver or []:
-        dxe.add(executable_file(0x07, 0x13, guid, name, pe32, depex))
-    freeform = list(args.freeform or [])
-    if args.freeform_manifest:
-        for number, line in enumerate(read(args.freeform_manifest, "manifest").decode().splitlines(), 1):
-            fields = line.split()
-            if len(fields) != 3:
-                raise FormatError("%s:%d: want GUID NAME FILE[,FILE...]" % (args.freeform_manifest,
-                                                                            number))
-            freeform.append(fields)
-    for guid, name, paths in freeform:
-        dxe.add(freeform_file(guid, name, paths))
-    out = write_image(image, args.out)
-    print("fwimage: %s: %d bytes, DXE volume 0x%x bytes free, PEI volume 0x%x bytes free" % (
-        args.out, len(out), dxe.free_bytes(), pei.free_bytes()))
 
 
 PAD_NAME = "ffffffff-ffff-ffff-ffff-ffffffffffff"
@@ -103,42 +67,76 @@ def ui_name(ffs):
     return None
 
 
+def dxe_file(image, path, name):
+    """The DXE volume and the index of its one file named name."""
+    dxe = image.volume(ovmf_image.DXE_VOLUME_NAME)
+    hits = [i for i, ffs in enumerate(dxe.files) if ui_name(ffs) == name]
+    if len(hits) != 1:
+        raise FormatError("%s: %d DXE-volume files named %s, want exactly one" % (
+            path, len(hits), name))
+    return dxe, hits[0]
+
+
+def leave_pad(dxe, index, path):
+    """Puts a pad file of the same size in place of file index; returns the file taken out."""
+    old = dxe.files[index]
+    if old.attributes & fvlib.FFS_ATTRIB_LARGE_FILE:
+        raise FormatError("%s: file %s is a large file: no pad of its size" % (path, old.name))
+    dxe.files[index] = FfsFile(PAD_NAME, 0xF0, 0, bytes([dxe.erase_byte]) * len(old.body))
+    return old
+
+
+def push_all(guids):
+    """PUSH g1 PUSH g2 AND ... PUSH gn AND, without END."""
+    code = b""
+    for number, guid in enumerate(guids):
+        code += bytes([0x02]) + fvlib.guid_bytes(guid) + (bytes([0x03]) if number else b"")
+    return code
+
+
 def command_remove(args):
     image = ovmf_image.FlashImage(read(args.input, "image"), args.input)
-    dxe = image.volume(ovmf_image.DXE_VOLUME_NAME)
     for name in args.names:
-        hits = [i for i, ffs in enumerate(dxe.files) if ui_name(ffs) == name]
-        if len(hits) != 1:
-            raise FormatError("%s: %d DXE-volume files named %s, want exactly one" % (
-                args.input, len(hits), name))
-        old = dxe.files[hits[0]]
-        if old.attributes & fvlib.FFS_ATTRIB_LARGE_FILE:
-            raise FormatError("%s: file %s is a large file: no pad of its size" % (args.input, name))
-        dxe.files[hits[0]] = FfsFile(PAD_NAME, 0xF0, 0, bytes([dxe.erase_byte]) * len(old.body))
+        dxe, index = dxe_file(image, args.input, name)
+        old = leave_pad(dxe, index, args.input)
         if args.to_end:
             dxe.files.append(old)
     write_image(image, args.out)
 
 
-def command_delay(args):
-    image = ovmf_image.FlashImage(read(args.input, "image"), args.input)
-    dxe = image.volume(ovmf_image.DXE_VOLUME_NAME)
-    hits = [ffs for ffs in dxe.files if ui_name(ffs) == args.name]
-    if len(hits) != 1:
-        raise FormatError("%s: %d DXE-volume files named %s, want exactly one" % (
-            args.input, len(hits), args.name))
-    sections = hits[0].sections()
-    push = bytes([0x02]) + fvlib.guid_bytes(args.guid)
+def replace_depex(ffs, path, name, rewrite):
+    sections = ffs.sections()
     depex = [s for s in sections if s.kind == 0x13]
+    if len(depex) > 1:
+        raise FormatError("%s: %s has %d dependency sections" % (path, name, len(depex)))
     if depex:
         old = depex[0].body
         if not old or old[-1] != 0x08:
             raise FormatError("%s: the dependency expression of %s does not end with END" % (
-                args.input, args.name))
-        depex[0].body = old[:-1] + push + bytes([0x03, 0x08])
+                path, name))
+        depex[0].body = rewrite(old[:-1]) + bytes([0x08])
     else:
-        sections.insert(0, Section(0x13, push + bytes([0x08])))
-    hits[0].set_sections(sections)
+        sections.insert(0, Section(0x13, rewrite(None) + bytes([0x08])))
+    ffs.set_sections(sections)
+
+
+def command_delay(args):
+    image = ovmf_image.FlashImage(read(args.input, "image"), args.input)
+    dxe, index = dxe_file(image, args.input, args.name)
+    ffs = dxe.files[index]
+    more = push_all(args.guids)
+    replace_depex(ffs, args.input, args.name,
+                  lambda old: more if old is None else old + more + bytes([0x03]))
+    if args.to_end:
+        leave_pad(dxe, index, args.input)
+        dxe.files.append(ffs)
+    write_image(image, args.out)
+
+
+def command_set_depex(args):
+    image = ovmf_image.FlashImage(read(args.input, "image"), args.input)
+    dxe, index = dxe_file(image, args.input, args.name)
+    replace_depex(dxe.files[index], args.input, args.name, lambda old: push_all(args.guids))
     write_image(image, args.out)
 
 
@@ -160,28 +158,26 @@ def main():
     commands = parser.add_subparsers(dest="command", required=True)
     listing = commands.add_parser("list", help="print the volumes, files and sections")
     listing.add_argument("image")
-    build = commands.add_parser("build", help="add the project's files to a base image")
-    build.add_argument("--base", required=True)
-    build.add_argument("--out", required=True)
-    build.add_argument("--driver", nargs=4, action="append", metavar=("GUID", "NAME", "PE32", "DEPEX"))
-    build.add_argument("--peim", nargs=4, action="append", metavar=("GUID", "NAME", "PE32", "DEPEX"))
-    build.add_argument("--freeform", nargs=3, action="append", metavar=("GUID", "NAME", "FILES"))
-    build.add_argument("--freeform-manifest", metavar="FILE",
-                       help="free-form files, one per line: GUID NAME FILE[,FILE...]")
     remove = commands.add_parser("remove", help="replace named DXE files with pad files")
     remove.add_argument("--in", dest="input", required=True)
     remove.add_argument("--out", required=True)
     remove.add_argument("--to-end", action="store_true", help="move the files behind the others")
     remove.add_argument("names", nargs="+")
-    delay = commands.add_parser("delay", help="make a DXE file wait for one more protocol")
+    delay = commands.add_parser("delay", help="make a DXE file wait for more protocols")
     delay.add_argument("--in", dest="input", required=True)
     delay.add_argument("--out", required=True)
+    delay.add_argument("--to-end", action="store_true", help="move the file behind the others")
     delay.add_argument("name")
-    delay.add_argument("guid")
+    delay.add_argument("guids", nargs="+", metavar="guid")
+    set_depex = commands.add_parser("set-depex", help="replace a DXE file's dependency expression")
+    set_depex.add_argument("--in", dest="input", required=True)
+    set_depex.add_argument("--out", required=True)
+    set_depex.add_argument("name")
+    set_depex.add_argument("guids", nargs="+", metavar="guid")
     args = parser.parse_args()
     try:
-        {"list": command_list, "build": command_build, "remove": command_remove,
-         "delay": command_delay}[args.command](args)
+        {"list": command_list, "remove": command_remove, "delay": command_delay,
+         "set-depex": command_set_depex}[args.command](args)
     except (FormatError, ValueError) as error:
         print("fwimage: %s" % error, file=sys.stderr)
         return 2

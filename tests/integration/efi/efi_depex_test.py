@@ -2,21 +2,27 @@
 """efi_depex: SaDxe's dependency expression keeps the firmware from running it before each
 protocol it needs is there, whatever the order of the firmware volume.
 
-For each protocol the driver needs before it can do its work (PRODUCERS below: the test's own
-account of who installs what in Debian's OVMF, not read from the build), an image is made from
-SaDxe-OVMF.fd without that protocol's producer (tools/fwimage/fwimage.py remove: the file becomes
-a pad of its size) and booted with the probe in its "dispatched" mode, which must report SaDxe
-not dispatched and the protocol not installed. The image with every producer must dispatch it.
-The list of protocols the build writes into the expression (the "required" lines of
-efi/platform_inputs/SaDxe.dependencies) must be the list PRODUCERS accounts for.
+The image is OVMF as EDK2's build made it with SaPkg (build/edk2/out/OVMF_CODE.fd). EDK2's build
+cannot make an image without one module short of a whole OVMF build per variant, so the variants
+come from that image through tools/fwimage/fwimage.py. For each protocol the driver needs before
+it can do its work (PRODUCERS below: the test's own account of who installs what in OVMF, not
+read from the build) one image is booted with the probe in its "dispatched" mode:
 
-Debian's OVMF itself stops before its boot manager when the S3 save state protocol is missing or
-late (an invalid-opcode exception, with or without SaDxe in the image), so no probe runs there:
-for that protocol the image delays the producer until PCI enumeration completes, and the driver's
-serial log must show that SaDxe did not run before the firmware stopped (this needs the driver's
-debug log: SADXE_EFI_DEBUG_LOG, else that case is skipped and says so).
+- "remove": the producer's file becomes a pad of its size; the probe must report SaDxe not
+  dispatched and the protocol not installed.
+- "delay": OVMF stops before its boot manager without the S3 save state protocol (an
+  invalid-opcode exception, with or without SaDxe), so its producer stays, but moves behind every
+  other file of the DXE volume and waits for every other protocol SaDxe needs. It then becomes
+  ready in the same pass of the dispatcher as a SaDxe that did not wait for it, and the firmware
+  would start that SaDxe first (it takes the ready files in volume order); the probe's load order
+  must show the producer started before SaDxe. The same image with SaDxe's expression rewritten
+  without that protocol (fwimage.py set-depex) must draw the failure: the judge is shown to judge.
 
-Usage: efi_depex_test.py RUN_QEMU_TEST IMAGE APP FWIMAGE_DIR DEPENDENCIES DEBUG_LOG(0|1)
+The image with every producer must dispatch SaDxe, and the protocols its expression names must be
+exactly the "required" lines of efi/platform_inputs/SaDxe.dependencies, which must in turn be the
+protocols PRODUCERS accounts for.
+
+Usage: efi_depex_test.py RUN_QEMU_TEST IMAGE APP FWIMAGE_DIR DEPENDENCIES
 """
 import concurrent.futures
 import os
@@ -29,8 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 import process_group  # noqa: E402
 
-PCI_ENUMERATION_COMPLETE = "30CFE3E7-3DE1-4586-BE20-DEABA1B3B793"
-# Protocol -> (its GUID, how the image is made to lack it, the producer's file name).
+# Protocol -> (its GUID, how an image is made to lack it, the producer's file name).
 PRODUCERS = {
     "kSaPolicyProtocolGuid": ("C6AA1F27-5597-4802-9F63-D62836598635", "remove", "SaPolicyDxe"),
     "kEfiAcpiTableProtocolGuid": ("FFE06BDD-6107-46A6-7BB2-5A9C7EC5275C", "remove",
@@ -42,6 +47,9 @@ PRODUCERS = {
 }
 NOT_DISPATCHED = "sadxe-qemu: SaDxe was not dispatched by the firmware"
 DISPATCHED = "sadxe-qemu: SaDxe was dispatched by the firmware"
+NAMED = re.compile(r"^sadxe-qemu: SaDxe's dependency expression names protocol ([0-9A-F-]{36}): "
+                   r"(installed|not installed)$", re.M)
+LOADED = re.compile(r"^SADXE-LOADED (\d+) ([0-9A-F-]{36}) (\S+)$", re.M)
 
 
 def required(dependencies):
@@ -55,7 +63,7 @@ def boot(run_qemu, image, app, work, tag, seconds=60):
     env = dict(os.environ, SADXE_OVMF_CODE=image, SADXE_QEMU_CONSOLE=console,
                SADXE_QEMU_TIMEOUT=str(seconds))
     with open(os.path.join(work, "%s.log" % tag), "wb") as log, \
-            process_group.Group("efi_depex %s" % tag, deadline=150) as group:
+            process_group.Group("efi_depex %s" % tag, deadline=seconds + 60) as group:
         group.start(["bash", run_qemu, image, app, marker], env=env, stdout=log,
                     stderr=subprocess.STDOUT)
         group.wait()
@@ -65,33 +73,25 @@ def boot(run_qemu, image, app, work, tag, seconds=60):
         return f.read()
 
 
-def make_image(fwimage, base, out, how, producer):
-    command = [sys.executable, os.path.join(fwimage, "fwimage.py"), how, "--in", base, "--out", out]
-    command += [producer] if how == "remove" else [producer, PCI_ENUMERATION_COMPLETE]
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+def fwimage(tool, *arguments):
+    subprocess.run([sys.executable, os.path.join(tool, "fwimage.py")] + list(arguments),
+                   check=True, stdout=subprocess.DEVNULL)
 
 
-def judge_without(name, guid, how, producer, console, debug_log):
-    """Failures of the image that lacks the producer of name."""
-    if how == "delay":
-        if not debug_log:
-            print("SKIP %s: the driver's debug log is compiled out, and nothing else shows "
-                  "whether it ran before the firmware stopped" % name)
-            return []
-        ran = [line for line in console.splitlines() if line.startswith("SaDxe: ")]
-        if ran:
-            return ["%s delayed until PCI enumeration completes: SaDxe ran before it (%s): its "
-                    "dependency expression does not wait for %s" % (producer, ran[0], name)]
-        print("PASS %s: with %s delayed, SaDxe did not run (no line of its log)" % (name, producer))
-        return []
+def others(name):
+    """The GUIDs of every protocol SaDxe needs except name."""
+    return [guid for other, (guid, _, _) in sorted(PRODUCERS.items()) if other != name]
+
+
+def judge_removed(name, guid, producer, console):
+    """Failures of the image without the producer of name."""
     failures = []
     if DISPATCHED in console:
         failures.append("an image without %s dispatched SaDxe: its dependency expression does "
                         "not wait for %s" % (producer, name))
     elif NOT_DISPATCHED not in console:
         failures.append("an image without %s: the probe did not say whether SaDxe ran" % producer)
-    absent = "names protocol %s: not installed" % guid
-    if absent not in console:
+    if (guid, "not installed") not in NAMED.findall(console):
         failures.append("an image without %s: the probe did not report %s missing (is %s its "
                         "producer, and does the expression name it?)" % (producer, name, producer))
     if not failures:
@@ -99,16 +99,34 @@ def judge_without(name, guid, how, producer, console, debug_log):
     return failures
 
 
+def judge_delayed(name, producer, console):
+    """Failures of the image whose producer of name is ready with SaDxe's other protocols."""
+    if DISPATCHED not in console:
+        return ["%s delayed: the probe did not find SaDxe dispatched (the firmware did not get "
+                "to the probe, or SaDxe never became ready)" % producer]
+    order = {file: int(index) for index, _, file in LOADED.findall(console)}
+    if producer not in order or "SaDxe" not in order:
+        return ["%s delayed: the probe's load order lacks %s" % (
+            producer, " and ".join(n for n in (producer, "SaDxe") if n not in order))]
+    if order["SaDxe"] < order[producer]:
+        return ["%s delayed until SaDxe's other protocols are there: the firmware started SaDxe "
+                "(image %d) before it (image %d): SaDxe's dependency expression does not wait for "
+                "%s" % (producer, order["SaDxe"], order[producer], name)]
+    print("PASS %s: with %s ready only with SaDxe's other protocols and behind it in the volume, "
+          "SaDxe starts after it (images %d, %d)" % (name, producer, order[producer],
+                                                    order["SaDxe"]))
+    return []
+
+
 def main():
-    run_qemu, base, app, fwimage, dependencies, debug_log = sys.argv[1:7]
-    debug_log = debug_log not in ("0", "", "OFF", "off")
+    run_qemu, base, app, tool, dependencies = sys.argv[1:6]
     failures = []
     listed = set(required(dependencies))
     for name in sorted(listed - set(PRODUCERS)):
         failures.append("%s is required but this test knows no producer to take away" % name)
     for name in sorted(set(PRODUCERS) - listed):
-        failures.append("%s: the driver needs it, and the dependency expression "
-                        "(SaDxe.dependencies) does not require it" % name)
+        failures.append("%s: the driver needs it, and the dependency list (SaDxe.dependencies) "
+                        "does not require it" % name)
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "dispatched"), "w") as f:
             f.write("The firmware image ships the driver: load nothing.\n")
@@ -119,19 +137,43 @@ def main():
                     name, "the DXE core installs it on every firmware volume"))
                 continue
             image = os.path.join(work, "without-%s.fd" % producer)
-            make_image(fwimage, base, image, how, producer)
+            if how == "remove":
+                fwimage(tool, "remove", "--in", base, "--out", image, producer)
+            else:
+                fwimage(tool, "delay", "--to-end", "--in", base, "--out", image, producer,
+                        *others(name))
+                planted = os.path.join(work, "planted-%s.fd" % producer)
+                fwimage(tool, "set-depex", "--in", image, "--out", planted, "SaDxe", *others(name))
+                cases.append(("planted " + name, planted, (guid, "planted", producer)))
             cases.append((name, image, (guid, how, producer)))
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             consoles = dict(zip([c[0] for c in cases], pool.map(
-                # The firmware that stops (the delayed case) never shuts down: 30 s show it.
-                lambda c: boot(run_qemu, c[1], app, work, re.sub(r"\W", "_", c[0]),
-                               30 if c[2] and c[2][1] == "delay" else 60), cases)))
-        if DISPATCHED not in consoles["all"]:
+                lambda c: boot(run_qemu, c[1], app, work, re.sub(r"\W", "_", c[0])), cases)))
+        everything = consoles["all"]
+        if DISPATCHED not in everything:
             failures.append("the image with every producer did not dispatch SaDxe")
         else:
             print("PASS the image with every producer dispatches SaDxe")
-        for name, _, producer in cases[1:]:
-            failures += judge_without(name, *producer, consoles[name], debug_log)
+        named = {guid for guid, _ in NAMED.findall(everything)}
+        wanted = {PRODUCERS[name][0] for name in listed if name in PRODUCERS}
+        if named != wanted:
+            failures.append("the built SaDxe's dependency expression names %s; the required lines "
+                            "of SaDxe.dependencies give %s" % (sorted(named), sorted(wanted)))
+        else:
+            print("PASS the built SaDxe's expression names exactly the required protocols")
+        for name, _, (guid, how, producer) in cases[1:]:
+            console = consoles[name]
+            if how == "remove":
+                failures += judge_removed(name, guid, producer, console)
+            elif how == "delay":
+                failures += judge_delayed(name, producer, console)
+            else:
+                planted = judge_delayed(name[len("planted "):], producer, console)
+                if not planted:
+                    failures.append("%s: SaDxe's expression without that protocol passed the "
+                                    "judge: it cannot see the fault it is for" % name)
+                else:
+                    print("PASS %s: the judge fails it (%s)" % (name, planted[0]))
     for failure in failures:
         print("FAIL: %s" % failure)
     print("efi_depex: %s" % ("FAIL" if failures else "PASS"))
