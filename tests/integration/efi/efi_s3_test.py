@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """efi_s3: a real S3 resume replays the driver's boot script.
 
-SaDxe-OVMF.fd (OVMF with the driver dispatched from its own volume) boots the probe application
-in its "dispatched" mode, which then starts Debian's kernel; the initramfs suspends to RAM once.
+OVMF as EDK2's build made it with SaPkg (build/edk2/out/OVMF_CODE.fd: the firmware dispatches
+the driver from its own volume) boots the probe application in its "dispatched" mode, which then
+starts Debian's kernel; the initramfs suspends to RAM once.
 When QEMU reports the guest suspended, it is woken over QMP. Linux must resume ("PM: suspend
 exit", failed_resume 0), and QEMU's trace of configuration writes after the wake-up must hold,
 in the recorded order and with the recorded values, every write of the boot script that QEMU
