@@ -27,6 +27,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+import process_group  # noqa: E402
+
 OPREGION_EXPLAINS = {
     "PlatformConfig": "bit 7 (a display device off bus 0): the simulated board has a graphics "
                       "device below its PEG root port, q35's display device is on bus 0",
@@ -39,14 +42,20 @@ def boot(out, work):
     os.makedirs(os.path.join(esp, "EFI", "BOOT"))
     shutil.copy(os.path.join(out, "SaInfo.efi"), os.path.join(esp, "EFI", "BOOT", "BOOTX64.EFI"))
     shutil.copy(os.path.join(out, "OVMF_VARS.fd"), os.path.join(work, "vars.fd"))
-    command = ["timeout", "-k", "5", "120", "qemu-system-x86_64", "-machine", "q35,accel=tcg",
+    command = ["qemu-system-x86_64", "-machine", "q35,accel=tcg",
                "-m", "256M", "-nographic", "-no-reboot", "-nic", "none",
                "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" %
                os.path.join(out, "OVMF_CODE.fd"),
                "-drive", "if=pflash,format=raw,unit=1,file=%s" % os.path.join(work, "vars.fd"),
                "-drive", "format=raw,file=fat:rw:%s" % esp]
-    raw = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT).stdout.decode(errors="replace")
+    # QEMU in a process group of its own, ended whole on the deadline, a failure or a signal.
+    console = os.path.join(work, "console.txt")
+    with open(console, "wb") as f, process_group.Group("edk2_sainfo", deadline=120) as group:
+        group.start(command, stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT)
+        if group.wait() is None:
+            print("edk2_sainfo: the deadline of 120 s ended QEMU")
+    with open(console, "rb") as f:
+        raw = f.read().decode(errors="replace")
     return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", raw).replace("\r", "")
 
 

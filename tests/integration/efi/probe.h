@@ -215,8 +215,11 @@ const UINT8* XsdtEntry(const UINT8* Xsdt, UINT32 Index);
 // Whether the table carries the OEM ID the driver writes into the tables it installs.
 bool HasOurOemId(const UINT8* Table);
 
-// The driver dispatched by the firmware from its own volume (probe_dispatched.cpp).
+// The driver dispatched by the firmware from its own volume (probe_dispatched.cpp), and whether
+// the firmware ran it at all (probe_dispatch.cpp: reports its file, the protocols its dependency
+// expression names, and its loaded image).
 void RunDispatched();
+bool CheckDriverDispatched();
 
 // Linux started after the checks when the boot volume holds a kernel (probe_linux.cpp).
 void BootLinuxIfPresent(EFI_HANDLE ImageHandle);

@@ -102,7 +102,13 @@ void CheckRegisterLock() {
 }  // namespace
 
 void RunDispatched() {
-  Print("sadxe-qemu: the driver was dispatched by the firmware\n");
+  Print(
+      "sadxe-qemu: marker file \"dispatched\": the probe loads nothing and checks what the "
+      "firmware's boot left\n");
+  if (!CheckDriverDispatched()) {
+    Skip("the dispatched driver's results", "the firmware did not run SaDxe");
+    return;
+  }
   Check("the PEI module's SaDataHob is in the HOB list DXE received",
         DumpGuidHob(layout::SaDataHob::kGuid, "SADATAHOB"));
   EFI_STATUS Status;

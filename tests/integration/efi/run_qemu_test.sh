@@ -18,6 +18,7 @@ ovmf_vars=${SADXE_OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
 qemu=${SADXE_QEMU:-qemu-system-x86_64}
 . "$(dirname "$0")/../require_tools.sh"
 require_tools efi_qemu "$qemu" qemu-system-x86
+require_tools efi_qemu python3 python3
 for f in "$ovmf_code" "$ovmf_vars"; do
   if [ ! -f "$f" ]; then
     echo "FAIL: efi_qemu: no firmware file $f: install the Debian package 'ovmf'" \
@@ -44,7 +45,10 @@ cp "$ovmf_vars" "$work/vars.fd"
 
 start=$(date +%s%N)
 rc=0
-timeout -k 5 "${SADXE_QEMU_TIMEOUT:-90}" "$qemu" -machine q35,accel=tcg -m "${SADXE_QEMU_MEMORY:-256M}" -nographic \
+# QEMU runs in a process group of its own that ends whole on the deadline, on a signal and when
+# this script is killed; status 124 is the deadline.
+python3 "$(dirname "$0")/../process_group.py" --name efi_qemu --deadline "${SADXE_QEMU_TIMEOUT:-90}" -- \
+  "$qemu" -machine q35,accel=tcg -m "${SADXE_QEMU_MEMORY:-256M}" -nographic \
   -no-reboot -nic none \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
   -drive if=pflash,format=raw,unit=1,file="$work/vars.fd" \
@@ -56,6 +60,12 @@ sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$work/console.raw" >"$work/co
 grep -E '^(PASS|FAIL|SKIP|sadxe-qemu:) ' "$work/console.txt" || true
 [ -n "${SADXE_QEMU_CONSOLE:-}" ] && cp "$work/console.txt" "$SADXE_QEMU_CONSOLE"
 echo "efi_qemu: QEMU exit status $rc after $(( (end - start) / 1000000 )) ms"
+if [ "$rc" -eq 124 ]; then
+  echo "efi_qemu: the deadline of ${SADXE_QEMU_TIMEOUT:-90} s ended QEMU's process group" >&2
+elif [ "$rc" -eq 125 ]; then
+  echo "efi_qemu: a process of QEMU's group outlived its end" >&2
+  exit 1
+fi
 # The driver's debug log reaches the same serial console; its lines start with "SaDxe: ".
 echo "efi_qemu: driver log:"
 grep -oE 'SaDxe: .*' "$work/console.txt" | sed 's/^/  /' || echo "  (none)"

@@ -22,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import process_group  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 FORBIDDEN = [
@@ -204,15 +207,17 @@ def boot_linux(kernel, busybox, tables, work, timeout):
             for base, limit in table.dmar_lines()[1]:
                 if limit >= base:
                     append.append("memmap=0x%x$0x%x" % (limit - base + 1, base))
-    command = ["timeout", "-k", "5", str(timeout), "qemu-system-x86_64", "-machine", "q35,accel=tcg",
+    command = ["qemu-system-x86_64", "-machine", "q35,accel=tcg",
                "-m", "512", "-nographic", "-no-reboot", "-nic", "none", "-kernel", kernel,
                "-initrd", initrd, "-append", " ".join(append)]
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
-    console = result.stdout.decode("utf-8", "replace")
-    with open(os.path.join(work, "console.txt"), "w") as f:
-        f.write(console)
-    return console
+    # QEMU in a process group of its own, ended whole on the deadline, a failure or a signal.
+    console_path = os.path.join(work, "console.txt")
+    with open(console_path, "wb") as console, \
+            process_group.Group("linux_judge", deadline=timeout) as group:
+        group.start(command, stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.STDOUT)
+        group.wait()
+    with open(console_path, "rb") as f:
+        return f.read().decode("utf-8", "replace")
 
 
 def main():
