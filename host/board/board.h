@@ -47,7 +47,10 @@ struct HostBridgeSpec {
   std::array<uint8_t, 7> pam{};   // 0x80..0x86
   uint8_t lock_register = 0;      // 0x88, bit 4 = lock
   uint32_t tolud = 0;             // 0xBC, top of low usable DRAM
-  uint32_t capabilities_a = 0;    // 0xE4: bit 23 = DMA remapping not available
+  // The TSEG the platform's firmware keeps just below the graphics stolen memory, in MB; the
+  // TSEG base register (0xB8) is set from it (0 = none).
+  uint32_t tseg_mb = 0;
+  uint32_t capabilities_a = 0;  // 0xE4: bit 23 = DMA remapping not available
 };
 
 // Registers of the memory-controller block (MCHBAR) that the driver reads.

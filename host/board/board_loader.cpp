@@ -42,6 +42,7 @@ void ReadHostBridge(FieldReader hb, Board* board) {
   ReadBytes(hb, "pam", &spec.pam);
   hb.U8("lock_register", &spec.lock_register);
   hb.U32("tolud", &spec.tolud);
+  hb.U32("tseg_mb", &spec.tseg_mb);
   hb.U32("capabilities_a", &spec.capabilities_a);
   hb.RejectUnknownKeys();
 }
