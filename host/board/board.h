@@ -243,6 +243,9 @@ struct Board {
   MchBarSpec mchbar;
   ChipsetSpec chipset;
   uint8_t ioapic_id = 0;
+  // [machine] unclaimed_reads: what a memory read nothing decodes returns, per byte ("all_ones",
+  // 0xFF, or "zero", 0x00: the QEMU q35 machine's unassigned addresses).
+  uint8_t unclaimed_read_byte = 0xFF;
   std::vector<PciFunctionSpec> pci;
   // PCI Express functions by meaning ([[pcie]]) and imported ones (pci_dump = "FILE").
   std::vector<PcieFunctionModel> pcie;

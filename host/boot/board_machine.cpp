@@ -86,6 +86,7 @@ void ApplyMemory(const Board& board, Machine& machine) {
 
 void BuildBoardMachine(const Board& board, Machine& machine) {
   machine.cpuid_leaf1()[0] = board.cpu.signature;
+  machine.set_unclaimed_read_byte(board.unclaimed_read_byte);
   machine.msrs() = board.cpu.msrs;
   BuildHostBridge(machine, board.host_bridge);
   for (const PciFunctionSpec& spec : board.pci) {
