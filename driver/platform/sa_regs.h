@@ -106,6 +106,12 @@ constexpr UINT32 kHostBridgeTolud = 0xBC;
 constexpr UINT32 kHostBridgeToludLock = 0x1;
 constexpr UINT32 kHostBridgeToludAddressMask = 0xFFF00000;
 
+// TSEG base: the bottom of the system-management memory the platform's firmware keeps just below
+// the graphics stolen memory (address bits 31:20; 0 = none), with its lock bit.
+constexpr UINT32 kHostBridgeTsegBase = 0xB8;
+constexpr UINT32 kHostBridgeTsegBaseLock = 0x1;
+constexpr UINT32 kHostBridgeTsegBaseAddressMask = 0xFFF00000;
+
 // CAPID0_A: capabilities fused into this part.
 constexpr UINT32 kHostBridgeCapabilitiesA = 0xE4;
 constexpr UINT32 kCapabilitiesADmaRemapDisabled = 1u << 23;  // no DMA-remapping units

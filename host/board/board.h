@@ -47,7 +47,10 @@ struct HostBridgeSpec {
   std::array<uint8_t, 7> pam{};   // 0x80..0x86
   uint8_t lock_register = 0;      // 0x88, bit 4 = lock
   uint32_t tolud = 0;             // 0xBC, top of low usable DRAM
-  uint32_t capabilities_a = 0;    // 0xE4: bit 23 = DMA remapping not available
+  // The TSEG the platform's firmware keeps just below the graphics stolen memory, in MB; the
+  // TSEG base register (0xB8) is set from it (0 = none).
+  uint32_t tseg_mb = 0;
+  uint32_t capabilities_a = 0;  // 0xE4: bit 23 = DMA remapping not available
 };
 
 // Registers of the memory-controller block (MCHBAR) that the driver reads.
@@ -240,6 +243,9 @@ struct Board {
   MchBarSpec mchbar;
   ChipsetSpec chipset;
   uint8_t ioapic_id = 0;
+  // [machine] unclaimed_reads: what a memory read nothing decodes returns, per byte ("all_ones",
+  // 0xFF, or "zero", 0x00: the QEMU q35 machine's unassigned addresses).
+  uint8_t unclaimed_read_byte = 0xFF;
   std::vector<PciFunctionSpec> pci;
   // PCI Express functions by meaning ([[pcie]]) and imported ones (pci_dump = "FILE").
   std::vector<PcieFunctionModel> pcie;

@@ -42,6 +42,7 @@ void ReadHostBridge(FieldReader hb, Board* board) {
   ReadBytes(hb, "pam", &spec.pam);
   hb.U8("lock_register", &spec.lock_register);
   hb.U32("tolud", &spec.tolud);
+  hb.U32("tseg_mb", &spec.tseg_mb);
   hb.U32("capabilities_a", &spec.capabilities_a);
   hb.RejectUnknownKeys();
 }
@@ -258,6 +259,18 @@ void ReadProtocols(FieldReader protocols, Board* board) {
   protocols.RejectUnknownKeys();
 }
 
+void ReadMachine(FieldReader machine, Board* board) {
+  std::string unclaimed = "all_ones";
+  machine.String("unclaimed_reads", &unclaimed);
+  if (unclaimed == "zero" || unclaimed == "all_ones") {
+    board->unclaimed_read_byte = unclaimed == "zero" ? 0x00 : 0xFF;
+  } else {
+    machine.errors()->Add(machine.where("unclaimed_reads"),
+                          "'machine.unclaimed_reads' must be \"all_ones\" or \"zero\"");
+  }
+  machine.RejectUnknownKeys();
+}
+
 void ReadBoard(FieldReader& root, Board* board) {
   root.String("name", &board->name);
   root.String("description", &board->description);
@@ -268,6 +281,7 @@ void ReadBoard(FieldReader& root, Board* board) {
   FieldReader ioapic = root.Table("ioapic");
   ioapic.U8("id", &board->ioapic_id);
   ioapic.RejectUnknownKeys();
+  ReadMachine(root.Table("machine"), board);
   ReadPciFunctions(root, board);
   FieldReader hob = root.Table("hob");
   ReadSaDataHob(hob.Table("sa_data"), board);

@@ -8,6 +8,7 @@
 #include "host/board/graphics_board.h"
 #include "host/board/memory_board.h"
 #include "host/board/pcie_board.h"
+#include "host/machine/dram_layout.h"
 
 namespace sim {
 
@@ -20,6 +21,22 @@ void ReadHobSections(FieldReader& hob, Board* board) {
   ReadIoApicHpetHobSection(hob, board);
   ReadLegacyBootHobSection(hob, board);
 }
+
+namespace {
+
+// The TSEG must leave DRAM below it: it lies under the graphics stolen memory, under TOLUD.
+void CheckTsegFits(FieldReader host_bridge, const HostBridgeSpec& spec) {
+  if (spec.tseg_mb == 0 || TsegBaseFor(spec.tolud, spec.graphics_control,
+                                       static_cast<uint64_t>(spec.tseg_mb) << 20) != 0) {
+    return;
+  }
+  host_bridge.errors()->Add(host_bridge.where("tseg_mb"),
+                            "'host_bridge.tseg_mb' is " + std::to_string(spec.tseg_mb) +
+                                " MB: with the graphics stolen memory it leaves no DRAM below "
+                                "TOLUD");
+}
+
+}  // namespace
 
 void ReadBoardSections(FieldReader& root, Board* board) {
   ParseFirmwareVolumes(root, board);
@@ -44,6 +61,7 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   }
   board->host_bridge.tolud = (board->host_bridge.tolud & ~kHostBridgeToludAddressMask) |
                              (board->memory.tolud & kHostBridgeToludAddressMask);
+  CheckTsegFits(root.Table("host_bridge"), board->host_bridge);
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include "host/board/memory_board.h"
 #include "host/board/pcie_board.h"
 #include "host/inputs/rom_images.h"
+#include "host/machine/dram_layout.h"
 #include "host/machine/register_models.h"
 
 namespace sim {
@@ -35,6 +36,8 @@ void BuildHostBridge(Machine& machine, const HostBridgeSpec& spec) {
   }
   config.Set8(kHostBridgeLock, spec.lock_register);
   config.Set32(kHostBridgeTolud, spec.tolud);
+  config.Set32(kHostBridgeTsegBase, TsegBaseFor(spec.tolud, spec.graphics_control,
+                                                static_cast<uint64_t>(spec.tseg_mb) << 20));
   config.Set32(kHostBridgeCapabilitiesA, spec.capabilities_a);
   ApplyStandardHeaderModel(host_bridge);
   ApplyHostBridgeModel(host_bridge);
@@ -83,6 +86,7 @@ void ApplyMemory(const Board& board, Machine& machine) {
 
 void BuildBoardMachine(const Board& board, Machine& machine) {
   machine.cpuid_leaf1()[0] = board.cpu.signature;
+  machine.set_unclaimed_read_byte(board.unclaimed_read_byte);
   machine.msrs() = board.cpu.msrs;
   BuildHostBridge(machine, board.host_bridge);
   for (const PciFunctionSpec& spec : board.pci) {

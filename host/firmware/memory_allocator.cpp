@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "host/firmware/dxe_state.h"
 #include "host/firmware/physical_memory.h"
 #include "host/firmware/pool_guards.h"
+#include "host/machine/dram_layout.h"
 #include "host/machine/machine.h"
 
 namespace sim {
@@ -91,19 +93,14 @@ constexpr PageRange kPageRanges[] = {
 };
 
 // The end of the DRAM below 4 GB that allocations may use, as the host bridge's registers give
-// it: TOLUD, less the graphics stolen memory the graphics control register takes below it.
-// Above lies the MMIO hole (and the stolen memory the graphics device owns). Without a machine
-// or a host bridge the arena is all DRAM.
+// it (dram_layout.h): TOLUD, less the graphics stolen memory and the TSEG below it. Above lies
+// what the platform keeps and the MMIO hole. Without a machine or a host bridge the arena is all
+// DRAM. DRAM above 4 GB is never handed out: the arena lives below 2 GB.
 uint64_t UsableDramEnd() {
   const Machine* machine = CurrentMachine();
-  const PciFunction* host_bridge = machine == nullptr ? nullptr : machine->FindFunction({0, 0, 0});
-  if (host_bridge == nullptr) {
-    return kArenaEnd;
-  }
-  uint64_t tolud = host_bridge->config().Read(kHostBridgeTolud, 4) & kHostBridgeToludAddressMask;
-  uint16_t ggc = static_cast<uint16_t>(host_bridge->config().Read(kHostBridgeGraphicsControl, 2));
-  uint64_t stolen = GraphicsDataStolenBytes(ggc) + GraphicsGttStolenBytes(ggc);
-  return tolud > stolen ? tolud - stolen : 0;
+  const std::optional<DramLayout> layout =
+      machine == nullptr ? std::nullopt : ReadDramLayout(*machine);
+  return layout ? layout->usable_end() : kArenaEnd;
 }
 
 }  // namespace
@@ -166,9 +163,10 @@ EFI_STATUS DxeEnvironment::State::AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_T
       }
       break;
     case AllocateMaxAddress:
+      // No free run of DRAM at or below the limit: the pages cannot be allocated.
       if (*address < kLowMemoryBase ||
           !FindFreeRun(pages, *address >= kArenaEnd - 1 ? kArenaEnd : *address + 1, &start)) {
-        return EFI_NOT_FOUND;
+        return EFI_OUT_OF_RESOURCES;
       }
       break;
     case AllocateAddress:
@@ -293,16 +291,20 @@ std::vector<EFI_MEMORY_DESCRIPTOR> DxeEnvironment::State::MemoryMap() const {
     }
     map.push_back(EFI_MEMORY_DESCRIPTOR{type, start, 0, pages, EFI_MEMORY_WB});
   };
-  // Memory below 640 KB first, then the arena, each wholly described.
+  // Memory below 640 KB first, then the arena, each wholly described as far as it is DRAM.
+  const uint64_t dram_end = UsableDramEnd();
   for (auto range = std::rbegin(kPageRanges); range != std::rend(kPageRanges); ++range) {
+    const uint64_t end = std::min(range->end, dram_end);
     uint64_t cursor = range->base;
-    for (auto it = page_runs.lower_bound(range->base);
-         it != page_runs.end() && it->first < range->end; ++it) {
+    for (auto it = page_runs.lower_bound(range->base); it != page_runs.end() && it->first < end;
+         ++it) {
       append(cursor, (it->first - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
       append(it->first, it->second.pages, it->second.type);
       cursor = it->first + it->second.pages * EFI_PAGE_SIZE;
     }
-    append(cursor, (range->end - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
+    if (end > cursor) {
+      append(cursor, (end - cursor) / EFI_PAGE_SIZE, EfiConventionalMemory);
+    }
   }
   return map;
 }

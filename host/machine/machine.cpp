@@ -402,7 +402,7 @@ uint64_t Machine::MmioRead(uint64_t address, int width) {
     }
   } else {
     ++unclaimed_accesses_;
-    value = AllOnes(width);
+    value = AllOnes(width) / 0xFF * unclaimed_read_byte_;
   }
   if (!DecodeConfigWindow(address, &location, &offset)) {
     value = Overridden(address, width, value);

@@ -218,6 +218,9 @@ class Machine {
   size_t CountAccesses(AccessKind kind) const;
   // MMIO accesses that no register block decoded (a driver fault on real hardware).
   size_t unclaimed_accesses() const { return unclaimed_accesses_; }
+  // What a memory read that no register block, window or memory claims returns, per byte: all
+  // ones (0xFF, the default) or 0 (a machine whose unassigned addresses read 0, as QEMU's q35).
+  void set_unclaimed_read_byte(uint8_t value) { unclaimed_read_byte_ = value; }
   // Configuration requests that no bridge routed to their bus; the bus of the last one.
   size_t unrouted_reads() const { return unrouted_reads_; }
   size_t unrouted_writes() const { return unrouted_writes_; }
@@ -281,6 +284,7 @@ class Machine {
   std::vector<PortWrite> port_writes_;
   std::vector<Access> log_;
   size_t unclaimed_accesses_ = 0;
+  uint8_t unclaimed_read_byte_ = 0xFF;
   size_t unrouted_reads_ = 0;
   size_t unrouted_writes_ = 0;
   uint8_t last_unrouted_bus_ = 0;

@@ -86,6 +86,7 @@ const Entry kHostBridge[] = {
     {kHostBridgeRemapLimitHigh, 4, "remap_limit_high"},
     {kHostBridgeTom, 4, "tom"},
     {kHostBridgeTomHigh, 4, "tom_high"},
+    {kHostBridgeTsegBase, 4, "tseg_base"},
     {kHostBridgeTolud, 4, "tolud"},
     {kHostBridgeCapabilitiesA, 4, "capabilities_a"},
 };

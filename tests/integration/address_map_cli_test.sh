@@ -15,6 +15,17 @@ check "map shows the MMIO hole with its size" grep -qE "0x080000000-0x0FFFFFFFF 
 check "map shows the remap window" grep -qE "0x400000000-0x47FFFFFFF +2 GB  remap window" "$work/map.txt"
 check "map shows TOUUD" grep -q "TOUUD 0x480000000" "$work/map.txt"
 check "map shows the SaNvsArea" grep -qE "500 bytes  SaNvsArea" "$work/map.txt"
+check "map shows the IgdOpRegion (8 KB of ACPI NVS)" grep -qE " 8 KB  IgdOpRegion \(EfiACPIMemoryNVS" "$work/map.txt"
+check "map shows the discrete OpRegion (8 KB of ACPI NVS)" grep -qE " 8 KB  discrete OpRegion \(EfiACPIMemoryNVS" "$work/map.txt"
+# GGC 0x02C0: GMS 2 (64 MB) just below TOLUD 0x80000000, GGMS 3 (8 MB) below that.
+check "map shows the graphics data stolen memory under TOLUD" grep -qE "0x07C000000-0x07FFFFFFF +64 MB  graphics data stolen" "$work/map.txt"
+check "map shows the GTT stolen memory below it" grep -qE "0x07B800000-0x07BFFFFFF +8 MB  GTT stolen" "$work/map.txt"
+# GGC 0x0140: GMS 1 (32 MB) and GGMS 1 (2 MB); an 8 MB TSEG below them.
+printf 'name = "tseg"\n[host_bridge]\ntolud = 0x80000001\ngraphics_control = 0x0140\ntseg_mb = 8\n' > "$work/tseg.toml"
+"$sadxe" map "$work/tseg.toml" > "$work/tseg.txt"; status=$?
+check "map of a board with a TSEG exits 0" test $status -eq 0
+check "map shows the TSEG below the stolen memory" grep -qE "0x07D600000-0x07DDFFFFF +8 MB  TSEG" "$work/tseg.txt"
+check "map shows that board's GTT stolen memory above the TSEG" grep -qE "0x07DE00000-0x07DFFFFFF +2 MB  GTT stolen" "$work/tseg.txt"
 check "map shows each channel's DIMM and configuration" test "$(grep -c "slot 0 (DIMM L, 8 GB single-rank x8 DDR4), configuration 20" "$work/map.txt")" -eq 2
 
 "$sadxe" map --registers > "$work/regs.txt"; status=$?
@@ -26,6 +37,8 @@ check "the printed registers translate as the board does" cmp -s "$work/board.ou
 
 "$sadxe" map --svg "$work/map.svg" > /dev/null; status=$?
 check "map --svg exits 0" test $status -eq 0
+check "the SVG draws the GTT stolen memory" grep -q "<title>0x7B800000-0x7BFFFFFF 8 MB: GTT stolen memory" "$work/map.svg"
+check "the SVG draws the IgdOpRegion" grep -q "8 KB: IgdOpRegion (EfiACPIMemoryNVS, 8192 bytes)</title>" "$work/map.svg"
 check "the SVG is well formed enough for rsvg-convert" rsvg-convert -o "$work/map.png" "$work/map.svg"
 check "the PNG has a PNG signature" test "$(head -c 8 "$work/map.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a"
 "$sadxe" map --svg "$work/no-such-dir/map.svg" > /dev/null 2> "$work/svg.err"; status=$?

@@ -4,12 +4,16 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/core/sa_nvs_area.h"
+#include "driver/graphics/igd_opregion_layout.h"
 #include "host/board/memory_board.h"
 #include "host/boot/platform.h"
 #include "host/firmware/dxe.h"
+#include "host/machine/dram_layout.h"
 #include "host/memory/memory_map.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/map_svg.h"
@@ -35,17 +39,64 @@ std::string RegistersText(const AddressDecodeRegisters& registers) {
   return text;
 }
 
-// What the driver placed in DRAM when this board boots: the SaNvsArea it allocated.
-void AddDriverRanges(const sim::Board& board, sim::MemoryMapView* view) {
+// What the board's registers keep below TOLUD (dram_layout.h): the graphics data and GTT stolen
+// memory, and the TSEG below them.
+void AddPlatformRanges(const sim::DramLayout& layout, sim::MemoryMapView* view) {
+  sim::AddReservedRange(view, layout.data_stolen_base, layout.tolud, "graphics data stolen",
+                        "graphics data stolen memory (graphics control register)");
+  sim::AddReservedRange(view, layout.gtt_stolen_base, layout.data_stolen_base, "GTT stolen",
+                        "GTT stolen memory (graphics control register)");
+  sim::AddReservedRange(view, layout.tseg_base, layout.gtt_stolen_base, "TSEG",
+                        "TSEG (TSEG base register)");
+}
+
+// The blocks the SaNvsArea names: itself and the two OpRegions (0 = not allocated).
+struct NamedBlock {
+  uint64_t address;
+  uint64_t size;  // 0: the allocation's own size
+  const char* name;
+};
+std::vector<NamedBlock> NvsBlocks(const SA_NVS_AREA* area) {
+  if (area == nullptr) {
+    return {};
+  }
+  return {{reinterpret_cast<uintptr_t>(area), kSaNvsAreaSize, "SaNvsArea"},
+          {area->IgdOpRegionAddress, kIgdOpRegionSize, "IgdOpRegion"},
+          {area->DiscreteOpRegionAddress, 0, "discrete OpRegion"}};
+}
+
+// Every allocation of the driver that the boot leaves in place, named when the SaNvsArea names
+// it, else by its memory type.
+void AddDriverRanges(sim::Platform& platform, sim::MemoryMapView* view) {
+  const auto* nvs =
+      static_cast<const SA_NVS_AREA_PROTOCOL*>(platform.dxe().FindProtocol(kSaNvsAreaProtocolGuid));
+  const std::vector<NamedBlock> named = NvsBlocks(nvs == nullptr ? nullptr : nvs->Area);
+  for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
+    if (record.owner != sim::Owner::kDriver || record.freed) {
+      continue;
+    }
+    std::string name = MemoryTypeName(record.type);
+    uint64_t size = record.size;
+    for (const NamedBlock& block : named) {
+      if (block.address == record.address) {
+        name = block.name;
+        size = block.size == 0 ? record.size : block.size;
+      }
+    }
+    sim::AddReservedRange(
+        view, record.address, record.address + size, name,
+        name + " (" + MemoryTypeName(record.type) + ", " + std::to_string(size) + " bytes)");
+  }
+}
+
+// What this board holds in DRAM when it boots: the platform's ranges and the driver's.
+void AddHeldRanges(const sim::Board& board, sim::MemoryMapView* view) {
   auto platform = std::make_unique<sim::Platform>(board);
   platform->Boot();
-  const auto* nvs = static_cast<const SA_NVS_AREA_PROTOCOL*>(
-      platform->dxe().FindProtocol(kSaNvsAreaProtocolGuid));
-  if (nvs != nullptr && nvs->Area != nullptr) {
-    const uint64_t base = reinterpret_cast<uintptr_t>(nvs->Area);
-    sim::AddReservedRange(view, base, base + kSaNvsAreaSize, "SaNvsArea",
-                          "SaNvsArea (ACPI NVS, " + std::to_string(kSaNvsAreaSize) + " bytes)");
+  if (const std::optional<sim::DramLayout> layout = sim::ReadDramLayout(platform->machine())) {
+    AddPlatformRanges(*layout, view);
   }
+  AddDriverRanges(*platform, view);
 }
 
 void PrintBlocks(const std::vector<sim::MapBlock>& blocks, int digits, std::ostream& out) {
@@ -93,7 +144,7 @@ int RunMap(const MapOptions& options) {
     return kExitSuccess;
   }
   sim::MemoryMapView view = sim::DescribeMemoryMap(registers);
-  AddDriverRanges(board, &view);
+  AddHeldRanges(board, &view);
   PrintText(board, view, std::cout);
   if (!options.svg.empty()) {
     std::ofstream file(options.svg, std::ios::binary | std::ios::trunc);

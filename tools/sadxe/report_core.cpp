@@ -150,27 +150,6 @@ ReportSection SaNvsSection(sim::Platform& platform) {
   return section;
 }
 
-namespace {
-const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
-  switch (type) {
-    case EfiBootServicesData:
-      return "EfiBootServicesData";
-    case EfiBootServicesCode:
-      return "EfiBootServicesCode";
-    case EfiRuntimeServicesData:
-      return "EfiRuntimeServicesData";
-    case EfiACPIReclaimMemory:
-      return "EfiACPIReclaimMemory";
-    case EfiACPIMemoryNVS:
-      return "EfiACPIMemoryNVS";
-    case EfiReservedMemoryType:
-      return "EfiReservedMemoryType";
-    default:
-      return "other";
-  }
-}
-}  // namespace
-
 ReportSection AllocationsSection(sim::Platform& platform) {
   ReportSection section{
       "Allocations and boot-service use", "allocations", {}, nlohmann::json::object()};

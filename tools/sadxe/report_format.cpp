@@ -103,6 +103,25 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
+  switch (type) {
+    case EfiBootServicesData:
+      return "EfiBootServicesData";
+    case EfiBootServicesCode:
+      return "EfiBootServicesCode";
+    case EfiRuntimeServicesData:
+      return "EfiRuntimeServicesData";
+    case EfiACPIReclaimMemory:
+      return "EfiACPIReclaimMemory";
+    case EfiACPIMemoryNVS:
+      return "EfiACPIMemoryNVS";
+    case EfiReservedMemoryType:
+      return "EfiReservedMemoryType";
+    default:
+      return "other";
+  }
+}
+
 std::string Ordinal(uint64_t n) {
   const uint64_t last_two = n % 100;
   const char* suffix = "th";

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/platform/uefi_base.h"
 #include "host/text/hex.h"
 
 namespace sadxe {
@@ -37,6 +38,8 @@ std::string PciFunctionText(unsigned bus, unsigned device, unsigned function);
 std::string Printable(const std::string& bytes);
 // "1st", "2nd", "3rd", "4th", "11th", "21st", ...
 std::string Ordinal(uint64_t n);
+// "EfiACPIMemoryNVS", ...: a memory type by its UEFI name ("other" for the rest).
+const char* MemoryTypeName(EFI_MEMORY_TYPE type);
 // "io-read" -> "io_read": a name used as a JSON key.
 std::string JsonKey(const std::string& name);
 // The JSON text of a document. Strings should already be Printable(); a byte that is not

@@ -37,6 +37,9 @@ pkg_cst_config_control = 0x87
 [host_bridge]
 mchbar = 0xFED10001
 pam = [1, 2, 3, 4, 5, 6, 7]
+tseg_mb = 8
+[machine]
+unclaimed_reads = "zero"
 [hob.sa_data]
 defer_pcie_init = 1
 peg_acpi_flags = [0x10, 0x20, 0x30]
@@ -61,6 +64,8 @@ register = [{ offset = 0x18, width = 32, value = 0x00020100, writable = 0x00FFFF
   EXPECT_EQ(board.cpu.msrs.at(0xE2), 0x87u);
   EXPECT_EQ(board.host_bridge.mchbar, 0xFED10001u);
   EXPECT_EQ(board.host_bridge.pam[6], 7);
+  EXPECT_EQ(board.host_bridge.tseg_mb, 8u);
+  EXPECT_EQ(board.unclaimed_read_byte, 0x00);
   EXPECT_EQ(board.sa_data_hob.defer_pcie_init, 1);
   EXPECT_EQ(board.sa_data_hob.peg_acpi_flags[2], 0x30);
   EXPECT_EQ(board.policy.graphics.panel_type, 0x2B);
@@ -91,6 +96,11 @@ TEST(BoardLoader, ErrorsNameTheFileLineAndProblem) {
       {"[cpu\nsignature = 1\n", 1, ""},  // TOML syntax error
       {"[[pci]]\nlocation = \"0/2/0\"\nregister = [{ offset = 0xFFE, width = 32 }]\n", 3,
        "outside the 4 KB"},
+      // 64 MB of graphics data and 8 MB of GTT stolen memory under a TOLUD of 128 MB leave
+      // 56 MB: a 56 MB TSEG leaves no DRAM.
+      {"[host_bridge]\ntolud = 0x08000000\ngraphics_control = 0x02C0\ntseg_mb = 56\n", 4,
+       "leaves no DRAM below TOLUD"},
+      {"[machine]\nunclaimed_reads = \"ones\"\n", 2, "\"all_ones\" or \"zero\""},
   };
   for (const Case& c : cases) {
     sim::Board board;

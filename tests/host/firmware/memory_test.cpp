@@ -94,8 +94,11 @@ TEST_F(MemoryTest, PageAllocationHonoursTheAllocateType) {
   EXPECT_LE(below + 4 * 4096 - 1, max);
   EXPECT_GE(below, kArenaBase);
 
+  // No DRAM free at or below the limit: the pages cannot be allocated (EFI_OUT_OF_RESOURCES, as
+  // for AllocateAnyPages; EFI_NOT_FOUND is for a fixed address that is not free).
   EFI_PHYSICAL_ADDRESS too_low = kLowMemoryBase - 1;
-  EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &too_low), EFI_NOT_FOUND);
+  EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &too_low),
+            EFI_OUT_OF_RESOURCES);
 
   // Below the arena only memory under 640 KB is left: a real-mode buffer comes from there.
   EFI_PHYSICAL_ADDRESS low = 0xA0000;
@@ -107,7 +110,7 @@ TEST_F(MemoryTest, PageAllocationHonoursTheAllocateType) {
   EXPECT_EQ(next, low - 16 * 4096) << "the second buffer lies below the first";
   EFI_PHYSICAL_ADDRESS too_big = 0xA0000;
   EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesCode, 0x90, &too_big),
-            EFI_NOT_FOUND);
+            EFI_OUT_OF_RESOURCES);
 
   EFI_PHYSICAL_ADDRESS fixed = kArenaBase + 0x100000;
   ASSERT_EQ(bs->AllocatePages(AllocateAddress, EfiBootServicesData, 2, &fixed), EFI_SUCCESS);
@@ -138,7 +141,8 @@ TEST_F(MemoryTest, MaxAddressFillsTheOnlyRoomThereIs) {
     ASSERT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page), EFI_SUCCESS);
   }
   page = max;
-  EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page), EFI_NOT_FOUND);
+  EXPECT_EQ(bs->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &page),
+            EFI_OUT_OF_RESOURCES);
 }
 
 TEST_F(MemoryTest, LeakReportCountsOnlyLiveDriverBootServicesMemory) {

@@ -88,6 +88,20 @@ TEST_F(StrictMachineTest, TheWindowDecodesExactlyTheBusesPciexbarGives) {
   EXPECT_EQ(machine_.unclaimed_accesses(), 2u);
 }
 
+// A machine whose unassigned addresses read 0 (QEMU's q35): a read nothing decodes gives 0 at
+// every width, still counted as unclaimed; an absent function inside the window still reads all
+// ones, as a configuration read that no function completes does on any machine.
+TEST_F(StrictMachineTest, UnclaimedReadsGiveTheMachinesValue) {
+  machine_.set_unclaimed_read_byte(0x00);
+  EXPECT_EQ(MmioRead8(0xF8000000 + (64u << 20)), 0u);
+  EXPECT_EQ(MmioRead16(0xF8000000 + (64u << 20)), 0u);
+  EXPECT_EQ(MmioRead32(0xE0000000), 0u);
+  EXPECT_EQ(machine_.unclaimed_accesses(), 3u);
+  EXPECT_EQ(PciRead32(0, 5, 0, 0x00), 0xFFFFFFFFu) << "an absent function inside the window";
+  machine_.set_unclaimed_read_byte(0xFF);
+  EXPECT_EQ(MmioRead16(0xE0000000), 0xFFFFu);
+}
+
 // The endpoint L0s/L1 acceptable-latency fields of Device Capabilities (bits 11:6) exist only in
 // endpoints and legacy endpoints; every other function reads them as 0 whatever the board said.
 TEST_F(StrictMachineTest, AcceptableLatencyFieldsAreReservedOutsideEndpoints) {
