@@ -159,8 +159,9 @@ TEST(PegAspm, RootPortWithoutFunctionsEndsWithAspmOff) {
   }
 }
 
-// Per root port: the preparation, the root port's Link Control (its low byte as read back) and
-// Device Control 2, then each function's Link Control and LTR records; the host register last.
+// Per root port: the preparation, the Link Control of the root port and then of each function
+// (the low byte as read back; L1 on the upstream end first), then the root port's and each
+// function's LTR records; the host register last.
 TEST(PegAspm, RecordOrder) {
   Topology t = OneLink(3, 3);
   t.board().policy.pcie.aspm_mode = {2, 0, 0};
@@ -176,7 +177,7 @@ TEST(PegAspm, RecordOrder) {
           ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
           ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
           ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB), Write(k8, At(0, 1, 0, 0xB0), 0x42),
-          ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x42),
+          Write(k8, At(1, 0, 0, 0x80), 0x42), ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF),
           ReadWrite(k16, At(1, 0, 0, 0x98), 0, 0x9BFF), ReadWrite(k32, 0xFED15D30, 0, 0)}));
 }
 
