@@ -1,5 +1,6 @@
 #include "driver/pcie/peg_aspm.h"
 
+#include "driver/pcie/peg_hierarchy.h"
 #include "driver/pcie/peg_ltr.h"
 #include "driver/pcie/peg_override.h"
 #include "driver/platform/boot_script.h"
@@ -86,6 +87,117 @@ UINT8 AutoResult(UINT32 Port, UINT8 Aspm, PegAspmReason Reason, UINT32 By) {
   return Aspm;
 }
 
+// The ASPM code each entry is to get.
+struct AspmTargets {
+  UINT8 Aspm[kPegDeviceTableEntries];
+};
+
+// The root port gets RootPortAspm; a function gets only the states its own Link Capabilities
+// lists, within DeviceMask.
+VOID ChooseTargets(UINT32 Port, UINT8 RootPortAspm, UINT8 DeviceMask, AspmTargets& Targets) {
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  Targets.Aspm[0] = RootPortAspm;
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    UINT8 Support = AspmSupport(PegRead16(List.Entries[Index], kPciExpLinkCap));
+    Targets.Aspm[Index] = static_cast<UINT8>(Support & DeviceMask & kPciExpLinkControlAspm);
+  }
+}
+
+// A link enters a state only when both of its ends support it: the states of the link below
+// Upper are those its upper port and every function on its secondary bus list. A link whose
+// training did not complete gets none.
+VOID FindLinkAspm(UINT32 Port, UINT32 Upper) {
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  PegRootPortDecisions& Decisions = gPeg.Decisions[Port];
+  UINT8 Link = AspmSupport(PegRead16(List.Entries[Upper], kPciExpLinkCap));
+  Decisions.LinkLacksL0s[Upper] = (Link & kPciExpAspmL0s) == 0 ? Upper : kPegNoEntry;
+  Decisions.LinkLacksL1[Upper] = (Link & kPciExpAspmL1) == 0 ? Upper : kPegNoEntry;
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    if (!PegOnLinkBelow(Port, Upper, Index)) {
+      continue;
+    }
+    UINT8 Support = AspmSupport(PegRead16(List.Entries[Index], kPciExpLinkCap));
+    if ((Support & kPciExpAspmL0s) == 0 && Decisions.LinkLacksL0s[Upper] == kPegNoEntry) {
+      Decisions.LinkLacksL0s[Upper] = static_cast<UINT8>(Index);
+    }
+    if ((Support & kPciExpAspmL1) == 0 && Decisions.LinkLacksL1[Upper] == kPegNoEntry) {
+      Decisions.LinkLacksL1[Upper] = static_cast<UINT8>(Index);
+    }
+    Link &= Support;
+  }
+  if ((Decisions.Flags[Upper] & kPegEntryTrainingFailed) != 0) {
+    Link = kPciExpAspmNone;
+  }
+  Decisions.LinkAspm[Upper] = Link;
+}
+
+VOID LimitEnd(UINT32 Port, UINT32 Upper, UINT32 Index, AspmTargets& Targets) {
+  UINT8 Link = gPeg.Decisions[Port].LinkAspm[Upper];
+  gPeg.Decisions[Port].AspmDropped[Index] = static_cast<UINT8>(Targets.Aspm[Index] & ~Link);
+  gPeg.Decisions[Port].AspmLink[Index] = static_cast<UINT8>(Upper);
+  Targets.Aspm[Index] &= Link;
+}
+
+VOID LimitToLinks(UINT32 Port, AspmTargets& Targets) {
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  for (UINT32 Upper = 0; Upper < List.Count; ++Upper) {
+    if (!PegIsLinkUpper(Port, Upper)) {
+      continue;
+    }
+    FindLinkAspm(Port, Upper);
+    BOOLEAN Partnered = FALSE;
+    for (UINT32 Index = 1; Index < List.Count; ++Index) {
+      if (PegOnLinkBelow(Port, Upper, Index)) {
+        LimitEnd(Port, Upper, Index, Targets);
+        Partnered = TRUE;
+      }
+    }
+    // A port with nothing on its secondary bus has no link to limit it.
+    if (Partnered) {
+      LimitEnd(Port, Upper, Upper, Targets);
+    }
+  }
+}
+
+// ASPM L1 is enabled on the upstream end of a link before the downstream end, and disabled in
+// the reverse order, so that neither end asks for L1 while its partner refuses it.
+VOID WriteLink(UINT32 Port, UINT32 Upper, const AspmTargets& Targets, BOOLEAN* Written) {
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  BOOLEAN UpperFirst = (Targets.Aspm[Upper] & kPciExpAspmL1) != 0;
+  if (UpperFirst) {
+    WriteAspmControl(List.Entries[Upper], Targets.Aspm[Upper]);
+  }
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    if (PegOnLinkBelow(Port, Upper, Index)) {
+      WriteAspmControl(List.Entries[Index], Targets.Aspm[Index]);
+      Written[Index] = TRUE;
+    }
+  }
+  if (!UpperFirst) {
+    WriteAspmControl(List.Entries[Upper], Targets.Aspm[Upper]);
+  }
+  Written[Upper] = TRUE;
+}
+
+// The root port's link first, then the links below the switch downstream ports from the root
+// port down (a port nearer the root port stands later in the table); a function on no link (on
+// a switch's internal bus) last.
+VOID WriteTargets(UINT32 Port, const AspmTargets& Targets) {
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  BOOLEAN Written[kPegDeviceTableEntries] = {};
+  WriteLink(Port, 0, Targets, Written);
+  for (UINT32 Upper = List.Count; Upper-- > 1;) {
+    if (PegIsLinkUpper(Port, Upper)) {
+      WriteLink(Port, Upper, Targets, Written);
+    }
+  }
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    if (!Written[Index]) {
+      WriteAspmControl(List.Entries[Index], Targets.Aspm[Index]);
+    }
+  }
+}
+
 }  // namespace
 
 VOID PrepareRootPortAspm(UINT32 Port) {
@@ -140,6 +252,13 @@ UINT8 ComputeAutoAspm(UINT32 Port) {
       if ((LinkCap & kPciExpLinkCapAspmOptionality) == 0 && (Aspm & kPciExpAspmL0s) == 0) {
         return AutoResult(Port, kPciExpAspmNone, kPegAspmAutoOptionality, Index);
       }
+    }
+    // Only an endpoint states the latencies it accepts; in switch ports and bridges those
+    // fields are reserved and read 0, which is no limit of theirs.
+    if (!PegIsEndpoint(Entry)) {
+      continue;
+    }
+    if ((Aspm & kPciExpAspmL1) != 0) {
       UINT32 L1Exit =
           LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL1Exit, kPciExpLinkCapL1ExitShift);
       if (L1Exit > Field(DevCap, kPciExpDevCapL1Acceptable, kPciExpDevCapL1AcceptableShift)) {
@@ -177,16 +296,11 @@ VOID ProgramAspm(UINT32 Port, BOOLEAN Automatic, UINT8 RootPortAspm, UINT8 Devic
   Decisions.Automatic = Automatic;
   Decisions.RootPortAspm = RootPortAspm;
   Decisions.DeviceMask = DeviceMask;
-  const PegDeviceList& List = gPeg.DeviceTable[Port];
-  WriteAspmControl(List.Entries[0], RootPortAspm);
-  ProgramRootPortLtrObff(Port);
-  for (UINT32 Index = 1; Index < List.Count; ++Index) {
-    PEG_CAP_ADDRESS Entry = List.Entries[Index];
-    // A function gets only the states its own Link Capabilities lists.
-    UINT8 Support = AspmSupport(PegRead16(Entry, kPciExpLinkCap));
-    WriteAspmControl(Entry, static_cast<UINT8>(Support & DeviceMask & kPciExpLinkControlAspm));
-    ProgramDeviceLtrObff(Port, Index);
-  }
+  AspmTargets Targets;
+  ChooseTargets(Port, RootPortAspm, DeviceMask, Targets);
+  LimitToLinks(Port, Targets);
+  WriteTargets(Port, Targets);
+  ProgramPegLtrObff(Port);
 }
 
 VOID ConfigurePegPowerManagement(VOID) {

@@ -26,5 +26,7 @@ VOID PrepareRootPortAspm(UINT32 Port);
 // acceptable latencies.
 UINT8 ComputeAutoAspm(UINT32 Port);
 // Writes the ASPM Control field of the root port (RootPortAspm) and of every function below it
-// (its own support AND DeviceMask); with Automatic set both come from ComputeAutoAspm.
+// (its own support AND DeviceMask), each limited to the states both ends of its link support;
+// with Automatic set both come from ComputeAutoAspm. The links are written from the root port
+// down, the upstream end first where L1 is on and last where it is off. Then LTR and OBFF.
 VOID ProgramAspm(UINT32 Port, BOOLEAN Automatic, UINT8 RootPortAspm, UINT8 DeviceMask);

@@ -11,6 +11,28 @@ BOOLEAN FunctionPresent(UINT32 Bus, UINT32 Device, UINT32 Function) {
   return PciRead16(Bus, Device, Function, kPciVendorId) != kPciVendorIdAbsent;
 }
 
+// A bridge's secondary and subordinate buses lie within the buses the configuration window
+// decodes (0 to BusNumberMask). Beyond them no configuration request reaches a function: a
+// bridge claiming such buses is passed over, its buses neither walked nor written.
+BOOLEAN BusesInWindow(UINT32 Bus, UINT32 Device, UINT32 Function) {
+  UINT8 Secondary = PciRead8(Bus, Device, Function, kPciBridgeSecondaryBus);
+  UINT8 Subordinate = PciRead8(Bus, Device, Function, kPciBridgeSubordinateBus);
+  if (Secondary <= gPeg.BusNumberMask && Subordinate <= gPeg.BusNumberMask) {
+    return TRUE;
+  }
+  DEBUG((kDebugWarn,
+         "bridge %d/%d/%d claims buses %d..%d, beyond the configuration window's buses 0..%d "
+         "(0x%lx); passed over: %r\n",
+         Bus, Device, Function, Secondary, Subordinate, gPeg.BusNumberMask, kPciExpressBaseAddress,
+         EFI_UNSUPPORTED));
+  return FALSE;
+}
+
+BOOLEAN IsBridge(UINT32 Bus, UINT32 Device, UINT32 Function) {
+  UINT8 HeaderType = PciRead8(Bus, Device, Function, kPciHeaderType);
+  return (HeaderType & kPciHeaderTypeLayoutMask) == kPciHeaderTypeBridge;
+}
+
 // Appends the PCI Express functions of one device. Every function number is probed: the
 // multi-function bit of the header is not trusted.
 EFI_STATUS AddDevice(PegDeviceList& List, UINT32 Bus, UINT32 Device) {
@@ -20,6 +42,9 @@ EFI_STATUS AddDevice(PegDeviceList& List, UINT32 Bus, UINT32 Device) {
     }
     UINT8 Cap = FindPcieCapability(Bus, Device, Function);
     if (Cap == 0) {
+      continue;
+    }
+    if (IsBridge(Bus, Device, Function) && !BusesInWindow(Bus, Device, Function)) {
       continue;
     }
     if (List.Count >= kPegDeviceTableEntries) {
@@ -54,6 +79,10 @@ EFI_STATUS WalkBuses(PegDeviceList& List, UINT32 Secondary, UINT32 Subordinate) 
 EFI_STATUS WalkRootPort(UINT32 Port) {
   PegDeviceList& List = gPeg.DeviceTable[Port];
   if (!FunctionPresent(kSaBus, kPegDevice, Port)) {
+    return EFI_SUCCESS;
+  }
+  if (!BusesInWindow(kSaBus, kPegDevice, Port)) {
+    gPeg.Decisions[Port].BusesBeyondWindow = TRUE;
     return EFI_SUCCESS;
   }
   SaveBusNumbers(kSaBus, kPegDevice, Port);

@@ -1,13 +1,25 @@
 #include "driver/pcie/peg_links.h"
 
+#include "driver/pcie/peg_hierarchy.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
+#include "driver/platform/uefi_globals.h"
 
 namespace {
 
-struct RetrainList {
+// The links of one root port chosen for common clock, in the order they were chosen (the root
+// port's own link first). The lower ends of the link below Upper[n] are the entries
+// 1..Below[n]-1 on Upper[n]'s secondary bus.
+struct LinkList {
   UINT8 Count;
-  UINT8 Index[kPegDeviceTableEntries];
+  UINT8 Upper[kPegDeviceTableEntries];
+  UINT8 Below[kPegDeviceTableEntries];
+};
+
+// Link Control of every entry before common clock was set, to restore a link that does not
+// finish training.
+struct PreviousControl {
+  UINT8 Value[kPegDeviceTableEntries];
 };
 
 BOOLEAN HasSlotClock(PEG_CAP_ADDRESS CapAddress) {
@@ -18,37 +30,77 @@ UINT8 PayloadSupported(PEG_CAP_ADDRESS CapAddress) {
   return static_cast<UINT8>(PegRead16(CapAddress, kPciExpDevCap) & kPciExpDevCapPayload);
 }
 
-UINT8 SecondaryBus(PEG_CAP_ADDRESS CapAddress) {
-  return PegRead8(PegConfigBase(CapAddress), kPciBridgeSecondaryBus);
+PEG_CAP_ADDRESS EntryOf(UINT32 Port, UINT32 Index) {
+  return gPeg.DeviceTable[Port].Entries[Index];
 }
 
-// Sets Link Control bits with a byte read-modify-write and records the same change for S3.
-VOID SetLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
-  UINT8 Control = PegRead8(CapAddress, kPciExpLinkControl);
-  PegWrite8(CapAddress, kPciExpLinkControl, static_cast<UINT8>(Control | Bits));
+BOOLEAN LinkFailed(UINT32 Port, UINT32 Upper) {
+  return (gPeg.Decisions[Port].Flags[Upper] & kPegEntryTrainingFailed) != 0;
+}
+
+// The ends of link Link: its upper port, then the lower ends in table order.
+template <typename Action>
+VOID ForEachEnd(UINT32 Port, const LinkList& Links, UINT32 Link, Action Act) {
+  UINT32 Upper = Links.Upper[Link];
+  Act(Upper);
+  for (UINT32 Index = 1; Index < Links.Below[Link]; ++Index) {
+    if (PegOnLinkBelow(Port, Upper, Index)) {
+      Act(Index);
+    }
+  }
+}
+
+VOID RecordLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
   UINT64 Address = PegAddress(CapAddress, kPciExpLinkControl);
   LogBootScriptRecord(
       EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
       BootScriptMemReadWrite(EfiBootScriptWidthUint8, Address, Bits, static_cast<UINT8>(~Bits)));
 }
 
-VOID SetCommonClock(UINT32 Port, UINT32 Index) {
-  SetLinkControlBits(gPeg.DeviceTable[Port].Entries[Index],
-                     static_cast<UINT8>(kPciExpLinkControlCommonClock));
-  gPeg.CommonClockSet[Port] = 1;
-  gPeg.Decisions[Port].Flags[Index] |= kPegEntryCommonClock;
+VOID SetLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
+  UINT8 Control = PegRead8(CapAddress, kPciExpLinkControl);
+  PegWrite8(CapAddress, kPciExpLinkControl, static_cast<UINT8>(Control | Bits));
+}
+
+// S3 resume waits for Link Training to clear the same way; a script without room for the poll
+// goes on without it.
+VOID RecordTrainingPoll(PEG_CAP_ADDRESS CapAddress) {
+  UINT64 Status = PegAddress(CapAddress, kPciExpLinkStatus);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_POLL_OPCODE, Status,
+                      BootScriptMemPoll(EfiBootScriptWidthUint16, Status, kPciExpLinkStatusTraining,
+                                        0, kPegRetrainPollDuration, kPegRetrainPollLimit));
+}
+
+// Link Training stays set while a link trains. The wait is bounded in time, not in reads: a
+// read takes as long as the hardware needs to answer it.
+BOOLEAN WaitForTrainingEnd(PEG_CAP_ADDRESS CapAddress) {
+  for (UINT32 Waited = 0;; Waited += kPegTrainingPollUs) {
+    if ((PegRead16(CapAddress, kPciExpLinkStatus) & kPciExpLinkStatusTraining) == 0) {
+      return TRUE;
+    }
+    if (Waited >= kPegTrainingTimeoutUs) {
+      return FALSE;
+    }
+    gBS->Stall(kPegTrainingPollUs);
+  }
+}
+
+VOID LogTrainingTimeout(PEG_CAP_ADDRESS CapAddress, const CHAR8* When) {
+  DEBUG((kDebugError,
+         "link below %d/%d/%d still training %d us %a; clock mode kept, ASPM off: %r\n",
+         PegEntryBus(CapAddress), PegEntryDevice(CapAddress), PegEntryFunction(CapAddress),
+         kPegTrainingTimeoutUs, When, EFI_TIMEOUT));
 }
 
 // The link below the port at Upper reaches the functions on its secondary bus, which the table
-// holds among the entries 1..Below-1. Common clock is set on both ends when the port and every
-// one of those functions report the slot clock.
-VOID ConfigureLinkClock(UINT32 Port, UINT32 Upper, UINT32 Below, RetrainList& Retrain) {
+// holds among the entries 1..Below-1. It is chosen for common clock when the port and every one
+// of those functions report the slot clock.
+VOID ChooseLinkClock(UINT32 Port, UINT32 Upper, UINT32 Below, LinkList& Links) {
   const PegDeviceList& List = gPeg.DeviceTable[Port];
   PegRootPortDecisions& Decisions = gPeg.Decisions[Port];
-  UINT8 Bus = SecondaryBus(List.Entries[Upper]);
   UINT32 Partners = 0;
   for (UINT32 Index = 1; Index < Below; ++Index) {
-    if (PegEntryBus(List.Entries[Index]) != Bus) {
+    if (!PegOnLinkBelow(Port, Upper, Index)) {
       continue;
     }
     if (!HasSlotClock(List.Entries[Index])) {
@@ -63,16 +115,12 @@ VOID ConfigureLinkClock(UINT32 Port, UINT32 Upper, UINT32 Below, RetrainList& Re
     return;
   }
   Decisions.Clock[Upper] = kPegClockSet;
-  Retrain.Index[Retrain.Count++] = static_cast<UINT8>(Upper);
-  SetCommonClock(Port, Upper);
-  for (UINT32 Index = 1; Index < Below; ++Index) {
-    if (PegEntryBus(List.Entries[Index]) == Bus) {
-      SetCommonClock(Port, Index);
-    }
-  }
+  Links.Upper[Links.Count] = static_cast<UINT8>(Upper);
+  Links.Below[Links.Count] = static_cast<UINT8>(Below);
+  ++Links.Count;
 }
 
-VOID ConfigureRootLink(UINT32 Port, RetrainList& Retrain) {
+VOID ChooseRootLink(UINT32 Port, LinkList& Links) {
   const PegDeviceList& List = gPeg.DeviceTable[Port];
   if (!HasSlotClock(List.Entries[0])) {
     gPeg.Decisions[Port].Clock[0] = kPegClockUpperNoSlotClock;
@@ -82,12 +130,12 @@ VOID ConfigureRootLink(UINT32 Port, RetrainList& Retrain) {
     gPeg.Decisions[Port].Clock[0] = kPegClockNoPartner;
     return;
   }
-  ConfigureLinkClock(Port, 0, List.Count, Retrain);
+  ChooseLinkClock(Port, 0, List.Count, Links);
 }
 
 // Walks the switch downstream ports in table order, narrowing the payload size to what every
 // function supports on the way.
-VOID ConfigureDownstreamLinks(UINT32 Port, UINT8& Mps, RetrainList& Retrain) {
+VOID ChooseDownstreamLinks(UINT32 Port, UINT8& Mps, LinkList& Links) {
   const PegDeviceList& List = gPeg.DeviceTable[Port];
   PegRootPortDecisions& Decisions = gPeg.Decisions[Port];
   for (UINT32 Index = 1; Index < List.Count; ++Index) {
@@ -99,7 +147,7 @@ VOID ConfigureDownstreamLinks(UINT32 Port, UINT8& Mps, RetrainList& Retrain) {
     }
     // A downstream port qualifies only with a single-function type 1 header, its own slot
     // clock, and functions below it (which stand before it in the table).
-    if ((PegRead8(Entry, kPciExpFlags) & kPciExpFlagsType) != kPciExpTypeDownstream) {
+    if (PegPortType(Entry) != kPciExpTypeDownstream) {
       continue;
     }
     if (PegRead8(PegConfigBase(Entry), kPciHeaderType) != kPciHeaderTypeBridge) {
@@ -109,52 +157,108 @@ VOID ConfigureDownstreamLinks(UINT32 Port, UINT8& Mps, RetrainList& Retrain) {
     } else if (Index < 2) {
       Decisions.Clock[Index] = kPegClockNoPartner;
     } else {
-      ConfigureLinkClock(Port, Index, Index, Retrain);
+      ChooseLinkClock(Port, Index, Index, Links);
     }
   }
 }
 
-// Link Training stays set while the link retrains. The wait is bounded: a link that never
-// finishes training is logged and left as it is; the payload programming still follows.
-VOID WaitForLinkTraining(UINT32 Port, UINT32 Index) {
-  PEG_CAP_ADDRESS Waited = gPeg.DeviceTable[Port].Entries[Index];
-  gPeg.Decisions[Port].Flags[Index] |= kPegEntryWaited;
-  for (UINT32 Poll = 0; Poll < kPegRetrainPollLimit; ++Poll) {
-    if ((PegRead16(Waited, kPciExpLinkStatus) & kPciExpLinkStatusTraining) == 0) {
-      return;
-    }
-  }
-  gPeg.Decisions[Port].Flags[Index] |= kPegEntryTrainingTimeout;
-  DEBUG((kDebugError, "link below 0x%lx still training after %d reads: %r\n", PegConfigBase(Waited),
-         kPegRetrainPollLimit, EFI_TIMEOUT));
-}
-
-VOID RetrainLinks(UINT32 Port, const RetrainList& Retrain) {
-  if (Retrain.Count == 0) {
-    return;
-  }
-  const PegDeviceList& List = gPeg.DeviceTable[Port];
-  BOOLEAN RootLink = FALSE;
-  for (UINT32 Item = 0; Item < Retrain.Count; ++Item) {
-    if (Retrain.Index[Item] == 0) {
-      RootLink = TRUE;
+// Setting Retrain Link while the link still trains is not a new training: a link still busy
+// from an earlier training is left in its clock mode. The others get common clock on both ends.
+VOID SetLinkClocks(UINT32 Port, const LinkList& Links, PreviousControl& Previous) {
+  for (UINT32 Link = 0; Link < Links.Count; ++Link) {
+    UINT32 Upper = Links.Upper[Link];
+    if (!WaitForTrainingEnd(EntryOf(Port, Upper))) {
+      gPeg.Decisions[Port].Flags[Upper] |= kPegEntryTrainingBusy;
+      LogTrainingTimeout(EntryOf(Port, Upper), "before its retrain");
       continue;
     }
-    SetLinkControlBits(List.Entries[Retrain.Index[Item]], kPciExpLinkControlRetrain);
-    gPeg.Decisions[Port].Flags[Retrain.Index[Item]] |= kPegEntryRetrained;
+    ForEachEnd(Port, Links, Link, [&](UINT32 Index) {
+      Previous.Value[Index] = PegRead8(EntryOf(Port, Index), kPciExpLinkControl);
+      SetLinkControlBits(EntryOf(Port, Index), static_cast<UINT8>(kPciExpLinkControlCommonClock));
+    });
   }
-  UINT32 Waited = Retrain.Index[Retrain.Count - 1];
-  if (RootLink) {
-    SetLinkControlBits(List.Entries[0], kPciExpLinkControlRetrain);
-    gPeg.Decisions[Port].Flags[0] |= kPegEntryRetrained;
-    Waited = 0;
+}
+
+// The links below the switch downstream ports first, the root port's own link last: retraining
+// it takes the switch, and the ports behind it, out of reach until it has trained.
+template <typename Action>
+VOID ForEachRetrainedLink(const LinkList& Links, BOOLEAN RootFirst, Action Act) {
+  BOOLEAN RootLink = Links.Count != 0 && Links.Upper[0] == 0;
+  if (RootLink && RootFirst) {
+    Act(0u);
   }
-  WaitForLinkTraining(Port, Waited);
-  // S3 resume waits the same way; a script without room for the poll goes on without it.
-  UINT64 Status = PegAddress(List.Entries[Waited], kPciExpLinkStatus);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_POLL_OPCODE, Status,
-                      BootScriptMemPoll(EfiBootScriptWidthUint16, Status, kPciExpLinkStatusTraining,
-                                        0, kPegRetrainPollDuration, kPegRetrainPollLimit));
+  for (UINT32 Link = RootLink ? 1 : 0; Link < Links.Count; ++Link) {
+    Act(Link);
+  }
+  if (RootLink && !RootFirst) {
+    Act(0u);
+  }
+}
+
+VOID StartRetraining(UINT32 Port, const LinkList& Links) {
+  ForEachRetrainedLink(Links, FALSE, [&](UINT32 Link) {
+    UINT32 Upper = Links.Upper[Link];
+    if (!LinkFailed(Port, Upper)) {
+      SetLinkControlBits(EntryOf(Port, Upper), kPciExpLinkControlRetrain);
+      gPeg.Decisions[Port].Flags[Upper] |= kPegEntryRetrained;
+    }
+  });
+}
+
+// A link that does not finish training goes back to the clock mode it had: the common-clock
+// setting it was given is not one it reached.
+VOID RestoreLinkClock(UINT32 Port, const LinkList& Links, UINT32 Link,
+                      const PreviousControl& Previous) {
+  ForEachEnd(Port, Links, Link, [&](UINT32 Index) {
+    UINT8 Control = PegRead8(EntryOf(Port, Index), kPciExpLinkControl);
+    UINT8 Clock = Previous.Value[Index] & kPciExpLinkControlCommonClock;
+    PegWrite8(EntryOf(Port, Index), kPciExpLinkControl,
+              static_cast<UINT8>((Control & ~kPciExpLinkControlCommonClock) | Clock));
+  });
+}
+
+// The root port's link first: the links behind it are reached through it.
+VOID WaitForRetrainedLinks(UINT32 Port, const LinkList& Links, const PreviousControl& Previous) {
+  ForEachRetrainedLink(Links, TRUE, [&](UINT32 Link) {
+    UINT32 Upper = Links.Upper[Link];
+    if (LinkFailed(Port, Upper)) {
+      return;
+    }
+    gPeg.Decisions[Port].Flags[Upper] |= kPegEntryWaited;
+    if (!WaitForTrainingEnd(EntryOf(Port, Upper))) {
+      gPeg.Decisions[Port].Flags[Upper] |= kPegEntryTrainingTimeout;
+      LogTrainingTimeout(EntryOf(Port, Upper), "after its retrain");
+      RestoreLinkClock(Port, Links, Link, Previous);
+    }
+  });
+}
+
+// The boot script gets what the links reached, in the order it was done: the common-clock
+// settings, then per link a wait for any training in progress and the retrain, then the waits
+// for the retrained links.
+VOID RecordTrainedLinks(UINT32 Port, const LinkList& Links) {
+  for (UINT32 Link = 0; Link < Links.Count; ++Link) {
+    if (LinkFailed(Port, Links.Upper[Link])) {
+      continue;
+    }
+    ForEachEnd(Port, Links, Link, [&](UINT32 Index) {
+      RecordLinkControlBits(EntryOf(Port, Index),
+                            static_cast<UINT8>(kPciExpLinkControlCommonClock));
+      gPeg.Decisions[Port].Flags[Index] |= kPegEntryCommonClock;
+    });
+    gPeg.CommonClockSet[Port] = 1;
+  }
+  ForEachRetrainedLink(Links, FALSE, [&](UINT32 Link) {
+    if (!LinkFailed(Port, Links.Upper[Link])) {
+      RecordTrainingPoll(EntryOf(Port, Links.Upper[Link]));
+      RecordLinkControlBits(EntryOf(Port, Links.Upper[Link]), kPciExpLinkControlRetrain);
+    }
+  });
+  ForEachRetrainedLink(Links, TRUE, [&](UINT32 Link) {
+    if (!LinkFailed(Port, Links.Upper[Link])) {
+      RecordTrainingPoll(EntryOf(Port, Links.Upper[Link]));
+    }
+  });
 }
 
 VOID ProgramPayload(UINT32 Port, UINT8 Mps) {
@@ -178,11 +282,15 @@ VOID SetupRootPortLinks(UINT32 Port) {
     Decisions.PayloadBy = kPegPayloadByLimit;
   }
   gPeg.CommonClockSet[Port] = 0;
-  RetrainList Retrain;
-  Retrain.Count = 0;
-  ConfigureRootLink(Port, Retrain);
-  ConfigureDownstreamLinks(Port, Mps, Retrain);
-  RetrainLinks(Port, Retrain);
+  LinkList Links;
+  Links.Count = 0;
+  ChooseRootLink(Port, Links);
+  ChooseDownstreamLinks(Port, Mps, Links);
+  PreviousControl Previous;
+  SetLinkClocks(Port, Links, Previous);
+  StartRetraining(Port, Links);
+  WaitForRetrainedLinks(Port, Links, Previous);
+  RecordTrainedLinks(Port, Links);
   ProgramPayload(Port, Mps);
 }
 

@@ -1,5 +1,6 @@
 #include "driver/pcie/peg_ltr.h"
 
+#include "driver/pcie/peg_hierarchy.h"
 #include "driver/pcie/peg_override.h"
 #include "driver/platform/boot_script.h"
 #include "driver/platform/debug_log.h"
@@ -48,21 +49,90 @@ VOID WriteMaxLatency(UINT64 Address, UINT16 Latency) {
       BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Value, kPciLtrLatencyKeep));
 }
 
-VOID ProgramMaxLatencies(UINT32 Port, PEG_CAP_ADDRESS Base) {
-  UINT32 Ltr = FindExtendedCapability(Base, kPciExtCapIdLtr);
-  if (Ltr == 0) {
-    return;
-  }
-  UINT16 Snoop = gPeg.Policy.LtrOverrideSnoop;
-  MergeLatency(&Snoop, PowerMgmtOf(Port).SnoopLatency);
-  WriteMaxLatency(PegAddress(Base, Ltr + kPciLtrMaxSnoopLatency), Snoop);
-  UINT16 NonSnoop = gPeg.Policy.LtrOverrideNonSnoop;
-  MergeLatency(&NonSnoop, PowerMgmtOf(Port).NonSnoopLatency);
-  WriteMaxLatency(PegAddress(Base, Ltr + kPciLtrMaxNoSnoopLatency), NonSnoop);
-}
-
 UINT16 MarkValid(UINT16 Latency) {
   return Latency == 0 ? 0 : static_cast<UINT16>(Latency | kHostLatencyValid);
+}
+
+// What one function below a root port gets: its Device Control 2 enables and, when it takes
+// them, its maximum latencies.
+struct LtrPlan {
+  UINT16 Enables;
+  BOOLEAN Latencies;
+  UINT16 Snoop;
+  UINT16 NonSnoop;
+  UINT32 LtrCapability;  // offset of the LTR extended capability, 0 = none
+};
+struct LtrPlans {
+  LtrPlan Plan[kPegDeviceTableEntries];
+};
+
+// The function's override and its enables, with the accumulators as they stand when it is
+// reached in table order: once an override value has been gathered the host reports the
+// hierarchy's latency itself, so functions reached from then on do not get their own LTR
+// mechanism enabled.
+VOID PlanDeviceLtrObff(UINT32 Port, UINT32 Index, LtrPlan& Plan) {
+  PEG_CAP_ADDRESS CapAddress = gPeg.DeviceTable[Port].Entries[Index];
+  PEG_CAP_ADDRESS Base = PegConfigBase(CapAddress);
+  UINT16& Flags = gPeg.Decisions[Port].Flags[Index];
+  if (ApplyLtrOverride(Base)) {
+    Flags |= kPegEntryLtrOverride;
+  }
+  BOOLEAN NothingGathered =
+      gPeg.Policy.LtrOverrideSnoop == 0 && gPeg.Policy.LtrOverrideNonSnoop == 0;
+  UINT32 DevCap2 = PegRead32(CapAddress, kPciExpDevCap2);
+  BOOLEAN LtrWanted =
+      (DevCap2 & kPciExpDevCap2Ltr) != 0 && PowerMgmtOf(Port).LtrEnable == kPegFeatureEnabled;
+  if (LtrWanted && !NothingGathered) {
+    Flags |= kPegEntryLtrBlocked;
+  }
+  Plan.Enables = LtrObffEnables(DevCap2, Port, NothingGathered);
+  Plan.Latencies = FALSE;
+  Plan.LtrCapability = LtrWanted ? FindExtendedCapability(Base, kPciExtCapIdLtr) : 0;
+  if (Plan.LtrCapability != 0) {
+    Plan.Latencies = TRUE;
+    Plan.Snoop = gPeg.Policy.LtrOverrideSnoop;
+    MergeLatency(&Plan.Snoop, PowerMgmtOf(Port).SnoopLatency);
+    Plan.NonSnoop = gPeg.Policy.LtrOverrideNonSnoop;
+    MergeLatency(&Plan.NonSnoop, PowerMgmtOf(Port).NonSnoopLatency);
+  }
+}
+
+BOOLEAN PortHasLtr(UINT32 Port, UINT32 Index, const LtrPlans& Plans) {
+  if (Index == 0) {
+    PEG_CAP_ADDRESS Base = PegConfigBase(gPeg.DeviceTable[Port].Entries[0]);
+    return (PegRead16(Base, kPegDevCtl2) & kPciExpDevCtl2Ltr) != 0;
+  }
+  return (Plans.Plan[Index].Enables & kPciExpDevCtl2Ltr) != 0;
+}
+
+// An LTR message travels up through every switch to the root port, and a port with LTR off
+// does not take it: a function gets LTR only when the root port and every switch port on its
+// path have it enabled. The nearest port without it is named for the report.
+VOID KeepLtrToPath(UINT32 Port, UINT32 Index, LtrPlans& Plans) {
+  LtrPlan& Plan = Plans.Plan[Index];
+  if ((Plan.Enables & kPciExpDevCtl2Ltr) == 0) {
+    return;
+  }
+  UINT32 Above = Index;
+  do {
+    Above = FindPegParent(Port, Above);
+    if (Above == kPegNoEntry || !PortHasLtr(Port, Above, Plans)) {
+      Plan.Enables &= static_cast<UINT16>(~kPciExpDevCtl2Ltr);
+      gPeg.Decisions[Port].Flags[Index] |= kPegEntryLtrPathOff;
+      gPeg.Decisions[Port].LtrPathBy[Index] = static_cast<UINT8>(Above);
+      return;
+    }
+  } while (Above != 0);
+}
+
+VOID WriteDeviceLtrObff(UINT32 Port, UINT32 Index, const LtrPlan& Plan) {
+  PEG_CAP_ADDRESS CapAddress = gPeg.DeviceTable[Port].Entries[Index];
+  WriteDeviceControl2(PegAddress(CapAddress, kPciExpDevCtl2), Plan.Enables);
+  if (Plan.Latencies) {
+    PEG_CAP_ADDRESS Base = PegConfigBase(CapAddress);
+    WriteMaxLatency(PegAddress(Base, Plan.LtrCapability + kPciLtrMaxSnoopLatency), Plan.Snoop);
+    WriteMaxLatency(PegAddress(Base, Plan.LtrCapability + kPciLtrMaxNoSnoopLatency), Plan.NonSnoop);
+  }
 }
 
 }  // namespace
@@ -110,27 +180,18 @@ VOID ProgramRootPortLtrObff(UINT32 Port) {
   WriteDeviceControl2(PegAddress(Base, kPegDevCtl2), LtrObffEnables(DevCap2, Port, TRUE));
 }
 
-VOID ProgramDeviceLtrObff(UINT32 Port, UINT32 Index) {
-  PEG_CAP_ADDRESS CapAddress = gPeg.DeviceTable[Port].Entries[Index];
-  PEG_CAP_ADDRESS Base = PegConfigBase(CapAddress);
-  UINT8& Flags = gPeg.Decisions[Port].Flags[Index];
-  if (ApplyLtrOverride(Base)) {
-    Flags |= kPegEntryLtrOverride;
+VOID ProgramPegLtrObff(UINT32 Port) {
+  ProgramRootPortLtrObff(Port);
+  LtrPlans Plans;
+  const PegDeviceList& List = gPeg.DeviceTable[Port];
+  for (UINT32 Index = 1; Index < List.Count; ++Index) {
+    PlanDeviceLtrObff(Port, Index, Plans.Plan[Index]);
   }
-  // Once an override value has been gathered the host reports the hierarchy's latency itself:
-  // functions reached from then on do not get their own LTR mechanism enabled.
-  BOOLEAN NothingGathered =
-      gPeg.Policy.LtrOverrideSnoop == 0 && gPeg.Policy.LtrOverrideNonSnoop == 0;
-  UINT32 DevCap2 = PegRead32(CapAddress, kPciExpDevCap2);
-  BOOLEAN LtrWanted =
-      (DevCap2 & kPciExpDevCap2Ltr) != 0 && PowerMgmtOf(Port).LtrEnable == kPegFeatureEnabled;
-  if (LtrWanted && !NothingGathered) {
-    Flags |= kPegEntryLtrBlocked;
-  }
-  WriteDeviceControl2(PegAddress(CapAddress, kPciExpDevCtl2),
-                      LtrObffEnables(DevCap2, Port, NothingGathered));
-  if (LtrWanted) {
-    ProgramMaxLatencies(Port, Base);
+  // A bridge's secondary bus is numbered above its own: reverse table order reaches every port
+  // before the functions below it.
+  for (UINT32 Index = List.Count; Index-- > 1;) {
+    KeepLtrToPath(Port, Index, Plans);
+    WriteDeviceLtrObff(Port, Index, Plans.Plan[Index]);
   }
 }
 

@@ -17,8 +17,10 @@ BOOLEAN ApplyLtrOverride(PEG_CAP_ADDRESS Base);
 // Root port Port's Device Control 2 (at 0xC8): LTR and OBFF enables from its capabilities and
 // the policy.
 VOID ProgramRootPortLtrObff(UINT32 Port);
-// Entry Index (>= 1) of root port Port: its override, its Device Control 2 and, when it has the
-// LTR extended capability, its maximum snoop and no-snoop latencies.
-VOID ProgramDeviceLtrObff(UINT32 Port, UINT32 Index);
+// Root port Port and the functions below it: the root port first; then the functions' override
+// entries are gathered in table order, which decides their LTR enables and latencies; then each
+// function's Device Control 2 and latency registers are written from the root port down, LTR
+// enabled only where every port on its path to the root port has it enabled.
+VOID ProgramPegLtrObff(UINT32 Port);
 // Writes the gathered override latencies to MCHBAR + 0x5D30, once after all root ports.
 VOID ProgramPegLtrOverride(VOID);

@@ -18,6 +18,8 @@ typedef UINT64 PEG_CAP_ADDRESS;
 constexpr PEG_CAP_ADDRESS kCapAddressBusShift = 20;
 constexpr PEG_CAP_ADDRESS kCapAddressDeviceShift = 15;
 constexpr PEG_CAP_ADDRESS kCapAddressFunctionShift = 12;
+constexpr PEG_CAP_ADDRESS kCapAddressDeviceMask = 0x1F;
+constexpr PEG_CAP_ADDRESS kCapAddressFunctionMask = 0x7;
 constexpr PEG_CAP_ADDRESS kCapAddressConfigBaseMask = ~static_cast<PEG_CAP_ADDRESS>(0xFF);
 
 struct PegDeviceList {
@@ -71,26 +73,43 @@ enum PegAspmReason : UINT8 {
 constexpr UINT8 kPegPayloadByLimit = 0xFF;  // MaxPayloadLimit; otherwise the deciding entry
 
 // Per-entry flags.
-constexpr UINT8 kPegEntryCommonClock = 0x01;      // common clock set on this function
-constexpr UINT8 kPegEntryRetrained = 0x02;        // retrain started on this port
-constexpr UINT8 kPegEntryWaited = 0x04;           // the retrain wait and poll were on this port
-constexpr UINT8 kPegEntryLtrOverride = 0x08;      // an LtrOverrideTable entry matched it
-constexpr UINT8 kPegEntryAspmOverride = 0x10;     // an AspmOverrideTable entry matched it
-constexpr UINT8 kPegEntryLtrBlocked = 0x20;       // LTR capable and allowed, but an override
-                                                  // value had been gathered before it
-constexpr UINT8 kPegEntryTrainingTimeout = 0x40;  // Link Training never cleared
+constexpr UINT16 kPegEntryCommonClock = 0x0001;      // common clock set on this function
+constexpr UINT16 kPegEntryRetrained = 0x0002;        // retrain started on this port
+constexpr UINT16 kPegEntryWaited = 0x0004;           // the wait for the end of training was on it
+constexpr UINT16 kPegEntryLtrOverride = 0x0008;      // an LtrOverrideTable entry matched it
+constexpr UINT16 kPegEntryAspmOverride = 0x0010;     // an AspmOverrideTable entry matched it
+constexpr UINT16 kPegEntryLtrBlocked = 0x0020;       // LTR capable and allowed, but an override
+                                                     // value had been gathered before it
+constexpr UINT16 kPegEntryTrainingTimeout = 0x0040;  // its link never finished training after
+                                                     // the retrain: common clock restored
+constexpr UINT16 kPegEntryTrainingBusy = 0x0080;     // its link was still training before the
+                                                     // retrain: left as it was
+constexpr UINT16 kPegEntryLtrPathOff = 0x0100;       // LTR capable and allowed, but LtrPathBy on
+                                                     // its path to the root port has LTR off
+// A link whose training did not complete gets no ASPM.
+constexpr UINT16 kPegEntryTrainingFailed = kPegEntryTrainingTimeout | kPegEntryTrainingBusy;
 
 struct PegRootPortDecisions {
-  UINT8 PayloadCode;   // the Max_Payload_Size code programmed
-  UINT8 PayloadBy;     // kPegPayloadByLimit or the entry whose capability set it
-  BOOLEAN Automatic;   // AspmMode 4 or 5
-  UINT8 RootPortAspm;  // the ASPM code given to the root port
-  UINT8 DeviceMask;    // the mask applied to the functions below
+  BOOLEAN BusesBeyondWindow;  // the root port's buses lie beyond the window: not walked
+  UINT8 PayloadCode;          // the Max_Payload_Size code programmed
+  UINT8 PayloadBy;            // kPegPayloadByLimit or the entry whose capability set it
+  BOOLEAN Automatic;          // AspmMode 4 or 5
+  UINT8 RootPortAspm;         // the ASPM code given to the root port
+  UINT8 DeviceMask;           // the mask applied to the functions below
   PegAspmReason AspmReason;
   UINT8 AspmBy;                                // entry named by the automatic reasons
   UINT8 Clock[kPegDeviceTableEntries];         // PegClockDecision per upper link end
   UINT8 ClockPartner[kPegDeviceTableEntries];  // the entry without slot clock
-  UINT8 Flags[kPegDeviceTableEntries];
+  UINT16 Flags[kPegDeviceTableEntries];
+  // ASPM states are enabled on a link only where both ends support them. Per upper link end:
+  // the states both ends support, and the first end lacking L0s and L1 (valid where a state was
+  // dropped); per entry: the states the link rule took away from what it would have got.
+  UINT8 LinkAspm[kPegDeviceTableEntries];
+  UINT8 LinkLacksL0s[kPegDeviceTableEntries];
+  UINT8 LinkLacksL1[kPegDeviceTableEntries];
+  UINT8 AspmDropped[kPegDeviceTableEntries];
+  UINT8 AspmLink[kPegDeviceTableEntries];   // the upper end of the link that limited the entry
+  UINT8 LtrPathBy[kPegDeviceTableEntries];  // with kPegEntryLtrPathOff
 };
 
 struct PegState {
@@ -138,6 +157,12 @@ inline VOID PegWrite32(PEG_CAP_ADDRESS CapAddress, UINT32 Offset, UINT32 Value) 
 }
 inline UINT8 PegEntryBus(PEG_CAP_ADDRESS CapAddress) {
   return static_cast<UINT8>((CapAddress >> kCapAddressBusShift) & gPeg.BusNumberMask);
+}
+inline UINT32 PegEntryDevice(PEG_CAP_ADDRESS CapAddress) {
+  return static_cast<UINT32>((CapAddress >> kCapAddressDeviceShift) & kCapAddressDeviceMask);
+}
+inline UINT32 PegEntryFunction(PEG_CAP_ADDRESS CapAddress) {
+  return static_cast<UINT32>((CapAddress >> kCapAddressFunctionShift) & kCapAddressFunctionMask);
 }
 inline PEG_CAP_ADDRESS PegConfigBase(PEG_CAP_ADDRESS CapAddress) {
   return CapAddress & kCapAddressConfigBaseMask;

@@ -97,8 +97,8 @@ void BuildBoardMachine(const Board& board, Machine& machine) {
   machine.ioapic_registers()[kIoApicIdRegisterIndex] = static_cast<uint32_t>(board.ioapic_id)
                                                        << kIoApicIdShift;
   ApplyMemory(board, machine);
-  ApplyOptionRoms(board, machine);
   BuildPcieTopology(board, machine);
+  ApplyOptionRoms(board, machine);
   machine.CapturePowerOnState();
 }
 

@@ -55,6 +55,23 @@ const PciFunctionSpec* FindPciSpec(const Board& board, PciLocation location) {
   return nullptr;
 }
 
+// The identity a ROM's PCI data structure names: of a [[pci]] function or a [[pcie]] one.
+bool FindRomIdentity(const Board& board, PciLocation location, PciFunctionSpec* identity) {
+  if (const PciFunctionSpec* spec = FindPciSpec(board, location)) {
+    *identity = *spec;
+    return true;
+  }
+  for (const PcieFunctionModel& model : board.pcie) {
+    if (model.location == location) {
+      identity->vendor_id = model.vendor_id;
+      identity->device_id = model.device_id;
+      identity->class_code = model.class_code;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildVbt(const VbtSpec& spec) {
@@ -111,13 +128,13 @@ std::vector<uint8_t> BuildOptionRom(const OptionRomSpec& spec, uint16_t vendor_i
 
 void ApplyOptionRoms(const Board& board, Machine& machine) {
   for (const auto& [location, rom] : board.graphics.option_roms) {
-    const PciFunctionSpec* spec = FindPciSpec(board, location);
+    PciFunctionSpec identity;
     PciFunction* function = machine.FindFunction(location);
-    if (spec == nullptr || function == nullptr) {
+    if (!FindRomIdentity(board, location, &identity) || function == nullptr) {
       continue;
     }
     function->option_rom() =
-        BuildOptionRom(rom, spec->vendor_id, spec->device_id, spec->class_code);
+        BuildOptionRom(rom, identity.vendor_id, identity.device_id, identity.class_code);
   }
 }
 

@@ -412,6 +412,12 @@ PciFunction& BuildPcieFunction(Machine& machine, const PcieFunctionModel& model,
   ApplyStandardHeaderModel(function);
   ApplyPcieModel(function, model.link_training_us);
   ApplyRegisterInits(config, model.registers);
+  // Link Training is the link's own state, set while it trains and clear once it has trained: a
+  // link still training when the boot ends is nothing the boot script could bring back.
+  if (uint32_t exp = FindPcieCapabilityIn(config)) {
+    machine.MarkHardwareOwned(model.location, exp + kPciExpLinkStatus, 2, kPciExpLinkStatusTraining,
+                              "link training, the link's own state");
+  }
   return function;
 }
 

@@ -12,7 +12,9 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 
 for board in default pcie-switch pcie-two-switches pcie-no-slot-clock pcie-to-pci-bridge \
-             pcie-aspm-policy pcie-aspm-auto pcie-ltr-override pcie-aspm-override pcie-imported; do
+             pcie-aspm-policy pcie-aspm-auto pcie-ltr-override pcie-aspm-override pcie-imported \
+             pcie-l0s-one-end pcie-slow-links pcie-window-edge; do
+  "$sadxe" boot "$source_dir/boards/$board.toml" > "$work/$board.txt" 2>&1
   file="$source_dir/boards/$board.toml"
   out="$work/$board"
   if ! "$sadxe" boot "$file" --json --out "$out" > "$work/$board.json"; then
@@ -71,6 +73,49 @@ for e in errors:
 sys.exit(1 if errors else 0)
 PY
 done
+
+# The link rules on the boards that show them, as lspci decodes the registers and as the report's
+# decision trace names the rule. Each line: board, lspci location, a pattern its block must hold
+# (or, with "!", must not), and a line the text report must hold.
+python3 - "$work" <<'PY' || failed=1
+import re, sys
+work = sys.argv[1]
+checks = [
+    # The built-in board's graphics card is a PCI Express endpoint: common clock, L0s and L1 within
+    # its acceptable latencies, LTR.
+    ("default", "01:00.0", r"LnkCtl:\s+ASPM L0s L1 Enabled;.*CommClk\+", "link 0/1/0 -> bus 1: common clock set"),
+    ("default", "01:00.0", r"DevCtl2:.*LTR\+", "LTR on: capable and enabled by policy"),
+    # Behind a switch only the endpoints' acceptable latencies count: ASPM on every link.
+    ("pcie-switch", "02:00.0", r"LnkCtl:\s+ASPM L0s L1 Enabled", "every endpoint below accepts its exit latencies"),
+    ("pcie-switch", "03:00.0", r"LnkCtl:\s+ASPM L0s L1 Enabled", None),
+    # The switch has no LTR: its endpoints keep LTR off.
+    ("pcie-switch", "03:00.0", r"DevCtl2:.*LTR-", "LTR off: 2/0/0 on the path has no LTR"),
+    ("pcie-switch", "04:00.0", r"DevCtl2:.*LTR-", "LTR off: 2/1/0 on the path has no LTR"),
+    # L0s only where both ends support it.
+    ("pcie-l0s-one-end", "00:01.0", r"LnkCtl:\s+ASPM Disabled", "L0s off on 0/1/0 -> 1/0/0: 1/0/0 does not support L0s"),
+    ("pcie-l0s-one-end", "01:00.0", r"LnkCap:.*ASPM L1,", None),
+    # The link that trains for 2 ms is waited on; the one that never trains keeps its clock mode.
+    ("pcie-slow-links", "03:00.0", r"LnkCtl:\s+ASPM L0s L1 Enabled;.*CommClk\+", "link 2/0/0 -> bus 3: common clock set: both ends report the slot clock; retrained; trained"),
+    ("pcie-slow-links", "02:01.0", r"LnkCtl:\s+ASPM Disabled;.*CommClk-", "training never finished: clock mode restored, ASPM off"),
+    ("pcie-slow-links", "04:00.0", r"LnkCtl:\s+ASPM Disabled;.*CommClk-", "L1 off on 2/1/0 -> bus 4: the link did not finish training"),
+    # The bridge beyond the window is left as the bus driver left it.
+    ("pcie-window-edge", "02:01.0", r"LnkCtl:\s+ASPM Disabled;.*CommClk-", "bridge 2/1/0 claims buses 64..64, beyond the configuration window's buses 0..63"),
+    ("pcie-window-edge", "02:01.0", r"Bus: primary=02, secondary=40, subordinate=40", None),
+]
+errors = []
+for board, location, pattern, report_line in checks:
+    blocks = open("%s/%s.lspci.txt" % (work, board)).read().split("\n\n")
+    block = next((b for b in blocks if b.startswith(location + " ")), None)
+    if block is None:
+        errors.append("%s %s: not in lspci's output" % (board, location))
+    elif not re.search(pattern, block):
+        errors.append("%s %s: lspci shows no /%s/" % (board, location, pattern))
+    if report_line is not None and report_line not in open("%s/%s.txt" % (work, board)).read():
+        errors.append("%s: the report lacks '%s'" % (board, report_line))
+for e in errors:
+    print("FAIL: " + e)
+sys.exit(1 if errors else 0)
+PY
 
 # The imported board reproduces the configuration space of the board it was dumped from.
 if ! cmp -s "$work/pcie-switch/pci.lspci" "$work/pcie-imported/pci.lspci"; then

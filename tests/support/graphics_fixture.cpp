@@ -20,6 +20,11 @@ void RemoveFunction(sim::Board* board, sim::PciLocation location) {
       std::remove_if(board->pci.begin(), board->pci.end(),
                      [&](const sim::PciFunctionSpec& spec) { return spec.location == location; }),
       board->pci.end());
+  board->pcie.erase(std::remove_if(board->pcie.begin(), board->pcie.end(),
+                                   [&](const sim::PcieFunctionModel& model) {
+                                     return model.location == location;
+                                   }),
+                    board->pcie.end());
 }
 
 const sim::AllocationRecord* FindAllocation(sim::Platform& platform, uint64_t address) {

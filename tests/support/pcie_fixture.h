@@ -25,33 +25,10 @@ inline uint64_t At(uint8_t bus, uint8_t device, uint8_t function, uint32_t offse
          (uint64_t{function} << 12) + offset;
 }
 
-// The default board with its discrete graphics card at 1/0/0 described as a PCI Express
-// endpoint: 512-byte payloads, extended tags, L0s exit 64-128 ns (code 1), L1 exit 2-4 us
-// (code 2), acceptable latencies 512 ns (code 3) and 16 us (code 4), LTR.
+// The built-in default board, whose discrete graphics card at 1/0/0 is a PCI Express endpoint
+// below the PEG root port, with PCI enumeration left for the test to complete.
 inline sim::Board DefaultBoardWithPcieCard() {
   sim::Board board = sim::DefaultBoard();
-  for (auto it = board.pci.begin(); it != board.pci.end(); ++it) {
-    if (it->location == sim::PciLocation{1, 0, 0}) {
-      board.pci.erase(it);
-      break;
-    }
-  }
-  sim::PcieFunctionModel card;
-  card.location = {1, 0, 0};
-  card.kind = sim::PcieKind::kEndpoint;
-  card.vendor_id = 0x6D00;
-  card.device_id = 0x1100;
-  card.revision_id = 0x01;
-  card.class_code = 0x030000;
-  card.max_payload_code = 2;
-  card.extended_tag = true;
-  card.l0s_exit_code = 1;
-  card.l1_exit_code = 2;
-  card.l0s_acceptable_code = 3;
-  card.l1_acceptable_code = 4;
-  card.ltr = true;
-  card.ltr_extended_capability = true;
-  board.pcie.push_back(card);
   board.protocols.pci_enumeration = sim::PciEnumerationTiming::kNever;
   return board;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/pcie/peg_aspm.h"
+#include "driver/pcie/peg_hierarchy.h"
 #include "driver/pcie/peg_ltr.h"
 #include "driver/pcie/peg_state.h"
 #include "driver/sequencing/pci_enum_complete.h"
@@ -108,7 +109,7 @@ std::string AspmReason(uint32_t port) {
     case kPegAspmAutoRootPortOnly:
       return "the root port's support (no function below)";
     case kPegAspmAutoAllSupported:
-      return "the root port's support; every function below accepts it";
+      return "the root port's support; every endpoint below accepts its exit latencies";
     case kPegAspmAutoSupport:
       return "limited by " + by + "'s ASPM support" +
              ((d.Flags[d.AspmBy] & kPegEntryAspmOverride) != 0
@@ -129,10 +130,23 @@ struct FeatureResult {
   std::string reason;
 };
 
+// The port on the path to the root port that kept a function's LTR off.
+std::string PathReason(sim::Platform& platform, uint32_t port, uint8_t by) {
+  if (by == kPegNoEntry) {
+    return "no bridge of the table leads to its bus";
+  }
+  Function blocker = EntryOf(port, by);
+  uint32_t dev_cap2 = ConfigBytes(platform, blocker.location,
+                                  by == 0 ? kPegDevCap2 : blocker.cap + kPciExpDevCap2, 4);
+  return PciLocationText(blocker.location) + " on the path " +
+         ((dev_cap2 & kPciExpDevCap2Ltr) == 0 ? "has no LTR" : "has LTR off");
+}
+
 FeatureResult LtrResult(sim::Platform& platform, uint32_t port, const Function& f,
                         uint32_t dev_cap2, uint16_t dev_ctl2) {
   bool enabled = (dev_ctl2 & kPciExpDevCtl2Ltr) != 0;
-  uint8_t flags = GetPegState()->Decisions[port].Flags[f.index];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
+  uint16_t flags = d.Flags[f.index];
   uint8_t policy = GetPegState()->Policy.PegPowerMgmt[port].LtrEnable;
   std::string reason;
   if ((dev_cap2 & kPciExpDevCap2Ltr) == 0) {
@@ -141,13 +155,14 @@ FeatureResult LtrResult(sim::Platform& platform, uint32_t port, const Function& 
     reason = "policy LtrEnable is " + std::to_string(policy);
   } else if ((flags & kPegEntryLtrBlocked) != 0) {
     reason = "an LtrOverrideTable latency was gathered before it: the host reports for it";
+  } else if ((flags & kPegEntryLtrPathOff) != 0) {
+    reason = PathReason(platform, port, d.LtrPathBy[f.index]);
   } else {
     reason = "capable and enabled by policy";
   }
   if ((flags & kPegEntryLtrOverride) != 0) {
     reason += "; its LtrOverrideTable entry matched";
   }
-  (void)platform;
   return {enabled, reason};
 }
 
@@ -245,12 +260,16 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
     std::string reason = ClockReason(port, index, f.location);
     std::string line = "link " + PciLocationText(f.location) + " -> bus " +
                        std::to_string(secondary) + ": " + reason;
+    if ((d.Flags[index] & kPegEntryTrainingBusy) != 0) {
+      line += "; still training before the retrain: clock mode kept, ASPM off";
+    }
     if ((d.Flags[index] & kPegEntryRetrained) != 0) {
       line += "; retrained";
     }
     if ((d.Flags[index] & kPegEntryWaited) != 0) {
-      line += (d.Flags[index] & kPegEntryTrainingTimeout) != 0 ? "; training never finished"
-                                                               : "; waited on";
+      line += (d.Flags[index] & kPegEntryTrainingTimeout) != 0
+                  ? "; training never finished: clock mode restored, ASPM off"
+                  : "; trained";
     }
     section.lines.push_back(line);
     links.push_back({{"upper", PciLocationText(f.location)},
@@ -259,7 +278,44 @@ void AddLinks(sim::Platform& platform, uint32_t port, ReportSection& section,
                      {"reason", reason},
                      {"retrained", (d.Flags[index] & kPegEntryRetrained) != 0},
                      {"waited", (d.Flags[index] & kPegEntryWaited) != 0},
-                     {"training_timeout", (d.Flags[index] & kPegEntryTrainingTimeout) != 0}});
+                     {"training_timeout", (d.Flags[index] & kPegEntryTrainingFailed) != 0}});
+  }
+}
+
+// The states the link rule took off the ends of each link: a state is enabled on a link only
+// when both of its ends support it, and on no link whose training did not complete.
+void AddLinkAspm(sim::Platform& platform, uint32_t port, ReportSection& section,
+                 nlohmann::json& rules) {
+  const PegDeviceList& list = GetPegState()->DeviceTable[port];
+  const PegRootPortDecisions& d = GetPegState()->Decisions[port];
+  for (uint32_t upper = 0; upper < list.Count; ++upper) {
+    for (uint8_t state : {kPciExpAspmL0s, kPciExpAspmL1}) {
+      uint32_t dropped = kPegNoEntry;
+      for (uint32_t index = 0; index < list.Count && dropped == kPegNoEntry; ++index) {
+        if (d.AspmLink[index] == upper && (d.AspmDropped[index] & state) != 0) {
+          dropped = index;
+        }
+      }
+      if (dropped == kPegNoEntry) {
+        continue;
+      }
+      std::string link = PciLocationText(EntryOf(port, upper).location) + " -> ";
+      std::string reason;
+      if ((d.Flags[upper] & kPegEntryTrainingFailed) != 0) {
+        uint32_t secondary =
+            ConfigBytes(platform, EntryOf(port, upper).location, kPciBridgeSecondaryBus, 1);
+        link += "bus " + std::to_string(secondary);
+        reason = "the link did not finish training";
+      } else {
+        uint32_t lacks = state == kPciExpAspmL0s ? d.LinkLacksL0s[upper] : d.LinkLacksL1[upper];
+        uint32_t lower = lacks != upper ? lacks : dropped;
+        link += PciLocationText(EntryOf(port, lower).location);
+        reason =
+            PciLocationText(EntryOf(port, lacks).location) + " does not support " + AspmName(state);
+      }
+      section.lines.push_back(std::string(AspmName(state)) + " off on " + link + ": " + reason);
+      rules.push_back({{"link", link}, {"state", AspmName(state)}, {"reason", reason}});
+    }
   }
 }
 
@@ -269,8 +325,11 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
   nlohmann::json json = {{"location", PciLocationText(location)}};
   if (list.Count == 0) {
     bool present = platform.machine().FindFunction(location) != nullptr;
+    std::string why = GetPegState()->Decisions[port].BusesBeyondWindow
+                          ? ": not walked: its buses lie beyond the configuration window's"
+                          : ": not walked";
     section.lines.push_back("root port " + PciLocationText(location) +
-                            (present ? ": not walked" : ": absent"));
+                            (present ? why : ": absent"));
     json["present"] = present;
     json["functions"] = nlohmann::json::array();
     return json;
@@ -297,11 +356,14 @@ nlohmann::json RootPort(sim::Platform& platform, uint32_t port, ReportSection& s
                           (d.Automatic ? " (automatic)" : "") + ": root port " +
                           AspmName(d.RootPortAspm) + ", functions masked to " +
                           AspmName(d.DeviceMask) + "; " + AspmReason(port));
+  nlohmann::json rules = nlohmann::json::array();
+  AddLinkAspm(platform, port, section, rules);
   json["aspm"] = {{"mode", mode},
                   {"automatic", d.Automatic != 0},
                   {"root_port", AspmName(d.RootPortAspm)},
                   {"device_mask", AspmName(d.DeviceMask)},
-                  {"reason", AspmReason(port)}};
+                  {"reason", AspmReason(port)},
+                  {"link_rules", rules}};
   return json;
 }
 

@@ -15,13 +15,13 @@ namespace {
 
 using namespace graphics_test;
 
-sim::PciFunctionSpec* Find(sim::Board* board, sim::PciLocation location) {
-  for (sim::PciFunctionSpec& spec : board->pci) {
-    if (spec.location == location) {
-      return &spec;
-    }
-  }
-  return nullptr;
+// The board's discrete device as a plain PCI function with the same identity, whose
+// capability list the test writes byte by byte.
+sim::PciFunctionSpec* PlainFunction(sim::Board* board, sim::PciLocation location) {
+  sim::PciFunctionSpec spec{location, "discrete graphics", 0x6D00, 0x1100, 0x030000, 0, {}};
+  RemoveFunction(board, location);
+  board->pci.push_back(spec);
+  return &board->pci.back();
 }
 
 TEST(SgNvs, RecordsAndHobFieldsLandAtTheirOffsets) {
@@ -94,12 +94,9 @@ TEST(PegEndpointNvs, CapabilityWalk) {
     SCOPED_TRACE(c.name);
     sim::Board board = SgModeBoard(1, 1);
     if (c.endpoint_present) {
-      Find(&board, kSgEndpoint)->registers = c.registers;
+      PlainFunction(&board, kSgEndpoint)->registers = c.registers;
     } else {
-      board.pci.erase(
-          std::remove_if(board.pci.begin(), board.pci.end(),
-                         [](const sim::PciFunctionSpec& s) { return s.location == kSgEndpoint; }),
-          board.pci.end());
+      RemoveFunction(&board, kSgEndpoint);
     }
     sim::Platform platform(board);
     platform.Boot();

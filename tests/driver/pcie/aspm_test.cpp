@@ -8,6 +8,7 @@
 #include "driver/pcie/peg_device_table.h"
 #include "driver/pcie/peg_links.h"
 #include "driver/pcie/peg_policy.h"
+#include "host/text/hex.h"
 #include "tests/support/pcie_fixture.h"
 
 namespace {
@@ -40,6 +41,8 @@ TEST(PegAspm, PolicyModes) {
            Case{2, 0, true, 2, 2, true},
            Case{3, 0, true, 2, 2, true},  // L1 only, no L0s
            Case{3, 3, true, 3, 3, true},
+           Case{3, 1, true, 3, 2, true},  // L0s on the root port only
+           Case{3, 2, true, 2, 3, true},  // L0s on the functions only
            Case{9, 3, true, 0, 0, true},  // unknown mode: prepared, but ASPM off
            Case{2, 0, false, 0, 0, false},
            Case{4, 3, false, 0, 0, false},
@@ -159,8 +162,9 @@ TEST(PegAspm, RootPortWithoutFunctionsEndsWithAspmOff) {
   }
 }
 
-// Per root port: the preparation, the root port's Link Control (its low byte as read back) and
-// Device Control 2, then each function's Link Control and LTR records; the host register last.
+// Per root port: the preparation, the Link Control of the root port and then of each function
+// (the low byte as read back; L1 on the upstream end first), then the root port's and each
+// function's LTR records; the host register last.
 TEST(PegAspm, RecordOrder) {
   Topology t = OneLink(3, 3);
   t.board().policy.pcie.aspm_mode = {2, 0, 0};
@@ -176,8 +180,153 @@ TEST(PegAspm, RecordOrder) {
           ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
           ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
           ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB), Write(k8, At(0, 1, 0, 0xB0), 0x42),
-          ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x42),
+          Write(k8, At(1, 0, 0, 0x80), 0x42), ReadWrite(k16, At(0, 1, 0, 0xC8), 0, 0x9BFF),
           ReadWrite(k16, At(1, 0, 0, 0x98), 0, 0x9BFF), ReadWrite(k32, 0xFED15D30, 0, 0)}));
+}
+
+// Root port 0/1/0, a switch (upstream 1/0/0, downstream 2/0/0 and 2/1/0) with exit latencies of
+// 100 ns and 3 us, and two endpoints 3/0/0 and 4/0/0 that accept 512 ns and 16 us.
+Topology SwitchWithTwoEndpoints() {
+  Topology t;
+  sim::PcieFunctionModel& root = t.RootPort(0, 1, 4);
+  root.l0s_exit_code = 2;  // 128-256 ns
+  root.l1_exit_code = 3;   // 4-8 us
+  for (sim::PcieFunctionModel* port : {&t.Add(PcieKind::kSwitchUpstream, {1, 0, 0}, 2, 4),
+                                       &t.Add(PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3),
+                                       &t.Add(PcieKind::kSwitchDownstream, {2, 1, 0}, 4, 4)}) {
+    port->l0s_exit_code = 1;  // 64-128 ns
+    port->l1_exit_code = 2;   // 2-4 us
+  }
+  for (uint8_t bus : {3, 4}) {
+    sim::PcieFunctionModel& endpoint = t.Add(PcieKind::kEndpoint, {bus, 0, 0});
+    endpoint.l0s_exit_code = 1;
+    endpoint.l1_exit_code = 2;
+    endpoint.l0s_acceptable_code = 3;  // 512 ns
+    endpoint.l1_acceptable_code = 4;   // 16 us
+  }
+  t.board().policy.pcie.aspm_mode = {4, 0, 0};
+  return t;
+}
+
+const sim::PciLocation kSwitchHierarchy[] = {{0, 1, 0}, {1, 0, 0}, {2, 0, 0},
+                                             {2, 1, 0}, {3, 0, 0}, {4, 0, 0}};
+uint32_t CapOf(sim::PciLocation location) {
+  return location == sim::PciLocation{0, 1, 0} ? 0xA0 : 0x70;
+}
+
+// The switch ports' acceptable-latency fields are reserved (they read 0, as 64 ns and 1 us would
+// be): only the endpoints' acceptable latencies count. The largest exit latency codes of a link
+// end pair are L0s 2 (256 ns) and L1 3 (8 us): within 512 ns and 16 us, both states fit;
+// an endpoint accepting less drops the state it cannot wait for.
+TEST(ComputeAutoAspm, OnlyEndpointsAcceptableLatenciesCount) {
+  struct Case {
+    const char* name;
+    uint8_t l0s_acceptable, l1_acceptable;  // of endpoint 4/0/0
+    uint8_t expected;
+  };
+  for (Case c : {Case{"both fit", 3, 4, 3}, Case{"L0s exactly at 256 ns", 2, 4, 3},
+                 Case{"L0s above 128 ns", 1, 4, 2}, Case{"L1 above 4 us", 3, 2, 1},
+                 Case{"neither", 1, 2, 0}}) {
+    SCOPED_TRACE(c.name);
+    Topology t = SwitchWithTwoEndpoints();
+    t.board().pcie.back().l0s_acceptable_code = c.l0s_acceptable;
+    t.board().pcie.back().l1_acceptable_code = c.l1_acceptable;
+    auto platform = BootPlatform(t.board());
+    for (sim::PciLocation location : kSwitchHierarchy) {
+      EXPECT_EQ(Aspm(*platform, location, CapOf(location)), c.expected)
+          << sim::PciLocationText(location);
+    }
+  }
+}
+
+// A link state is enabled on a link only when both of its ends support it, whatever the mode
+// asks for; the other links keep theirs.
+TEST(PegAspm, StateOnlyWhereBothEndsOfTheLinkSupportIt) {
+  struct Case {
+    const char* name;
+    uint8_t mode, l0s;
+    uint8_t endpoint_support;    // of 3/0/0, below 2/0/0
+    uint8_t downstream_support;  // of 2/0/0
+    uint8_t root, upstream, downstream, endpoint, other_endpoint;
+  };
+  for (Case c : {
+           Case{"mode 1: root port L0s, its partner L1 only", 1, 1, 2, 3, 0, 0, 0, 0, 0},
+           Case{"mode 3: endpoint L1 only", 3, 3, 2, 3, 3, 3, 2, 2, 3},
+           Case{"mode 3: downstream port L1 only", 3, 3, 3, 2, 3, 3, 2, 2, 3},
+           Case{"mode 3: endpoint L0s only", 3, 3, 1, 3, 3, 3, 1, 1, 3},
+           // The automatic result is one state for the whole hierarchy.
+           Case{"automatic: endpoint L0s only", 4, 0, 1, 3, 1, 1, 1, 1, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    Topology t = SwitchWithTwoEndpoints();
+    t.board().policy.pcie.aspm_mode = {c.mode, 0, 0};
+    t.board().policy.pcie.aspm_l0s = {c.l0s, 0, 0};
+    t.board().pcie[2].aspm_support = c.downstream_support;
+    t.board().pcie[4].aspm_support = c.endpoint_support;
+    if (c.mode == 1) {  // one link: the root port and an endpoint supporting L1 only
+      t = Topology();
+      t.RootPort(0, 1, 1);
+      t.Add(PcieKind::kEndpoint, {1, 0, 0}).aspm_support = 2;
+      t.board().policy.pcie.aspm_mode = {1, 0, 0};
+      t.board().policy.pcie.aspm_l0s = {1, 0, 0};
+      auto platform = BootPlatform(t.board());
+      EXPECT_EQ(Aspm(*platform, {0, 1, 0}, 0xA0), c.root);
+      EXPECT_EQ(Aspm(*platform, {1, 0, 0}, 0x70), c.upstream);
+      continue;
+    }
+    auto platform = BootPlatform(t.board());
+    EXPECT_EQ(Aspm(*platform, {0, 1, 0}, 0xA0), c.root);
+    EXPECT_EQ(Aspm(*platform, {1, 0, 0}, 0x70), c.upstream);
+    EXPECT_EQ(Aspm(*platform, {2, 0, 0}, 0x70), c.downstream);
+    EXPECT_EQ(Aspm(*platform, {3, 0, 0}, 0x70), c.endpoint);
+    EXPECT_EQ(Aspm(*platform, {4, 0, 0}, 0x70), c.other_endpoint);
+  }
+}
+
+// The Link Control writes (and their records) go link by link from the root port down, the
+// upstream end first when L1 is being enabled and the downstream ends first when it is being
+// disabled.
+TEST(PegAspm, L1UpstreamEndFirstOnAndLastOff) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    bool l1_on_before;
+    std::vector<sim::PciLocation> order;
+  };
+  for (const Case& c : {Case{"enabling L1",
+                             2,
+                             false,
+                             {{0, 1, 0}, {1, 0, 0}, {2, 1, 0}, {4, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
+                        Case{"disabling L1",
+                             9,
+                             true,
+                             {{1, 0, 0}, {0, 1, 0}, {4, 0, 0}, {2, 1, 0}, {3, 0, 0}, {2, 0, 0}}}}) {
+    SCOPED_TRACE(c.name);
+    Topology t = SwitchWithTwoEndpoints();
+    t.board().policy.pcie.aspm_mode = {c.mode, 0, 0};
+    auto platform = StartPlatform(t.board());
+    if (c.l1_on_before) {
+      for (sim::PciLocation location : kSwitchHierarchy) {
+        platform->machine().ConfigWrite(location, CapOf(location) + 0x10, 1, 0x02);
+      }
+    }
+    size_t first = platform->boot_script().records().size();
+    platform->InstallPciEnumerationComplete();
+    std::vector<std::string> expected;
+    for (sim::PciLocation location : c.order) {
+      expected.push_back(sim::Hex(
+          At(location.bus, location.device, location.function, CapOf(location) + 0x10), 8));
+    }
+    std::vector<std::string> link_controls;
+    for (const std::string& record : Records(*platform, first)) {
+      std::string address = record.substr(14, 10);
+      if (record.rfind("MEM_WRITE   8", 0) == 0 &&
+          std::find(expected.begin(), expected.end(), address) != expected.end()) {
+        link_controls.push_back(address);
+      }
+    }
+    EXPECT_EQ(link_controls, expected);
+  }
 }
 
 }  // namespace

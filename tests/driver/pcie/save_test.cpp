@@ -30,24 +30,29 @@ TEST(SavePegDeviceControl, ExtendedTagsOnFunctionsBelowTheRootPortOnly) {
   EXPECT_EQ(Config(*platform, {1, 0, 0}).Read(0x78, 2), 0x2930u);
 }
 
-// The default board with a PCI Express card, every record of the PCI-enumeration-complete work
-// in order.
+// The default board (its graphics card is a PCI Express endpoint), every record of the
+// PCI-enumeration-complete work in order.
 TEST(PegLinkConfiguration, DefaultBoardRecordsInOrder) {
   auto platform = BootPlatform(DefaultBoardWithPcieCard());
   std::vector<std::string> records = Records(*platform);
   std::vector<std::string> expected = {
       // The walk: bus numbers of the root port and its endpoint.
       Write(k32, At(0, 1, 0, 0x18), 0x00010100), Write(k32, At(1, 0, 0, 0x18), 0),
-      // Common clock on both ends, the root port retrained and waited on.
+      // Common clock on both ends; the root port's link retrained once no training is in
+      // progress, and waited on until it has trained.
       ReadWrite(k8, At(0, 1, 0, 0xB0), 0x40, 0xBF), ReadWrite(k8, At(1, 0, 0, 0x80), 0x40, 0xBF),
-      ReadWrite(k8, At(0, 1, 0, 0xB0), 0x20, 0xDF), TrainingPoll(At(0, 1, 0, 0xB2)),
-      Write(k32, At(0, 0, 0, 0x54), 0x19),
-      // Automatic ASPM: L0s and L1 fit the endpoint's acceptable latencies.
+      TrainingPoll(At(0, 1, 0, 0xB2)), ReadWrite(k8, At(0, 1, 0, 0xB0), 0x20, 0xDF),
+      TrainingPoll(At(0, 1, 0, 0xB2)), Write(k32, At(0, 0, 0, 0x54), 0x19),
+      // Automatic ASPM: L0s and L1 fit the endpoint's acceptable latencies (512 ns against the
+      // larger L0s exit code 2, 128-256 ns; 16 us against the L1 exit code 3, 4-8 us). L1 on
+      // the upstream end of the link first.
       ReadWrite(k32, At(0, 1, 0, 0xAC), 0xC00, 0xFFFFF3FF),
       ReadWrite(k32, At(0, 1, 0, 0x200), 0, 0xF3FFFFFF),
       ReadWrite(k32, At(0, 1, 0, 0x258), 4, 0xFFFFFFFB), Write(k8, At(0, 1, 0, 0xB0), 0x43),
-      // Root port and endpoint: LTR (the policy leaves OBFF off); endpoint latencies 0x1003.
-      ReadWrite(k16, At(0, 1, 0, 0xC8), 0x0400, 0x9BFF), Write(k8, At(1, 0, 0, 0x80), 0x43),
+      Write(k8, At(1, 0, 0, 0x80), 0x43),
+      // Then LTR from the root port down (the policy leaves OBFF off); endpoint latencies
+      // 0x1003.
+      ReadWrite(k16, At(0, 1, 0, 0xC8), 0x0400, 0x9BFF),
       ReadWrite(k16, At(1, 0, 0, 0x98), 0x0400, 0x9BFF),
       ReadWrite(k16, At(1, 0, 0, 0x14C), 0x1003, 0xE000),
       ReadWrite(k16, At(1, 0, 0, 0x14E), 0x1003, 0xE000), ReadWrite(k32, 0xFED15D30, 0, 0),

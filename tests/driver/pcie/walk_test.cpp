@@ -6,6 +6,7 @@
 #include "driver/pcie/peg_policy.h"
 #include "driver/sequencing/pci_enum_complete.h"
 #include "host/firmware/boot_script_replay.h"
+#include "host/text/hex.h"
 #include "tests/support/pcie_fixture.h"
 #include "tests/support/resume.h"
 
@@ -212,6 +213,61 @@ TEST(PegDeviceTable, BusNumberMaskFollowsTheWindowLength) {
     t.board().host_bridge.pciexbar = c.pciexbar;
     auto platform = StartPlatform(t.board());
     EXPECT_EQ(ComputeBusNumberMask(), c.mask) << std::hex << c.pciexbar;
+  }
+}
+
+// The window decodes the buses PCIEXBAR's length gives (buses 0..BusNumberMask). A root port
+// whose buses lie beyond them is passed over with a warning: nothing below it is read, written
+// or recorded. Within a longer window the same hierarchy on bus 70 is walked, and its entries'
+// bus (CapAddress bits 27:20 within the mask) matches the root port's secondary bus.
+TEST(PegDeviceTable, BusesBeyondTheWindowAreNeverWalked) {
+  struct Case {
+    uint32_t pciexbar;
+    bool walked;
+  };
+  for (Case c : {Case{0xF8000003, true}, Case{0xF8000005, false}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pciexbar);
+    Topology t;
+    t.board().host_bridge.pciexbar = c.pciexbar;
+    t.RootPort(0, 70, 70);
+    t.Add(PcieKind::kEndpoint, {70, 0, 0});
+    t.board().policy.pcie.aspm_mode = {2, 0, 0};
+    auto platform = StartPlatform(t.board());
+    platform->InstallPciEnumerationComplete();
+    const PegDeviceList& list = GetPegState()->DeviceTable[0];
+    EXPECT_EQ(platform->machine().unclaimed_accesses(), 0u);
+    uint8_t endpoint_control = static_cast<uint8_t>(Config(*platform, {70, 0, 0}).Read(0x80, 1));
+    if (c.walked) {
+      EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x4600070}));
+      EXPECT_EQ(endpoint_control & 0x42, 0x42) << "common clock and L1 on the bus-70 endpoint";
+    } else {
+      EXPECT_EQ(list.Count, 0);
+      EXPECT_TRUE(GetPegState()->Decisions[0].BusesBeyondWindow);
+      EXPECT_TRUE(
+          Logged("bridge 0/1/0 claims buses 70..70, beyond the configuration window's "
+                 "buses 0..63 (0xf8000000); passed over: EFI_UNSUPPORTED"));
+      EXPECT_EQ(endpoint_control & 0x43, 0);
+      for (const std::string& record : Records(*platform)) {
+        EXPECT_EQ(record.find("0xF8008"), std::string::npos) << record;
+      }
+    }
+  }
+}
+
+// A bridge below a root port that claims buses beyond the window gets no entry and no record.
+TEST(PegDeviceTable, BridgeBelowWithBusesBeyondTheWindowIsPassedOver) {
+  Topology t;
+  t.RootPort(0, 1, 2);
+  t.Add(PcieKind::kSwitchUpstream, {1, 0, 0}, 2, 2);
+  t.Add(PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3);
+  t.Add(PcieKind::kSwitchDownstream, {2, 1, 0}, 64, 64);  // the window holds buses 0..63
+  auto platform = StartPlatform(t.board());
+  LoadPegPolicy();
+  ASSERT_EQ(BuildPegDeviceTable(), EFI_SUCCESS);
+  EXPECT_EQ(Entries(0), (std::vector<uint64_t>{0x80A0, 0x200070, 0x100070}));
+  EXPECT_TRUE(Logged("bridge 2/1/0 claims buses 64..64"));
+  for (const std::string& record : Records(*platform)) {
+    EXPECT_EQ(record.find(sim::Hex(At(2, 1, 0, 0x18), 8)), std::string::npos) << record;
   }
 }
 
