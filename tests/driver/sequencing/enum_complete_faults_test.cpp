@@ -66,10 +66,13 @@ TEST(PciEnumComplete, ImmediateSignalDoesNotDependOnTheNotification) {
     platform.dxe().boot_services()->RegisterProtocolNotify = FailingRegisterProtocolNotify;
     EXPECT_EQ(platform.Boot(), EFI_SUCCESS);
     EXPECT_EQ(GetPciEnumCompleteState()->Outcome, c.outcome);
+    // The lock no longer waits for the enumeration that never comes: End of DXE applies it, and
+    // says why it came so late.
     bool done = c.outcome == kPcieLinkConfigurationDoneHere;
-    EXPECT_EQ((platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10) != 0,
-              done)
+    EXPECT_NE(platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10, 0u)
         << "the register lock";
+    EXPECT_EQ(sim::test::Logged(kDebugError, {"End of DXE before PCI enumeration complete"}), !done)
+        << sim::test::LogText();
     EXPECT_TRUE(sim::test::Logged(kDebugError, {"RegisterProtocolNotify", "EFI_OUT_OF_RESOURCES"}))
         << sim::test::LogText();
   }
