@@ -56,13 +56,16 @@ BOOLEAN CheckScope(DmarCheck* Check, UINT32 Offset, const UINT8* Scope, UINT32 R
   return TRUE;
 }
 
+// A scope count that says nothing: a scope did not fit, and that is already logged.
+constexpr UINT32 kDmarScopesUnreadable = 0xFFFFFFFF;
+
 // The scopes fill the structure exactly; returns how many there are.
 UINT32 CheckScopes(DmarCheck* Check, UINT32 Offset, UINT32 HeaderSize, UINT16 Length) {
   UINT32 Count = 0;
   for (UINT32 At = HeaderSize; At < Length; Count++) {
     const UINT8* Scope = Check->Table + Offset + At;
     if (!CheckScope(Check, Offset, Scope, Length - At)) {
-      break;
+      return kDmarScopesUnreadable;
     }
     At += ReadByteAt(Scope, kDmarScopeLengthOffset);
   }

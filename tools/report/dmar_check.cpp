@@ -47,8 +47,9 @@ class Checker {
     }
     uint32_t length = GetLe32(t_.data(), kAcpiHeaderLengthOffset);
     if (length < kDmarHeaderSize || length > t_.size()) {
-      Broken("header", 0, "header length " + std::to_string(length) + " outside the table's " +
-                              std::to_string(t_.size()) + " bytes");
+      Broken("header", 0,
+             "header length " + std::to_string(length) + " outside the table's " +
+                 std::to_string(t_.size()) + " bytes");
       return false;
     }
     uint8_t sum = 0;
@@ -71,8 +72,8 @@ class Checker {
     uint16_t size = GetLe16(t_.data(), offset + kDmarStructLengthOffset);
     if (type != kDmarTypeDrhd && type != kDmarTypeRmrr) {
       if (size < kDmarStructHeaderSize || size > length - offset) {
-        Broken("structure-length", offset, "structure of type " + std::to_string(type) +
-                                               " has length " + std::to_string(size));
+        Broken("structure-length", offset,
+               "structure of type " + std::to_string(type) + " has length " + std::to_string(size));
         return 0;
       }
       return offset + size;
@@ -94,7 +95,9 @@ class Checker {
     return offset + size;
   }
 
-  // Walks the scopes by their own lengths; returns how many were read.
+  // Walks the scopes by their own lengths; returns how many were read, or kUnreadable when one
+  // does not fit (then the structure's scope count says nothing).
+  static constexpr size_t kUnreadable = ~static_cast<size_t>(0);
   size_t CheckScopes(size_t offset, size_t header, uint16_t size) {
     size_t count = 0;
     for (size_t at = offset + header; at < offset + size; ++count) {
@@ -106,7 +109,7 @@ class Checker {
                "length " + std::to_string(size) + " is not the header plus whole device scopes " +
                    "(scope at " + std::to_string(at - offset) + " of length " +
                    std::to_string(scope_length) + " in " + std::to_string(room) + " bytes left)");
-        break;
+        return kUnreadable;
       }
       CheckScope(offset, at);
       at += scope_length;
@@ -157,8 +160,9 @@ class Checker {
       Broken("unit-duplicate", offset, "a second remapping unit at register base " + Hex(base, 8));
     }
     bool include_all = (flags & kDrhdFlagIncludePciAll) != 0;
-    if (scopes == 0 && !include_all) {
-      Broken("unit-scope", offset, "remapping unit serves no device: no scope, not the all-devices unit");
+    if (scopes == 0 && !include_all) {  // kUnreadable is not 0
+      Broken("unit-scope", offset,
+             "remapping unit serves no device: no scope, not the all-devices unit");
     }
     units_.push_back({offset, {segment, include_all}});
   }

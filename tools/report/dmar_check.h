@@ -19,9 +19,9 @@ struct DmarCheckMachine {
 };
 
 struct DmarRuleBroken {
-  std::string rule;   // a short name: "structure-length", "rmrr-range", "unit-base", ...
-  uint32_t offset;    // the structure's offset in the table (0: the header)
-  std::string text;   // what is wrong, for a person
+  std::string rule;  // a short name: "structure-length", "rmrr-range", "unit-base", ...
+  uint32_t offset;   // the structure's offset in the table (0: the header)
+  std::string text;  // what is wrong, for a person
 };
 
 // Every broken rule of the table, in table order; empty when the table keeps them all:
