@@ -4,9 +4,11 @@
 // and the remaining structures are packed together before the table is installed.
 #include "driver/acpi/dmar.h"
 
+#include "driver/acpi/dmar_check.h"
 #include "driver/acpi/dmar_layout.h"
 #include "driver/acpi/firmware_file.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/mch_bar.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/chipset_regs.h"
@@ -39,29 +41,13 @@ UINT8 SaDataHobByte(UINT32 Offset) {
   return gSaCore.SaDataHob == nullptr ? 0 : ReadByteAt(gSaCore.SaDataHob, Offset);
 }
 
-BOOLEAN FunctionAbsent(UINT32 Device, UINT32 Function) {
-  return PciRead32(kSaBus, Device, Function, kPciVendorId) == kPciAbsentDword;
-}
-
-UINT16 ScopeKey(const UINT8* Scope) {
-  return static_cast<UINT16>((ReadByteAt(Scope, kDmarScopeDeviceOffset) << 8) |
-                             ReadByteAt(Scope, kDmarScopeFunctionOffset));
-}
-
 BOOLEAN ScopeIsIgd(const UINT8* Scope) {
   return ReadByteAt(Scope, kDmarScopeDeviceOffset) == kIgdDevice &&
          ReadByteAt(Scope, kDmarScopeFunctionOffset) == kIgdFunction;
 }
 
-// The table rule removes scopes of unlisted devices and, for 0x80, of absent functions.
-BOOLEAN ScopeFailsRule(const UINT8* Scope) {
-  UINT8 Rule = DmarScopeRuleFor(ScopeKey(Scope));
-  if (Rule == kDmarScopeRuleUnlisted) {
-    return TRUE;
-  }
-  return Rule == kDmarScopeRuleDropIfAbsent &&
-         FunctionAbsent(ReadByteAt(Scope, kDmarScopeDeviceOffset),
-                        ReadByteAt(Scope, kDmarScopeFunctionOffset));
+BOOLEAN IgdPresentForDmar(VOID) {
+  return PciRead32(kSaBus, kIgdDevice, kIgdFunction, kPciVendorId) != kPciAbsentDword;
 }
 
 // The {base, limit} pair behind a SaMiscConfig pointer; {0, 0} without the pointer.
@@ -139,14 +125,23 @@ VOID SetHeaderOemFields(UINT8* Table) {
 // ---- Ranges and register bases ----
 
 // Stolen memory of the integrated graphics device: data memory (GMS) and GTT memory (GGMS) lie
-// just below the top of low usable DRAM. 32-bit arithmetic, as the hardware's registers are.
+// just below the top of low usable DRAM. A size that is 0, or more than lies below TOLUD, names
+// no memory the device can own: the range is left at 0, and RMRR 2 goes with it.
 VOID SetStolenMemoryRange(UINT8* Table) {
   UINT16 GraphicsControl = HostBridgeRead16(kHostBridgeGraphicsControl);
-  UINT32 DataStolen = GraphicsDataStolenBytes(GraphicsControl);
-  UINT32 GttStolen = GraphicsGttStolenBytes(GraphicsControl);
-  UINT32 Tolud = HostBridgeRead32(kHostBridgeTolud) & ~kHostBridgeToludLock;
-  UINT32 Base = Tolud - GttStolen - DataStolen;
-  UINT64 Limit = static_cast<UINT64>(Base) - 1 + GttStolen + DataStolen;
+  UINT64 Size = GraphicsDataStolenBytes(GraphicsControl) + GraphicsGttStolenBytes(GraphicsControl);
+  UINT64 Tolud = HostBridgeRead32(kHostBridgeTolud) & ~kHostBridgeToludLock;
+  UINT64 Base = 0;
+  UINT64 Limit = 0;
+  if (Size == 0 || Size > Tolud) {
+    DEBUG((kDebugWarn,
+           "DMAR: graphics stolen memory of 0x%lx bytes does not fit below TOLUD 0x%lx, "
+           "reserved region dropped: %r\n",
+           Size, Tolud, EFI_BAD_BUFFER_SIZE));
+  } else {
+    Base = Tolud - Size;
+    Limit = Tolud - 1;
+  }
   Write64At(Table, kDmarRmrr2Offset + kRmrrBaseOffset, Base);
   Write64At(Table, kDmarRmrr2Offset + kRmrrLimitOffset, Limit);
 }
@@ -169,18 +164,14 @@ VOID SetPlatformRanges(UINT8* Table, const SA_MISC_CONFIG* Misc) {
 }
 
 // Register bases of both remapping units, from the memory-controller block at its full 64-bit
-// base (it may lie above 4 GB). Without a programmed block base nothing is read (low memory
-// would be read instead) and both are 0.
+// base (it may lie above 4 GB). A block that does not decode, or a unit that is not enabled,
+// gives base 0: the unit is not there and is dropped.
 VOID SetUnitBases(UINT8* Table) {
-  UINT64 MchBar = ReadMchBarBase();
-  UINT64 GfxBase = 0;
-  UINT64 DefaultBase = 0;
-  if (MchBar != 0) {
-    GfxBase = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
-    DefaultBase = MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
-  }
-  Write64At(Table, kDmarDrhdAOffset + kDrhdRegisterBaseOffset, GfxBase);
-  Write64At(Table, kDmarDrhdBOffset + kDrhdRegisterBaseOffset, DefaultBase);
+  UINT64 MchBar = GetMchBarBase("DMA-remapping unit bases in the DMAR");
+  Write64At(Table, kDmarDrhdAOffset + kDrhdRegisterBaseOffset,
+            GetDmaRemapUnitBase(MchBar, kMchBarGfxDmaRemapBase));
+  Write64At(Table, kDmarDrhdBOffset + kDrhdRegisterBaseOffset,
+            GetDmaRemapUnitBase(MchBar, kMchBarDefaultDmaRemapBase));
 }
 
 // ---- Scopes ----
@@ -229,9 +220,8 @@ VOID PruneDrhdA(UINT8* Table) {
   UINT16 Length = Read16At(Unit, kDmarStructLengthOffset);
   if (Length >= kDrhdHeaderSize + kDmarScopeSize) {
     UINT8* Scope = Unit + kDrhdHeaderSize;
-    BOOLEAN Removed = ScopeFailsRule(Scope) || Read64At(Unit, kDrhdRegisterBaseOffset) == 0;
-    if (ScopeIsIgd(Scope) && !FunctionAbsent(kIgdDevice, kIgdFunction) &&
-        gDmar.DrhdIgdScopeDropPending) {
+    BOOLEAN Removed = DmarScopeFailsRule(Scope) || Read64At(Unit, kDrhdRegisterBaseOffset) == 0;
+    if (ScopeIsIgd(Scope) && IgdPresentForDmar() && gDmar.DrhdIgdScopeDropPending) {
       Removed = TRUE;
       gDmar.DrhdIgdScopeDropPending = FALSE;
     }
@@ -313,7 +303,7 @@ VOID NoteInvertedRmrr(const UINT8* Structure) {
 }
 
 BOOLEAN DecideRmrrScope(UINT8* Structure, UINT32, UINT8* Scope, BOOLEAN FirstSlot, VOID*) {
-  BOOLEAN Keep = !ScopeFailsRule(Scope);
+  BOOLEAN Keep = !DmarScopeFailsRule(Scope);
   // The first run drops the integrated graphics device's scope when it heads the structure.
   if (FirstSlot && ScopeIsIgd(Scope) && gDmar.RmrrIgdScopeDropPending) {
     Keep = FALSE;
@@ -443,13 +433,6 @@ VOID InstallCopy(EFI_ACPI_TABLE_PROTOCOL* Acpi, VOID* Table) {
 
 }  // namespace
 
-const DmarScopeRule kDmarScopeRuleTable[kDmarScopeRuleCount] = {
-    {0x0200, kDmarScopeRuleDropIfAbsent},  // 0/2/0, the integrated graphics device
-    {0x1400, kDmarScopeRuleDropIfAbsent},  // 0/20/0
-    {0x1401, kDmarScopeRuleDropIfAbsent},  // 0/20/1
-    {0x1607, kDmarScopeRuleKeep},          // 0/22/7
-};
-
 DmarState gDmar = {FALSE, 0, TRUE, TRUE};
 
 const DmarState* GetDmarState(VOID) {
@@ -464,15 +447,6 @@ VOID ResetDmarState(VOID) {
   gDmar.RmrrIgdScopeDropPending = TRUE;
 }
 #endif
-
-UINT8 DmarScopeRuleFor(UINT16 Key) {
-  for (const DmarScopeRule& Entry : kDmarScopeRuleTable) {
-    if (Entry.Key == Key) {
-      return Entry.Rule;
-    }
-  }
-  return kDmarScopeRuleUnlisted;
-}
 
 BOOLEAN DmarTemplateFits(const VOID* Section, UINTN Size) {
   if (Section == nullptr || Size < kDmarTemplateSize) {
@@ -565,6 +539,14 @@ VOID UpdateDmarTable(VOID) {
   }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
     DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n", EFI_NOT_FOUND));
+    gBS->FreePool(Table);
+    return;
+  }
+  // A table that says something untrue about this machine is worse than none: the operating
+  // system would program units or reserve memory from it.
+  Status = CheckDmarTable(static_cast<const UINT8*>(Table));
+  if (EFI_ERROR(Status)) {
+    DEBUG((kDebugError, "DMAR: patched table breaks its rules, not installed: %r\n", Status));
     gBS->FreePool(Table);
     return;
   }

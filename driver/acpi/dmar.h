@@ -3,6 +3,7 @@
 // again from the template and replaces the copy the previous run installed.
 #pragma once
 
+#include "driver/acpi/dmar_scope.h"
 #include "driver/platform/uefi_base.h"
 
 // The firmware file that holds the DMAR template as a raw section.
@@ -12,19 +13,6 @@ constexpr EFI_GUID kDmarTemplateFileGuid = {
 // OEM fields written into the installed table's header.
 constexpr UINT32 kDmarOemRevision = 2;
 constexpr UINT32 kDmarCreatorRevision = 0x01000013;
-
-// Rule codes of kDmarScopeRuleTable.
-constexpr UINT8 kDmarScopeRuleDropIfAbsent = 0x80;  // removed when the function is absent
-constexpr UINT8 kDmarScopeRuleKeep = 0x8F;          // always kept
-constexpr UINT8 kDmarScopeRuleUnlisted = 0xFF;      // not in the table: removed
-
-struct DmarScopeRule {
-  UINT16 Key;  // (device << 8) | function of the scope's path entry
-  UINT8 Rule;
-};
-
-constexpr UINT32 kDmarScopeRuleCount = 4;
-extern const DmarScopeRule kDmarScopeRuleTable[kDmarScopeRuleCount];
 
 // State kept from run to run for the whole boot.
 struct DmarState {
@@ -44,9 +32,6 @@ const DmarState* GetDmarState(VOID);
 // Restores the initial state (no copy installed, both drop flags pending).
 VOID ResetDmarState(VOID);
 #endif
-
-// The rule code for a scope key; kDmarScopeRuleUnlisted when the key is not in the table.
-UINT8 DmarScopeRuleFor(UINT16 Key);
 
 // TRUE when Size bytes at Section hold a template this driver can patch: at least the
 // 208-byte layout, a header Length of 208, and each structure of the expected type with a

@@ -2,6 +2,7 @@
 
 #include "driver/core/acpi_nvs_memory.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/mch_bar.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/chipset_regs.h"
@@ -49,7 +50,7 @@ VOID FillSaNvsArea(VOID) {
   SA_NVS_AREA* Area = gSaCore.SaNvsAreaProtocol.Area;
   if (Area == nullptr) {
     // Later steps still need the register block's base.
-    gSaCore.MchBarBase = ReadMchBarBase();
+    gSaCore.MchBarBase = GetMchBarBase("package C-state configuration");
     return;
   }
   const PCIE_CONFIG* PcieConfig = FindPcieConfig(kPcieConfigNvsFieldsEnd);
@@ -66,7 +67,7 @@ VOID FillSaNvsArea(VOID) {
   Area->LtrMaxSnoopLatency = kSaNvsLtrMaxLatency;
   Area->LtrMaxNoSnoopLatency = kSaNvsLtrMaxLatency;
 
-  gSaCore.MchBarBase = ReadMchBarBase();
+  gSaCore.MchBarBase = GetMchBarBase("package C-state configuration");
 
   const GRAPHICS_CONFIG* Graphics = FindGraphicsConfig(kGraphicsConfigNvsFieldsEnd);
   if (Graphics != nullptr) {
@@ -82,7 +83,7 @@ VOID FillSaNvsArea(VOID) {
     Area->PanelScaling = Graphics->PanelScaling;
   }
   Area->IgdBootFlags = 0;
-  // A register block that was never given a base would put its registers over low RAM.
+  // A block that does not decode has no registers to read: the field stays 0.
   if (gSaCore.MchBarBase != 0) {
     Area->PackageCStateConfig = static_cast<UINT8>(
         MmioRead8(gSaCore.MchBarBase + kMchBarPackageCStateConfig) & kPackageCStateConfigMask);
@@ -102,12 +103,12 @@ VOID FillSaNvsRemapFields(SA_NVS_AREA* Area) {
     Area->DmaRemapDisable = gSaCore.SaDataHob[kSaDataHobDmaRemapDisable];
   }
   // The whole 64-bit base: a block above 4 GB read at its low half only would read unclaimed
-  // memory (all ones) in place of the units' registers.
-  UINT64 MchBar = ReadMchBarBase();
-  if (MchBar != 0) {
-    Area->DmaRemapBaseAddress1 = MmioRead32(MchBar + kMchBarGfxDmaRemapBase) & ~kDmaRemapBaseEnable;
-    Area->DmaRemapBaseAddress2 =
-        MmioRead32(MchBar + kMchBarDefaultDmaRemapBase) & ~kDmaRemapBaseEnable;
-  }
+  // memory (all ones) in place of the units' registers. A unit that is not there gets 0, the
+  // base the DMAR drops a unit for.
+  UINT64 MchBar = GetMchBarBase("DMA-remapping unit bases in the SaNvsArea");
+  Area->DmaRemapBaseAddress1 =
+      static_cast<UINT32>(GetDmaRemapUnitBase(MchBar, kMchBarGfxDmaRemapBase));
+  Area->DmaRemapBaseAddress2 =
+      static_cast<UINT32>(GetDmaRemapUnitBase(MchBar, kMchBarDefaultDmaRemapBase));
   Area->IgdVendorId = IgdRead16(kPciVendorId);
 }

@@ -24,12 +24,12 @@ const UINT8* RomPciData(OptionRomImage Rom) {
   return RomHolds(Rom, Offset, kPciDataFieldsEnd) ? Rom.Base + Offset : nullptr;
 }
 
-UINTN RomVbtOffset(OptionRomImage Rom) {
-  if (!RomHasSignature(Rom)) {
-    return 0;
+BOOLEAN RomVbtOffset(OptionRomImage Rom, UINTN* Offset) {
+  if (!RomHolds(Rom, 0, kOptionRomHeaderSize)) {
+    return FALSE;
   }
-  UINTN Offset = Read16At(Rom.Base, kOptionRomVbtOffset);
-  return Offset != 0 && RomHolds(Rom, Offset, kVbtHeaderFieldsEnd) ? Offset : 0;
+  *Offset = Read16At(Rom.Base, kOptionRomVbtOffset);
+  return RomHolds(Rom, *Offset, kVbtHeaderFieldsEnd);
 }
 
 UINTN RomInitSize(OptionRomImage Rom) {

@@ -46,9 +46,10 @@ constexpr UINTN kLegacyVideoRomAreaSize = 0x20000;  // 0xC0000..0xDFFFF, the opt
 BOOLEAN RomHasSignature(OptionRomImage Rom);
 // The PCI data structure when its offset and fields lie inside the image; NULL otherwise.
 const UINT8* RomPciData(OptionRomImage Rom);
-// The VBT offset when it and the VBT header fields lie inside the image; 0 otherwise (0 is
-// never a valid VBT offset: the ROM header is there).
-UINTN RomVbtOffset(OptionRomImage Rom);
+// The VBT offset (u16 at 0x1A) when the ROM header and the VBT header fields at that offset lie
+// inside the image; FALSE otherwise. The image need not start with 0xAA55: a legacy BIOS may
+// leave a VBT behind in an image whose header it no longer keeps.
+BOOLEAN RomVbtOffset(OptionRomImage Rom, UINTN* Offset);
 // The initialization image's size in bytes (u16 at 0x02 times 512).
 UINTN RomInitSize(OptionRomImage Rom);
 // The image length from the PCI data structure, in bytes; 0 without a valid structure.

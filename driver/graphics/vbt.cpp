@@ -38,14 +38,11 @@ BOOLEAN LegacyVideoPathsAllowed(VOID) {
   return gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios) == EFI_SUCCESS;
 }
 
-// The video ROM the legacy BIOS shadowed at 0xC0000: as long as its initialization size says,
-// and never beyond the option ROM area.
+// The video ROM the legacy BIOS shadowed at 0xC0000. Every read stays inside the option ROM
+// area, the memory that is there to be read whatever the image's own size fields say: a size
+// field is the image's claim about itself, not a bound the driver can rely on.
 OptionRomImage LegacyVideoRom(VOID) {
-  OptionRomImage Rom = {reinterpret_cast<const UINT8*>(kLegacyVideoRomBase),
-                        kLegacyVideoRomAreaSize};
-  UINTN InitSize = RomInitSize(Rom);
-  Rom.Size = InitSize < Rom.Size ? InitSize : Rom.Size;
-  return Rom;
+  return {reinterpret_cast<const UINT8*>(kLegacyVideoRomBase), kLegacyVideoRomAreaSize};
 }
 
 // A ROM image of the IGD's vendor: 0xAA55 and a PCI data structure with kIgdVendorId.
@@ -102,18 +99,20 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
     SetVbtSizeField(Vbt, static_cast<UINT16>(Limit));
   }
   UINTN Size = VbtSizeField(Vbt);
+  // The version string goes with the memory path whether or not the VBT itself fits.
+  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion), Graphics->GopVersion);
   if (!VbtFitsField(Size)) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  CopyVersionString(reinterpret_cast<UINT8*>(OpRegion->GopVersion), Graphics->GopVersion);
   CopyMem(OpRegion->Vbt, Vbt, Size);
   return EFI_SUCCESS;
 }
 
-// The ROM path: the VBT at the candidate's VBT offset, wholly inside the image.
+// The ROM path: the VBT at the candidate's VBT offset, wholly inside the readable area. The
+// candidate need not be a valid image: "$VBT" at its VBT offset is enough.
 EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
-  UINTN Offset = RomVbtOffset(Rom);
-  if (Offset == 0 || !VbtHasSignature(Rom.Base + Offset)) {
+  UINTN Offset = 0;
+  if (!RomVbtOffset(Rom, &Offset) || !VbtHasSignature(Rom.Base + Offset)) {
     DEBUG((kDebugWarn, "no VBT in the video ROM at 0x%lx: %r\n", AddressOf(Rom.Base),
            EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
@@ -122,7 +121,7 @@ EFI_STATUS LoadVbtFromRom(IGD_OPREGION* OpRegion, OptionRomImage Rom) {
   UINTN Size = VbtSizeField(Vbt);
   UINTN Room = Rom.Size - Offset;
   if (Size > Room || kVbtVbiosVersionEnd > Room) {
-    DEBUG((kDebugError, "VBT at ROM offset 0x%x runs past the 0x%lx-byte image: %r\n",
+    DEBUG((kDebugError, "VBT at ROM offset 0x%x runs past the 0x%lx readable bytes: %r\n",
            static_cast<UINT32>(Offset), static_cast<UINT64>(Rom.Size), EFI_UNSUPPORTED));
     return EFI_UNSUPPORTED;
   }

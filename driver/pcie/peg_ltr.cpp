@@ -198,9 +198,10 @@ VOID ProgramPegLtrObff(UINT32 Port) {
 VOID ProgramPegLtrOverride(VOID) {
   UINT64 MchBar = ReadMchBarBase();
   if (MchBar == 0) {
-    // Without a programmed block the write would land in low memory.
-    DEBUG((kDebugError, "MCHBAR not programmed; host latency register not written: %r\n",
-           EFI_NOT_READY));
+    // A block that does not decode has no host latency register: the write would be lost, or
+    // land in memory at the stale base.
+    DEBUG(
+        (kDebugWarn, "MCHBAR not enabled; host latency register not written: %r\n", EFI_NOT_FOUND));
     return;
   }
   gPeg.Policy.LtrOverrideSnoop = MarkValid(gPeg.Policy.LtrOverrideSnoop);

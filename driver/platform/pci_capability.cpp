@@ -6,8 +6,14 @@
 
 UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 CapabilityId) {
   UINT8 Pointer = PciRead8(Bus, Device, Function, kPciCapabilityPointer);
+  // A function that does not answer reads all ones at the list's head. Further on, only a zero
+  // pointer ends the list: the low two bits of every pointer are reserved, so a next pointer of
+  // 0xFF names the capability at 0xFC.
+  if (Pointer == kPciCapabilityPointerAbsent) {
+    return 0;
+  }
   for (UINT32 Step = 0; Step < kPciCapabilityMaxEntries; ++Step) {
-    if (Pointer == kPciCapabilityPointerNone || Pointer == kPciCapabilityPointerAbsent) {
+    if (Pointer == kPciCapabilityPointerNone) {
       return 0;
     }
     Pointer &= kPciCapabilityPointerMask;

@@ -6,8 +6,9 @@
 #include "driver/platform/uefi_base.h"
 
 // The offset of the first capability with CapabilityId in the list of Bus/Device/Function, read
-// through the configuration window; 0 when the list has none, when a pointer reads 0 or 0xFF (a
-// function that does not answer), or when the list loops.
+// through the configuration window; 0 when the list has none, when the capability pointer (0x34)
+// reads 0xFF (a function that does not answer), or when the list loops. Every pointer is masked
+// with 0xFC before use, a next pointer of 0xFF included; only a zero pointer ends the list.
 UINT8 FindPciCapability(UINT32 Bus, UINT32 Device, UINT32 Function, UINT8 CapabilityId);
 
 // Offset of the PCI Express capability (ID 0x10) of Bus/Device/Function, or 0 when the function

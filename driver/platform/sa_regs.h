@@ -22,11 +22,14 @@ constexpr UINT32 kIgdFunction = 0;
 
 // ---- Host bridge (0/0/0) ----
 
-// MCHBAR: base of the memory-controller register block; low dword, then bits 63:32.
+// MCHBAR: base of the memory-controller register block; low dword, then bits 63:32. The block
+// is 32 KB and decodes only while the enable bit is set; the base field holds address bits
+// 38:15, the bits below and above it are reserved.
 constexpr UINT32 kHostBridgeMchBar = 0x48;
-constexpr UINT32 kHostBridgeMchBarEnable = 0x1;  // the block decodes
-constexpr UINT32 kHostBridgeMchBarAddressMask = ~kHostBridgeMchBarEnable;
+constexpr UINT32 kHostBridgeMchBarEnable = 0x1;              // the block decodes
+constexpr UINT32 kHostBridgeMchBarAddressMask = 0xFFFF8000;  // base bits 31:15
 constexpr UINT32 kHostBridgeMchBarHigh = 0x4C;
+constexpr UINT32 kHostBridgeMchBarHighAddressMask = 0x0000007F;  // base bits 38:32
 
 // GGC: graphics control, 16 bits.
 constexpr UINT32 kHostBridgeGraphicsControl = 0x50;
@@ -41,19 +44,22 @@ constexpr UINT32 kGms4MbShift = 22;
 constexpr UINT32 kGmsBase4MbCode = 0xEF;
 constexpr UINT32 kOneMegabyteShift = 20;
 // Graphics data memory (GMS) and GTT memory (GGMS) that the graphics control register takes
-// from DRAM just below TOLUD. 32-bit arithmetic, as the hardware's registers are.
-constexpr UINT32 GraphicsDataStolenBytes(UINT16 GraphicsControl) {
+// from DRAM just below TOLUD. Counted in 64 bits: the largest GMS codes describe 4 GB and more,
+// which 32 bits would wrap to nothing.
+constexpr UINT64 GraphicsDataStolenBytes(UINT16 GraphicsControl) {
   return ((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask) <
                  kGmsFirst4MbCode
-             ? ((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask)
+             ? static_cast<UINT64>((GraphicsControl >> kGraphicsControlGmsShift) &
+                                   kGraphicsControlGmsMask)
                    << kGms32MbShift
-             : (((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask) -
-                kGmsBase4MbCode)
+             : static_cast<UINT64>(
+                   ((GraphicsControl >> kGraphicsControlGmsShift) & kGraphicsControlGmsMask) -
+                   kGmsBase4MbCode)
                    << kGms4MbShift;
 }
-constexpr UINT32 GraphicsGttStolenBytes(UINT16 GraphicsControl) {
-  return 1u << (((GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask) +
-                kOneMegabyteShift);
+constexpr UINT64 GraphicsGttStolenBytes(UINT16 GraphicsControl) {
+  return 1ULL << (((GraphicsControl >> kGraphicsControlGgmsShift) & kGraphicsControlGgmsMask) +
+                  kOneMegabyteShift);
 }
 
 // DEVEN: which of the System Agent's devices answer.
@@ -205,6 +211,7 @@ constexpr UINT32 kHostLatencySnoopShift = 16;
 constexpr UINT16 kHostLatencyValid = 0x4000;
 
 // Register bases of the two DMA-remapping units: the IGD's, and the one for the other devices.
+// A unit whose enable bit is clear does not decode its registers: it is not there.
 constexpr UINT32 kMchBarGfxDmaRemapBase = 0x5400;
 constexpr UINT32 kMchBarDefaultDmaRemapBase = 0x5410;
 constexpr UINT32 kDmaRemapBaseEnable = 0x1;
@@ -244,12 +251,16 @@ constexpr UINT64 HostBridgeConfigAddress(UINT32 Register) {
   return PciConfigAddress(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Register);
 }
 
-// The memory-controller block's 64-bit base (0x4C:0x48) with the enable bit cleared; 0 when the
-// block was never given a base. The block may lie above 4 GB, so both halves are always read.
+// The memory-controller block's base as the host bridge decodes it: the base field of 0x4C:0x48
+// (the block may lie above 4 GB, so both halves are read); 0 while the enable bit is clear, when
+// nothing answers at any base.
 inline UINT64 ReadMchBarBase(VOID) {
-  return (static_cast<UINT64>(HostBridgeRead32(kHostBridgeMchBarHigh)) << 32 |
-          HostBridgeRead32(kHostBridgeMchBar)) &
-         ~static_cast<UINT64>(kHostBridgeMchBarEnable);
+  UINT32 Low = HostBridgeRead32(kHostBridgeMchBar);
+  if ((Low & kHostBridgeMchBarEnable) == 0) {
+    return 0;
+  }
+  UINT32 High = HostBridgeRead32(kHostBridgeMchBarHigh) & kHostBridgeMchBarHighAddressMask;
+  return static_cast<UINT64>(High) << 32 | (Low & kHostBridgeMchBarAddressMask);
 }
 
 inline UINT16 IgdRead16(UINT32 Register) {

@@ -6,6 +6,9 @@
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/switchable_graphics.h"
 #include "driver/graphics/vbt.h"
+#include "driver/platform/debug_log.h"
+#include "driver/sequencing/pci_enum_complete.h"
+#include "driver/sequencing/phase_events.h"
 
 VOID EFIAPI GraphicsEndOfDxe(EFI_EVENT Event, VOID* Context) {
   (VOID) Event;
@@ -32,4 +35,16 @@ VOID EFIAPI SgEndOfDxe(EFI_EVENT Event, VOID* Context) {
   }
   LoadSgSsdt();
   RunPegVideoRom();
+}
+
+VOID EFIAPI RegisterLockEndOfDxe(EFI_EVENT Event, VOID* Context) {
+  (VOID) Context;
+  CloseEventLogged(Event);
+  if (GetPciEnumCompleteState()->LockApplied) {
+    return;
+  }
+  DEBUG((kDebugError,
+         "End of DXE before PCI enumeration complete: host-bridge lock applied now: %r\n",
+         EFI_NOT_READY));
+  ApplyRegisterLocks();
 }

@@ -16,6 +16,7 @@
 #include "driver/platform/uefi_globals.h"
 #include "driver/sequencing/end_of_dxe.h"
 #include "driver/sequencing/pci_enum_complete.h"
+#include "driver/sequencing/ready_to_boot.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ VOID LogStepStatus(const CHAR8* Step, EFI_STATUS Status) {
   }
 }
 
-// Both graphics callbacks run once, when the platform signals the End-of-DXE event group.
+// The End-of-DXE callbacks run once, when the platform signals the End-of-DXE event group.
 VOID RegisterEndOfDxeCallback(EFI_EVENT_NOTIFY Callback) {
   EFI_EVENT Event = nullptr;
   EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Callback, nullptr,
@@ -127,6 +128,9 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,
   SaDxeInit(ImageHandle);  // logs each failure inside; always EFI_SUCCESS
   // Logs its own failures, step by step.
   ArmPciEnumCompleteCallback();
+  // The lock must be in place, and recorded, before the platform closes the boot script.
+  RegisterEndOfDxeCallback(RegisterLockEndOfDxe);
+  ArmReadyToBootLockCheck();
   LogStepStatus("InstallAddressTranslationProtocol", InstallAddressTranslationProtocol());
   return EFI_SUCCESS;
 }

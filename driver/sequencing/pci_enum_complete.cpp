@@ -23,7 +23,8 @@ const SaRegisterLockEntry kSaRegisterLockTable[kSaRegisterLockTableSize] = {
 };
 
 namespace {
-PciEnumCompleteState mPciEnumComplete = {0, EFI_NOT_READY, kPcieLinkConfigurationPending, nullptr};
+PciEnumCompleteState mPciEnumComplete = {0, EFI_NOT_READY, kPcieLinkConfigurationPending, nullptr,
+                                         FALSE};
 }  // namespace
 
 const PciEnumCompleteState* GetPciEnumCompleteState(VOID) {
@@ -36,6 +37,7 @@ VOID ResetPciEnumCompleteState(VOID) {
   mPciEnumComplete.LinkWalkStatus = EFI_NOT_READY;
   mPciEnumComplete.Outcome = kPcieLinkConfigurationPending;
   mPciEnumComplete.EnumCompleteEvent = nullptr;
+  mPciEnumComplete.LockApplied = FALSE;
 }
 #endif
 
@@ -182,18 +184,44 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   UpdateDmarTable();
 }
 
+namespace {
+
+// The lock bit protects the System Agent's configuration from later writers; one that does not
+// stick leaves it open, and the boot cannot make up for that.
+VOID CheckLockBitsStuck(UINT8 ReadBack, UINT8 Bits) {
+  if ((ReadBack & Bits) != Bits) {
+    DEBUG((kDebugError, "host-bridge lock bits 0x%x did not stick (0x%x reads 0x%x): %r\n", Bits,
+           kHostBridgeLock, ReadBack, EFI_DEVICE_ERROR));
+  }
+}
+
+// Records the value that reads back, so that resume restores what the register holds now. A
+// refused record is logged by the record function.
+VOID RecordLock(UINT32 Offset, UINT8 Locked) {
+  UINT32 Cf8 =
+      PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Offset & kPciConfigDwordMask);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
+                      BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8));
+  UINT16 DataPort = PciPortDataPort(Offset);
+  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
+                      BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
+}
+
+}  // namespace
+
 VOID ApplyRegisterLocks(VOID) {
   const SaRegisterLockEntry& Entry = kSaRegisterLockTable[0];
   if (Entry.Offset != kHostBridgeLock) {
     return;
   }
-  SetHostBridgeBits(Entry.Offset, static_cast<UINT8>(Entry.OrMask));
+  UINT8 Bits = static_cast<UINT8>(Entry.OrMask);
+  SetHostBridgeBits(Entry.Offset, Bits);
   UINT8 Locked = ReadHostBridgeRegisterByte(Entry.Offset);
-  UINT32 Cf8 = PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction,
-                             Entry.Offset & kPciConfigDwordMask);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
-                      BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8));
-  UINT16 DataPort = PciPortDataPort(Entry.Offset);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
-                      BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
+  CheckLockBitsStuck(Locked, Bits);
+  RecordLock(Entry.Offset, Locked);
+  mPciEnumComplete.LockApplied = TRUE;
+}
+
+BOOLEAN HostBridgeLocked(VOID) {
+  return (ReadHostBridgeRegisterByte(kHostBridgeLock) & kHostBridgeLockBit) != 0;
 }

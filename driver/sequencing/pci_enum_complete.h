@@ -30,6 +30,8 @@ struct PciEnumCompleteState {
   EFI_STATUS LinkWalkStatus;  // status of the PEG hierarchy walk; EFI_NOT_READY = not run
   PcieLinkConfigurationOutcome Outcome;
   EFI_EVENT EnumCompleteEvent;  // the armed notification, NULL once closed
+  // ApplyRegisterLocks has run (a bit that did not stick, or a refused record, is logged there).
+  BOOLEAN LockApplied;
 };
 // The state as reports and tests read it.
 const PciEnumCompleteState* GetPciEnumCompleteState(VOID);
@@ -51,5 +53,9 @@ VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context);
 VOID WriteDeferralRequest(VOID);
 
 // Sets the host-bridge lock bit through ports 0xCF8/0xCFC and records the two I/O writes that set
-// it again on S3 resume.
+// it again on S3 resume. A lock bit that does not read back set is logged as an error; so is a
+// refused record. Sets LockApplied.
 VOID ApplyRegisterLocks(VOID);
+
+// TRUE when the host-bridge lock bit reads set now.
+BOOLEAN HostBridgeLocked(VOID);

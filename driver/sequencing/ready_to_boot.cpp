@@ -5,16 +5,36 @@
 #include "driver/sequencing/pci_enum_complete.h"
 #include "driver/sequencing/phase_events.h"
 
-VOID ArmReadyToBootDeferralWrite(VOID) {
+namespace {
+
+VOID ArmReadyToBootCallback(EFI_EVENT_NOTIFY Callback, const CHAR8* What) {
   if (gST->Hdr.Revision < kReadyToBootGroupRevision) {
     return;
   }
   EFI_EVENT Event = nullptr;
-  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ReadyToBootDeferralWrite,
-                                         nullptr, &kEfiEventReadyToBootGuid, &Event);
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Callback, nullptr,
+                                         &kEfiEventReadyToBootGuid, &Event);
   if (Status != EFI_SUCCESS) {
-    DEBUG((kDebugError, "Ready-to-Boot deferral write not armed: %r\n", Status));
+    DEBUG((kDebugError, "Ready-to-Boot %a not armed: %r\n", What, Status));
   }
+}
+
+}  // namespace
+
+VOID ArmReadyToBootDeferralWrite(VOID) {
+  ArmReadyToBootCallback(ReadyToBootDeferralWrite, "deferral write");
+}
+
+VOID ArmReadyToBootLockCheck(VOID) {
+  ArmReadyToBootCallback(ReadyToBootLockCheck, "lock check");
+}
+
+VOID EFIAPI ReadyToBootLockCheck(EFI_EVENT Event, VOID* Context) {
+  (VOID) Context;
+  if (!HostBridgeLocked()) {
+    DEBUG((kDebugError, "host-bridge lock bit still clear at Ready to Boot: %r\n", EFI_NOT_READY));
+  }
+  CloseEventLogged(Event);
 }
 
 VOID EFIAPI ReadyToBootDeferralWrite(EFI_EVENT Event, VOID* Context) {

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/acpi/dmar.h"
 #include "driver/acpi/dmar_layout.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
+#include "tools/report/dmar_check.h"
 #include "tools/report/dmar_decode.h"
 #include "tools/sadxe/report.h"
 
@@ -98,6 +100,19 @@ void AddStructure(const sim::DmarStructureInfo& s, ReportSection* section,
   structures->push_back(json);
 }
 
+// The board as the check sees it: which functions answer, and which scopes the driver's rule
+// table keeps whether or not their function answers.
+sim::DmarCheckMachine CheckMachineOf(sim::Platform& platform) {
+  sim::DmarCheckMachine machine;
+  machine.function_present = [&platform](uint8_t bus, uint8_t device, uint8_t function) {
+    return platform.machine().FindFunction(sim::PciLocation{bus, device, function}) != nullptr;
+  };
+  machine.kept_when_absent = [](uint8_t device, uint8_t function) {
+    return DmarScopeRuleFor(static_cast<uint16_t>(device << 8 | function)) == kDmarScopeRuleKeep;
+  };
+  return machine;
+}
+
 }  // namespace
 
 ReportSection DmarSection(sim::Platform& platform) {
@@ -156,9 +171,20 @@ ReportSection DmarSection(sim::Platform& platform) {
   if (!info.checksum_valid) {
     section.warnings.push_back("the installed DMAR's checksum is invalid");
   }
+  const std::vector<sim::DmarRuleBroken> broken =
+      sim::CheckDmar(installed->bytes, CheckMachineOf(platform));
+  nlohmann::json broken_json = nlohmann::json::array();
+  for (const sim::DmarRuleBroken& rule : broken) {
+    section.lines.push_back("breaks a rule: " + sim::DmarRuleText(rule));
+    section.warnings.push_back("the installed DMAR breaks a rule: " + sim::DmarRuleText(rule));
+    broken_json.push_back(
+        {{"rule", rule.rule}, {"offset", Hex(rule.offset, 3)}, {"text", rule.text}});
+  }
   json["installed"] = {{"length", info.length},
                        {"checksum_valid", info.checksum_valid},
                        {"valid", info.valid},
+                       {"rules_kept", broken.empty()},
+                       {"broken_rules", broken_json},
                        {"oem_id", oem_id},
                        {"oem_table_id", oem_table_id},
                        {"oem_revision", info.oem_revision},

@@ -52,6 +52,10 @@ std::string DropReason(sim::Platform& platform, const sim::DmarScopeInfo& scope)
   if (rule == kDmarScopeRuleDropIfAbsent && !present) {
     return "the function is absent on this board";
   }
+  // The rules keep such a scope whatever the board has; it goes only with its structure's range.
+  if (rule == kDmarScopeRuleKeep) {
+    return "kept by the scope rules; removed with its structure (no range or no register base)";
+  }
   return "removed by the driver's update although the function is present";
 }
 

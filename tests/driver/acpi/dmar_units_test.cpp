@@ -74,6 +74,20 @@ TEST(DmarUnits, UnitAtRegisterBaseZeroIsDroppedAndATableWithoutUnitsIsNotInstall
        2,
        {0xFED91000},
        true},
+      // A unit whose base register has its enable bit clear does not decode: it is not there,
+      // as for base 0 (the old reading kept it at 0xFED90000).
+      {"IGD unit not enabled, second run",
+       [](Board* b, std::vector<uint8_t>*) { b->mchbar.gfx_dma_remap_base = 0xFED90000; },
+       2,
+       {0xFED91000},
+       false},  // its one scope went first (no registers to serve it), and the unit with it
+      // MCHBAR with its enable bit clear decodes nothing: both units are not there (the old
+      // reading published both at 0xFFFFFFFE, from the all-ones of unclaimed memory).
+      {"MCHBAR programmed but not enabled",
+       [](Board* b, std::vector<uint8_t>*) { b->host_bridge.mchbar = 0xFED10000; },
+       2,
+       {},
+       true},
       {"both units programmed, second run",
        [](Board*, std::vector<uint8_t>*) {},
        2,

@@ -11,10 +11,12 @@
 
 #include "driver/acpi/dmar.h"
 #include "driver/core/policy.h"
+#include "driver/platform/debug_log.h"
 #include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "tests/support/dmar_fixtures.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -160,6 +162,49 @@ TEST(DmarUpdate, StolenMemoryRangeFromGraphicsControlAndTolud) {
     ASSERT_NE(stolen, nullptr);
     EXPECT_EQ(stolen->base, c.base);
     EXPECT_EQ(stolen->limit, c.limit);
+  }
+}
+
+// Stolen memory that does not fit below TOLUD describes no memory the device owns: the range is
+// not published, RMRR 2 goes, and the rest of the table stays. In 32 bits the first wraps to
+// 0xFD800000..0x101FFFFFF and the second counts 4 GB of data memory as 0. Such a machine has no
+// low DRAM left to boot from, so the registers change after a first run, and the template is
+// patched again under them.
+TEST(DmarUpdate, StolenMemoryThatDoesNotFitBelowToludIsNotPublished) {
+  struct Case {
+    const char* name;
+    uint16_t graphics_control;
+    uint32_t tolud;
+    bool published;
+  };
+  const Case cases[] = {
+      {"64 MB and 8 MB below a 2 GB TOLUD", 0x02C0, 0x80000001, true},
+      // GMS 0x02 (64 MB) and GGMS 3 (8 MB) are 72 MB, more than the 32 MB below TOLUD.
+      {"72 MB below a 32 MB TOLUD", 0x02C0, 0x02000001, false},
+      // GMS 0x80: 0x80 x 32 MB = 4 GB, plus 8 MB of GTT memory.
+      {"4 GB of data memory", 0x80C0, 0x80000001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto platform = RunDmar(DmarBoard(), 1);  // the one-shot IGD drops are spent
+    sim::ConfigSpace& host_bridge = platform->machine().FindFunction({0, 0, 0})->config();
+    host_bridge.Set16(0x50, c.graphics_control);
+    host_bridge.Set32(0xBC, c.tolud);
+    std::vector<uint8_t> table = sim::test::DmarTemplateBytes();
+    ASSERT_EQ(PatchDmar(table.data(), table.size()), EFI_SUCCESS);
+    uint32_t length;
+    std::memcpy(&length, table.data() + 4, 4);
+    table.resize(length);
+    DmarInfo info = sim::DecodeDmar(table);
+    ASSERT_TRUE(info.valid) << info.error;
+    EXPECT_EQ(FindRmrrWithScope(info, 2, 0) != nullptr, c.published);
+    for (const DmarStructureInfo* region : info.OfType(kDmarTypeRmrr)) {
+      EXPECT_LE(region->limit, 0xFFFFFFFFu) << "no region reaches above 4 GB";
+      EXPECT_LE(region->base, region->limit);
+    }
+    EXPECT_EQ(info.OfType(kDmarTypeRmrr).size(), c.published ? 3u : 2u);
+    EXPECT_EQ(sim::test::Logged(kDebugWarn, {"stolen memory", "TOLUD"}), !c.published)
+        << sim::test::LogText();
   }
 }
 

@@ -89,6 +89,12 @@ TEST(PegEndpointNvs, CapabilityWalk) {
        true,
        0},
       {"no device below the root port (pointer reads 0xFF)", {}, false, 0},
+      // Only the head pointer's 0xFF means "no function"; a next pointer is masked like any
+      // other, so 0xFF names the capability at 0xFC.
+      {"a next pointer of 0xFF is masked to 0xFC",
+       {reg(0x34, 0x40), reg(0x40, 0x01), reg(0x41, 0xFF), reg(0xFC, 0x10), reg(0xFD, 0x00)},
+       true,
+       0xFC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

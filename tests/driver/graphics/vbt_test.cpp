@@ -2,6 +2,7 @@
 // and VBTs and ROM images whose offsets and sizes do not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/graphics/vbt.h"
@@ -190,6 +191,7 @@ TEST(Vbt, MalformedInputChangesNothing) {
     const char* name;
     std::function<void(sim::Board*)> shape;
     EFI_STATUS status;
+    bool gop_version = false;  // the memory path still copies the policy's version string
   };
   auto legacy = [](sim::Board* board, sim::OptionRomSpec rom) {
     board->legacy_boot_hob.legacy_boot_enable = true;
@@ -198,7 +200,8 @@ TEST(Vbt, MalformedInputChangesNothing) {
   };
   const Case cases[] = {
       {"memory VBT larger than the 7168-byte field",
-       [](sim::Board* b) { b->policy.graphics.vbt = Vbt(0x1C01, "MEM0"); }, EFI_BAD_BUFFER_SIZE},
+       [](sim::Board* b) { b->policy.graphics.vbt = Vbt(0x1C01, "MEM0"); }, EFI_BAD_BUFFER_SIZE,
+       true},
       {"ROM VBT larger than the field",
        [&](sim::Board* b) { legacy(b, RomWithVbt(0x2000, "C000")); }, EFI_BAD_BUFFER_SIZE},
       {"ROM VBT offset past the image",
@@ -208,13 +211,17 @@ TEST(Vbt, MalformedInputChangesNothing) {
          legacy(b, rom);
        },
        EFI_UNSUPPORTED},
-      {"ROM VBT whose size runs past the image",
+      // The IGD's PCI option ROM can be read only as far as its RomSize: a VBT that claims more
+      // is refused. (At 0xC0000 the whole option ROM area may be read: VbtInsideTheRomArea.)
+      {"PCI option ROM VBT whose size runs past the readable image",
        [&](sim::Board* b) {
-         sim::OptionRomSpec rom = RomWithVbt(0x1000, "C000");
+         b->legacy_boot_hob.legacy_boot_enable = true;
+         b->graphics.legacy_bios = true;
+         sim::OptionRomSpec rom = RomWithVbt(0x1000, "PCI0");
          // The VBT at 0x400 claims 0x1000 bytes; the image ends at 0x800.
          rom.rom_size = 0x800;
          rom.init_blocks = 4;
-         legacy(b, rom);
+         b->graphics.option_roms[{0, 2, 0}] = rom;
        },
        EFI_UNSUPPORTED},
   };
@@ -230,7 +237,55 @@ TEST(Vbt, MalformedInputChangesNothing) {
     std::vector<uint8_t> before = Bytes(region - 4096, 0, 8192 + 2 * 4096);
     ASSERT_TRUE(sim::InArena(reinterpret_cast<uint64_t>(region) - 4096, before.size()));
     EXPECT_EQ(LoadVbt(), c.status);
-    EXPECT_EQ(Bytes(region - 4096, 0, before.size()), before);
+    std::vector<uint8_t> after = Bytes(region - 4096, 0, before.size());
+    if (c.gop_version) {
+      // IgdOpRegion.GopVersion (0x064, 32 bytes) holds the policy's "7.5"; nothing else changed.
+      const uint8_t gop[] = {'7', 0, '.', 0, '5', 0, 0, 0};
+      EXPECT_EQ(Bytes(region, 0x064, 8), std::vector<uint8_t>(gop, gop + 8));
+      std::fill(after.begin() + 4096 + 0x064, after.begin() + 4096 + 0x084, 0);
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The ROM candidate as the search order gives it: validity is 0xAA55 and the IGD's vendor in the
+// PCI data structure, nothing more; a candidate that is not valid is still used last when it
+// holds "$VBT" at its VBT offset; and at 0xC0000 the whole option ROM area may be read, whatever
+// the image's initialization size says.
+TEST(Vbt, LegacyCandidateAsTheSearchOrderGivesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::OptionRomSpec*)> shape;
+    bool memory_vbt;
+    const char* vbt_version;  // the copied VBT's bytes 0x4F..0x52
+    uint16_t vbt_size;
+  };
+  const Case cases[] = {
+      {"no 0xAA55, but $VBT at its VBT offset",
+       [](sim::OptionRomSpec* rom) { rom->signature = 0x55AA; }, false, "C000", 0x200},
+      {"initialization size 0 is still valid, so the ROM comes before memory",
+       [](sim::OptionRomSpec* rom) { rom->init_blocks = 0; }, true, "C000", 0x200},
+      {"a VBT past the initialization image but inside the option ROM area",
+       [](sim::OptionRomSpec* rom) {
+         rom->vbt = Vbt(0x1000, "C000");  // at 0x400, to 0x1400
+         rom->rom_size = 0x800;
+         rom->init_blocks = 4;
+       },
+       false, "C000", 0x1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board = BoardWith({true, true, true, false, c.memory_vbt, false});
+    c.shape(&*board.graphics.legacy_video_rom);
+    sim::Platform platform(board);
+    StartDriver(platform);
+    ASSERT_NE(OpRegion(), nullptr);
+    EXPECT_EQ(LoadVbt(), EFI_SUCCESS);
+    EXPECT_EQ(std::memcmp(OpRegion() + kVbtField, "$VBT", 4), 0);
+    EXPECT_EQ(CopiedVbtVersion(), c.vbt_version);
+    EXPECT_EQ(VersionAt(OpRegion(), 0x038), c.vbt_version) << "VbiosVersion: the ROM path";
+    EXPECT_EQ(Word(OpRegion(), kVbtField + 0x18), c.vbt_size);
+    EXPECT_TRUE(AllZero(OpRegion(), kVbtField + c.vbt_size, kVbtFieldSize - c.vbt_size));
   }
 }
 

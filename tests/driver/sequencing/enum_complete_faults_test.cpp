@@ -42,6 +42,51 @@ TEST(RegisterLock, RecordsTheValueThatReadsBack) {
   EXPECT_EQ(data.width, EfiBootScriptWidthUint8);
   EXPECT_EQ(data.address, 0xCFCu);
   EXPECT_EQ(data.value, 0x01u) << "the byte read back, not the byte written (0x11)";
+  // A lock that does not stick leaves the configuration open: an error, and again at Ready to
+  // Boot, the last point before the operating system gets the machine.
+  EXPECT_TRUE(sim::test::Logged(kDebugError, {"lock bits 0x10 did not stick", "EFI_DEVICE_ERROR"}))
+      << sim::test::LogText();
+  platform.SignalEndOfDxe();
+  EXPECT_FALSE(sim::test::Logged(kDebugError, {"End of DXE before PCI enumeration complete"}))
+      << "enumeration did run the lock";
+  platform.SignalReadyToBoot();
+  EXPECT_TRUE(sim::test::Logged(kDebugError, {"lock bit still clear at Ready to Boot"}))
+      << sim::test::LogText();
+}
+
+// PCI enumeration complete that comes after End of DXE, or never: the platform takes no records
+// after End of DXE, so End of DXE applies the lock itself, with both records, and says why.
+TEST(RegisterLock, AppliedAtEndOfDxeWhenEnumerationComesLateOrNever) {
+  for (bool late : {true, false}) {
+    SCOPED_TRACE(late ? "enumeration after End of DXE" : "enumeration never");
+    sim::Board board = sim::DefaultBoard();
+    board.host_bridge.lock_register = 0;
+    board.protocols.pci_enumeration = sim::PciEnumerationTiming::kNever;
+    sim::Platform platform(board);
+    platform.RunEntryPoint();
+    platform.SignalEndOfDxe();
+    if (late) {
+      platform.InstallPciEnumerationComplete();
+    }
+    platform.SignalReadyToBoot();
+
+    EXPECT_EQ(platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10, 0x10u);
+    const std::vector<sim::BootScriptRecord>& records = platform.boot_script().records();
+    bool address = false;
+    bool data = false;
+    for (size_t i = 0; i + 1 < records.size(); ++i) {
+      if (records[i].opcode == EFI_BOOT_SCRIPT_IO_WRITE_OPCODE && records[i].address == 0xCF8 &&
+          records[i].value == 0x80000088u) {
+        address = true;
+        data = data || (records[i + 1].address == 0xCFC && (records[i + 1].value & 0x10) != 0);
+      }
+    }
+    EXPECT_TRUE(address && data) << "resume sets the lock again";
+    EXPECT_TRUE(sim::test::Logged(kDebugError, {"End of DXE before PCI enumeration complete",
+                                                "lock applied now", "EFI_NOT_READY"}))
+        << sim::test::LogText();
+    EXPECT_FALSE(sim::test::Logged(kDebugError, {"still clear at Ready to Boot"}));
+  }
 }
 
 EFI_STATUS EFIAPI FailingRegisterProtocolNotify(const EFI_GUID*, EFI_EVENT, VOID**) {
@@ -66,10 +111,13 @@ TEST(PciEnumComplete, ImmediateSignalDoesNotDependOnTheNotification) {
     platform.dxe().boot_services()->RegisterProtocolNotify = FailingRegisterProtocolNotify;
     EXPECT_EQ(platform.Boot(), EFI_SUCCESS);
     EXPECT_EQ(GetPciEnumCompleteState()->Outcome, c.outcome);
+    // The lock no longer waits for the enumeration that never comes: End of DXE applies it, and
+    // says why it came so late.
     bool done = c.outcome == kPcieLinkConfigurationDoneHere;
-    EXPECT_EQ((platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10) != 0,
-              done)
+    EXPECT_NE(platform.machine().FindFunction(kHostBridge)->config().Read(0x88, 1) & 0x10, 0u)
         << "the register lock";
+    EXPECT_EQ(sim::test::Logged(kDebugError, {"End of DXE before PCI enumeration complete"}), !done)
+        << sim::test::LogText();
     EXPECT_TRUE(sim::test::Logged(kDebugError, {"RegisterProtocolNotify", "EFI_OUT_OF_RESOURCES"}))
         << sim::test::LogText();
   }

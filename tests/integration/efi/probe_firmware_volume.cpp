@@ -100,6 +100,8 @@ EFI_STATUS EFIAPI FvReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUI
       return EFI_OUT_OF_RESOURCES;
     }
     Capacity = Size;
+    // The caller owns the whole file now: counted with the buffers it must free.
+    TrackBuffer(*Buffer, "file image");
   }
   WriteFileImage(*File, static_cast<UINT8*>(*Buffer), Capacity);
   *BufferSize = Capacity < Size ? Capacity : Size;
