@@ -32,7 +32,10 @@ CASES = [
     ("the supervisor killed with SIGKILL takes its direct child along",
      "exec {sleep}", "kill-supervisor", -signal.SIGKILL),
 ]
+# The deadline case waits for this deadline; every other case gets a generous one, so a loaded
+# machine that runs the child slowly does not turn its own exit into a deadline.
 DEADLINE = 3
+GENEROUS_DEADLINE = 60
 
 
 def marked(marker):
@@ -60,31 +63,32 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
-def run_case(command, ending):
+def run_case(command, ending, want):
     digits = uuid.uuid4().int % 10 ** 9
     marker = "1000.%d" % digits
     # The shell writes the marker out only when it runs sleep: neither the supervisor's nor the
     # shell's command line holds it, so finding it means a sleeper runs.
     script = command.format(sleep="sleep $((1000)).%d" % digits)
-    supervised = [sys.executable, SUPERVISOR, "--name", "case", "--deadline", str(DEADLINE), "--",
+    deadline = DEADLINE if want == 124 else GENEROUS_DEADLINE
+    supervised = [sys.executable, SUPERVISOR, "--name", "case", "--deadline", str(deadline), "--",
                   "bash", "-c", script]
     if ending == "kill-shell":
         # A shell runs the supervisor in the foreground, as run_qemu_test.sh does; the shell dies.
         # (The trailing "; true" keeps the shell from replacing itself with the supervisor.)
         shell = subprocess.Popen(["bash", "-c", " ".join("'%s'" % a for a in supervised) + "; true"])
-        started = wait_for(lambda: len(marked(marker)) >= 2, 10)
+        started = wait_for(lambda: len(marked(marker)) >= 2, 30)
         shell.kill()
         shell.wait()
         status = None
     else:
         supervisor = subprocess.Popen(supervised)
-        started = wait_for(lambda: len(marked(marker)) >= 1, 10)
+        started = wait_for(lambda: len(marked(marker)) >= 1, 30)
         if ending == "sigterm":
             supervisor.send_signal(signal.SIGTERM)
         elif ending == "kill-supervisor":
             supervisor.kill()
-        status = supervisor.wait(timeout=DEADLINE + 30)
-    gone = wait_for(lambda: not marked(marker), 15)
+        status = supervisor.wait(timeout=deadline + 30)
+    gone = wait_for(lambda: not marked(marker), 30)
     left = marked(marker)
     for pid in left:  # the test itself leaves nothing behind either
         os.kill(pid, signal.SIGKILL)
@@ -94,7 +98,7 @@ def run_case(command, ending):
 def main():
     failures = []
     for name, command, ending, want in CASES:
-        started, status, gone, left = run_case(command, ending)
+        started, status, gone, left = run_case(command, ending, want)
         problems = []
         if not started:
             problems.append("the sleepers never started")
