@@ -178,11 +178,11 @@ const sim::BatchDecoder& CheckedDecoder(int index) {
     const bool runs_back_ok = runs_ok && bound::ReverseChecked<bound::Runs>(s, got, &runs_back);
     if (expected_ok != got_ok || (got_ok && !sim::SameCoordinates(expected, got)) ||
         runs_ok != got_ok || (runs_ok && !sim::SameCoordinates(by_runs, got)) ||
-        runs_back_ok != got_back_ok || runs_back != got_back ||
-        back_ok != got_back_ok || (back_ok && expected_back != got_back) ||
+        runs_back_ok != got_back_ok || runs_back != got_back || back_ok != got_back_ok ||
+        (back_ok && expected_back != got_back) ||
         bound::LineAddress(s, address >> 6) != SweepAddressOfLine(r, address >> 6)) {
-      std::fprintf(stderr, "bound kernel: setting %d disagrees with the decoder at 0x%llx\n",
-                   index, static_cast<unsigned long long>(address));
+      std::fprintf(stderr, "bound kernel: setting %d disagrees with the decoder at 0x%llx\n", index,
+                   static_cast<unsigned long long>(address));
       std::abort();
     }
   }

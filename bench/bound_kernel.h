@@ -29,8 +29,8 @@ inline bool Covers(const Setting& s) {
     return false;
   }
   for (const auto& c : s.channels) {
-    for (const Part* p : {&c.alternating[0], &c.alternating[1], &c.upper, &c.sequential[0],
-                          &c.sequential[1]}) {
+    for (const Part* p :
+         {&c.alternating[0], &c.alternating[1], &c.upper, &c.sequential[0], &c.sequential[1]}) {
       if (p->row_count != 0 && (!p->fast || !p->fits)) {
         return false;
       }
@@ -110,9 +110,8 @@ __attribute__((always_inline)) inline bool Forward(const Setting& s, uint64_t ad
   uint32_t dimm = 0;
   if (c.select_position != 0 && line < 2 * c.dimm_s_lines) {
     const uint64_t d = line << 6;
-    dimm = static_cast<uint32_t>(((d >> c.select_position) ^
-                                  (c.select_partner != 0 ? d >> c.select_partner : 0)) &
-                                 1);
+    dimm = static_cast<uint32_t>(
+        ((d >> c.select_position) ^ (c.select_partner != 0 ? d >> c.select_partner : 0)) & 1);
     part = &c.alternating[dimm];
   } else if (c.select_position != 0) {
     line -= c.dimm_s_lines;
@@ -145,7 +144,8 @@ __attribute__((always_inline)) inline uint64_t Reverse(const Setting& s,
     uint64_t d = Bits::Scatter(in.row, p.row_source);
     d |= Put<Bits>(d, p.column, in.column);
     const uint64_t row_and_column = d;
-    d |= Put<Bits>(row_and_column, p.bank, in.bank) | Put<Bits>(row_and_column, p.bank_group, in.bank_group) |
+    d |= Put<Bits>(row_and_column, p.bank, in.bank) |
+         Put<Bits>(row_and_column, p.bank_group, in.bank_group) |
          Put<Bits>(row_and_column, p.rank, in.rank);
     return d >> 6;
   };

@@ -327,9 +327,7 @@ uint64_t RoundTripLinesPortable(const Setting& s, uint64_t first, uint64_t end, 
 }  // namespace batch_detail
 
 BatchDecoder::BatchDecoder(const AddressDecodeRegisters& registers, BitInstructions instructions)
-    : registers_(registers),
-      setting_(MakeSetting(registers)),
-      bmi2_(UseBmi2(instructions)) {}
+    : registers_(registers), setting_(MakeSetting(registers)), bmi2_(UseBmi2(instructions)) {}
 
 bool BatchDecoder::has_fast_parts() const {
   if (!setting_.fast) {
@@ -384,8 +382,8 @@ bool BatchDecoder::DramToSystem(const DramCoordinates& in, uint64_t* address) co
   return DramToSystemThroughCores(in, address);
 }
 
-uint64_t BatchDecoder::RoundTripLines(uint64_t first, uint64_t end, uint64_t stride,
-                                      SlowLine slow, void* context) const {
+uint64_t BatchDecoder::RoundTripLines(uint64_t first, uint64_t end, uint64_t stride, SlowLine slow,
+                                      void* context) const {
   if (!setting_.fast) {
     uint64_t checked = 0;
     for (uint64_t line = first; line < end; line += stride) {

@@ -244,12 +244,14 @@ class BatchPath : public ::testing::TestWithParam<Population> {};
 
 TEST_P(BatchPath, AgreesWithTheCores) {
   const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(GetParam()));
-  const sim::BatchDecoder bmi2(r, sim::BatchDecoder::BitInstructions::kBmi2);
-  const sim::BatchDecoder portable(r, sim::BatchDecoder::BitInstructions::kPortable);
-  for (const sim::BatchDecoder* decoder : {&bmi2, &portable}) {
-    // Every line with the PEXT/PDEP path, every 7th with the portable one.
+  // Every line with the path the decoder picks here, every 7th with the other one (PEXT/PDEP or
+  // the portable runs).
+  const sim::BatchDecoder best(r);
+  const sim::BatchDecoder other(r, best.uses_bmi2() ? sim::BatchDecoder::BitInstructions::kPortable
+                                                    : sim::BatchDecoder::BitInstructions::kBmi2);
+  for (const sim::BatchDecoder* decoder : {&best, &other}) {
     const Disagreements d =
-        CompareWithTheCores(r, *decoder, decoder == &bmi2 ? kSweepStride : 7 * kSweepStride);
+        CompareWithTheCores(r, *decoder, decoder == &best ? kSweepStride : 7 * kSweepStride);
     EXPECT_GT(d.checked, 0u);
     EXPECT_EQ(d.count, 0u) << (decoder->uses_bmi2() ? "bmi2" : "portable")
                            << ", first: " << d.first;
