@@ -261,7 +261,8 @@ BENCHMARK(BM_BatchRoundTrip)
 
 constexpr uint64_t kSweepStride = 4097;
 
-// The bound of the sweep below: the same lines, one thread.
+// The bound of the sweep below: the same lines (every stride-th; stride 1 is the whole 16 GB),
+// one thread.
 template <class Bits>
 void BM_BoundSweep(benchmark::State& state) {
   const sim::BatchDecoder::Setting& s = CheckedDecoder(0).setting();
@@ -269,7 +270,7 @@ void BM_BoundSweep(benchmark::State& state) {
   uint64_t checked = 0;
   for (auto _ : state) {
     uint64_t problems = 0;
-    for (uint64_t line = 0; line < lines; line += kSweepStride) {
+    for (uint64_t line = 0; line < lines; line += static_cast<uint64_t>(state.range(0))) {
       problems += bound::RoundTrip<Bits>(s, bound::LineAddress(s, line)) ? 0 : 1;
       ++checked;
     }
@@ -278,21 +279,29 @@ void BM_BoundSweep(benchmark::State& state) {
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(checked), benchmark::Counter::kIsRate);
 }
-BENCHMARK_TEMPLATE(BM_BoundSweep, bound::Pext)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_BoundSweep, bound::Runs)->Unit(benchmark::kMillisecond);
+// (Not stride 1 with PEXT/PDEP: where they run in microcode that takes a minute.)
+BENCHMARK_TEMPLATE(BM_BoundSweep, bound::Pext)
+    ->Arg(kSweepStride)
+    ->ArgName("stride")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BoundSweep, bound::Runs)
+    ->Arg(kSweepStride)
+    ->Arg(1)
+    ->ArgName("stride")
+    ->Unit(benchmark::kMillisecond);
 
-// Round-trip sweep over setting A with a stride: lines checked per second.
+// Round-trip sweep over setting A with a stride, one thread: lines checked per second.
 void BM_Sweep(benchmark::State& state) {
   const AddressDecodeRegisters r = Setting(0);
   uint64_t checked = 0;
   for (auto _ : state) {
-    const sim::SweepResult result = sim::SweepRoundTrip(r, kSweepStride);
+    const sim::SweepResult result = sim::SweepRoundTrip(r, static_cast<uint64_t>(state.range(0)));
     checked += result.checked;
     benchmark::DoNotOptimize(result.problems);
   }
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(checked), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Sweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sweep)->Arg(kSweepStride)->Arg(1)->ArgName("stride")->Unit(benchmark::kMillisecond);
 
 }  // namespace
