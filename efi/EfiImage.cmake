@@ -5,7 +5,10 @@ get_filename_component(SADXE_EFI_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 sadxe_find_tool(SADXE_EFI_CXX PACKAGE clang NAMES clang++-14 clang++)
 sadxe_find_tool(SADXE_EFI_LINK PACKAGE lld NAMES lld-link-14 lld-link)
-set(SADXE_EFI_OPTIMIZE "-Os" CACHE STRING "Optimisation flag of the UEFI images (-Os or -O2)")
+# -Oz with link-time optimisation: the smallest image (lld-link optimises the objects' bitcode
+# as one module, so calls across files inline and unused code goes).
+set(SADXE_EFI_OPTIMIZE "-Oz;-flto" CACHE STRING
+    "Optimisation flags of the UEFI images (a list: -Oz;-flto, -Os or -O2)")
 option(SADXE_EFI_DEBUG_LOG "Keep the driver's debug log (serial console output) in SaDxe.efi" ON)
 if(SADXE_EFI_DEBUG_LOG)
   set(SADXE_EFI_DEBUG_LOG_VALUE 1)

@@ -9,16 +9,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
 
-BUILD_DIR="$root/build" "$root/scripts/build.sh"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+# phase NAME COMMAND...: runs the command and prints how long it took, one line per phase.
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "phase $name: $((SECONDS - start)) s"
+}
+
+phase build env BUILD_DIR="$root/build" "$root/scripts/build.sh"
+phase tests ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${SADXE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DSADXE_SANITIZE=ON -DSADXE_BUILD_EFI=OFF
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit
+  # Only the unit-test programs: they are all the sanitizer pass runs.
+  phase sanitizer-build env BUILD_DIR="$root/build-asan" BUILD_TARGETS=unit_tests \
+    "$root/scripts/build.sh" -DSADXE_SANITIZE=ON -DSADXE_BUILD_EFI=OFF
+  phase sanitizer-tests ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit
 fi
 
 # The short fuzz run starts every target from its seeds with one fixed random seed, so a run that
 # passes here passes on any machine that builds the same code.
 if [ "${SADXE_SKIP_FUZZ:-0}" != 1 ]; then
-  SADXE_FUZZ_SEED=${SADXE_FUZZ_SEED:-1} "$root/scripts/fuzz.sh" "${SADXE_FUZZ_SECONDS:-20}"
+  phase fuzz env SADXE_FUZZ_SEED="${SADXE_FUZZ_SEED:-1}" \
+    "$root/scripts/fuzz.sh" "${SADXE_FUZZ_SECONDS:-20}"
 fi

@@ -4,8 +4,9 @@
 // geometry derived from it, the two constant bit-map tables that say which DIMM-address bit feeds
 // which DRAM coordinate, the map-configuration selector and refiner, the table of platform
 // primitives the cores compute through (DecodeServices), and the two translation cores: system
-// address to DRAM coordinates and back. Both cores are pure functions of their inputs and the
-// constant tables.
+// address to DRAM coordinates and back. Both cores answer as pure functions of their inputs and
+// the constant tables; what they derive from the registers alone is kept for the next call while
+// the registers (and the table of primitives) are the same.
 #pragma once
 
 #include <stddef.h>

@@ -94,7 +94,14 @@ struct ConfigurationPlans {
   ConfigurationPlan Plans[kMapConfigurationCount];
 };
 
-extern const ConfigurationPlans kConfigurationPlans;
+// The plan of one configuration, derived from its DramBitMapTable row (map_tables.cpp).
+ConfigurationPlan PlanOfConfiguration(UINT8 Configuration);
+
+// The row bits of each memory type's configurations (map_tables.cpp checks them against the
+// table): DDR4 17, DDR3 16, the low-power types 15.
+constexpr UINT32 kDdr4RowBits = 17;
+constexpr UINT32 kDdr3RowBits = 16;
+constexpr UINT32 kLowPowerRowBits = 15;
 
 // ---------------------------------------------------------------------------------------------
 // Selection tables (defined in configuration_selection.cpp). Each row gives, for one population of
@@ -195,6 +202,7 @@ constexpr UINT32 kGbByteShift = 30;
 struct ConfigurationRows {
   UINT8 Bits[kBitMapRowSize];
   UINT8 Hash[kHashRowSize];
+  ConfigurationPlan Plan;
 };
 
 // DRAM coordinates as the system-to-DRAM direction produces them.
@@ -450,10 +458,12 @@ DECODE_STEP UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
   return RefineConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
 }
 
-// Copies a configuration's rows; without enhanced interleaving there are no partners.
+// Copies a configuration's rows and derives its plan; without enhanced interleaving there are
+// no partners.
 DECODE_STEP VOID LoadRows(const DecodeServices* Services, UINT8 Configuration, BOOLEAN WithHash,
                           ConfigurationRows* Rows) {
   Services->CopyMem(Rows->Bits, DramBitMapTable[Configuration], kBitMapRowSize);
+  Rows->Plan = PlanOfConfiguration(Configuration);
   if (WithHash) {
     Services->CopyMem(Rows->Hash, DramHashTable[Configuration], kHashRowSize);
   } else {
@@ -495,11 +505,11 @@ DECODE_STEP UINT32 RowsPerRank(UINT32 DdrType, const SelectedDimm& Dimm) {
 DECODE_STEP UINT32 RowFieldRows(UINT32 DdrType) {
   switch (DdrType) {
     case kDdrTypeDdr4:
-      return 1u << kConfigurationPlans.Plans[kDdr4WithoutRankInterleave].RowBits;
+      return 1u << kDdr4RowBits;
     case kDdrTypeDdr3:
-      return 1u << kConfigurationPlans.Plans[kDdr3WithoutRankInterleave].RowBits;
+      return 1u << kDdr3RowBits;
     default:
-      return 1u << kConfigurationPlans.Plans[kLowPowerWithoutRankInterleave].RowBits;
+      return 1u << kLowPowerRowBits;
   }
 }
 
@@ -536,14 +546,99 @@ DECODE_STEP UINT32 Parity14(UINT64 Value) {
   return static_cast<UINT32>(__builtin_parity(static_cast<UINT32>(Value) & 0x3FFF));
 }
 
-// The plan of the configuration whose rows were copied (byte 0 holds the row's own number).
+// The plan of the configuration whose rows were copied.
 DECODE_STEP const ConfigurationPlan& PlanOf(const ConfigurationRows& Rows) {
-  return kConfigurationPlans.Plans[Rows.Bits[kBitMapNumber] % kMapConfigurationCount];
+  return Rows.Plan;
 }
 
-// System address -> DRAM coordinates with the driver's own table inlined when it is the one
-// handed in (system_to_dram.cpp); the DRAM-to-system direction checks its result with it.
+// ---------------------------------------------------------------------------------------------
+// The decode state of one register setting: everything both directions derive from the
+// registers before they look at an address, derived once per setting and kept while the
+// registers read the same.
+
+// How memory lines are spread over the two channels.
+struct ChannelSelection {
+  UINT64 TomLines;
+  UINT64 ChannelSLines;
+  UINT64 StackedBoundaryLines;
+  BOOLEAN Stacked;
+  BOOLEAN StackedSwap;
+  BOOLEAN Hash;
+  UINT32 HashLsb;
+  UINT64 HashMask;  // the mask field, without the HashLsb bit
+  UINT32 ChannelLMap;
+};
+
+// One DIMM of a channel under one map configuration (the first choice or the one away from the
+// region where the DIMMs alternate), refined for the DIMM.
+struct PartDecode {
+  UINT8 Configuration;
+  UINT32 SelectPosition;  // the refined configuration's DIMM-select bit
+  ConfigurationRows Rows;
+};
+
+struct ChannelDecode {
+  ChannelGeometry Geometry;
+  ChannelControls Controls;
+  // The first choice's DIMM-select bit and its partner (0: none), as the forward direction
+  // reads them.
+  UINT32 SelectPosition;
+  UINT32 SelectPartner;
+  SelectedDimm Dimms[2];  // by logical DIMM
+  BOOLEAN RowsFit[2];
+  PartDecode First[2];   // by logical DIMM
+  PartDecode Second[2];  // by logical DIMM
+};
+
+struct DecodeState {
+  MemoryMap Map;
+  UINT32 DdrType;
+  ChannelSelection Selection;
+  ChannelDecode Channels[2];
+};
+
+// The state of a setting, derived through Services (configuration_selection.cpp).
+VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,
+                       DecodeState* State);
+
+// The module's cache: the setting it was derived for and the state.
+struct DecodeCache {
+  BOOLEAN Valid;
+  const DecodeServices* Services;
+  AddressDecodeRegisters Registers;
+  DecodeState State;
+};
+
+// The state for these registers: the cached one while they (and the services) are the ones it
+// was derived for, else derived again into the cache. Services is the table the derivation
+// runs through; Key the table the caller was handed.
+const DecodeState& CachedDecodeState(const DecodeServices* Services, const DecodeServices* Key,
+                                     const AddressDecodeRegisters& Registers);
+
+// The module's state: the protocol's handle and the decode cache of the per-call services
+// (defined in address_translation_protocol.cpp). Host programs translate from several threads
+// at once (the sweep), so there each thread has its own; the firmware has one thread.
+struct AddressTranslationState {
+  EFI_HANDLE Handle;  // the protocol's handle, created at installation
+  DecodeCache Cache;
+};
+
+#if defined(SADXE_FIRMWARE_IMAGE)
+#define DECODE_STATE_STORAGE
+#else
+#define DECODE_STATE_STORAGE thread_local
+#endif
+
+extern DECODE_STATE_STORAGE AddressTranslationState gAddressTranslation;
+
+// The state for the registers through the table a caller was handed (system_to_dram.cpp).
+const DecodeState& DecodeStateFor(const DecodeServices* Services,
+                                  const AddressDecodeRegisters& Registers);
+
+// System address -> DRAM coordinates on a derived state (system_to_dram.cpp), with the driver's
+// own table inlined when it is the one handed in; the DRAM-to-system direction checks its
+// result with it.
 BOOLEAN SystemToDramCoordinates(const DecodeServices* Services, UINT64 SystemAddress,
-                                const AddressDecodeRegisters& Registers, Coordinates* Out);
+                                const DecodeState& State, Coordinates* Out);
 
 }  // namespace address_decode

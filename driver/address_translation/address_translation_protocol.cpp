@@ -1,17 +1,20 @@
 // The AddressTranslationProtocol services and their installation.
 #include "driver/address_translation/address_translation_protocol.h"
 
+#include "driver/address_translation/address_translation_internal.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/uefi_globals.h"
 
+namespace address_decode {
+
+DECODE_STATE_STORAGE AddressTranslationState gAddressTranslation = {};
+
+}  // namespace address_decode
+
+using address_decode::gAddressTranslation;
+
 namespace {
-
-struct AddressTranslationState {
-  EFI_HANDLE Handle;  // the protocol's handle, created at installation
-};
-
-AddressTranslationState gAddressTranslation = {nullptr};
 
 // Host-bridge register through the configuration ports. The address/data pair is kept
 // together: interrupts are off across it and the address port gets its old value back, so an
@@ -114,5 +117,6 @@ EFI_STATUS InstallAddressTranslationProtocol(VOID) {
 #if defined(SADXE_HOST_BUILD)
 VOID ResetAddressTranslationState(VOID) {
   gAddressTranslation.Handle = nullptr;
+  gAddressTranslation.Cache.Valid = FALSE;
 }
 #endif

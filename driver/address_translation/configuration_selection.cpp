@@ -83,6 +83,92 @@ constexpr SelectionRow kLowPowerX32[] = {
     {kAnyCount, 2, kAnyRank, 45, 45},
 };
 
+namespace {
+
+ChannelSelection DeriveSelection(const AddressDecodeRegisters& Registers, const MemoryMap& Map) {
+  const UINT32 Inter = Registers.InterChannelDecode;
+  ChannelSelection Selection;
+  Selection.TomLines = Map.Tom >> kLineShift;
+  Selection.ChannelSLines =
+      static_cast<UINT64>(RegisterField(Inter, kInterChannelDecodeChannelSSize,
+                                        kInterChannelDecodeChannelSSizeShift))
+      << kLinesPerGbShift;
+  Selection.StackedBoundaryLines = (static_cast<UINT64>(1) << kLinesPerGbShift)
+                                   << RegisterField(Inter, kInterChannelDecodeStackedBoundary,
+                                                    kInterChannelDecodeStackedBoundaryShift);
+  Selection.Stacked = RegisterFlag(Inter, kInterChannelDecodeStackedMode);
+  Selection.StackedSwap = RegisterFlag(Inter, kInterChannelDecodeStackedSwap);
+  Selection.Hash = RegisterFlag(Registers.ChannelHash, kChannelHashEnable);
+  Selection.HashLsb = RegisterField(Registers.ChannelHash, kChannelHashLsb, kChannelHashLsbShift);
+  Selection.HashMask =
+      RegisterField(Registers.ChannelHash, kChannelHashMask, kChannelHashMaskShift);
+  Selection.ChannelLMap = RegisterFlag(Inter, kInterChannelDecodeChannelLMap) ? 1 : 0;
+  return Selection;
+}
+
+VOID DerivePart(const DecodeServices* Services, UINT8 Choice, const SelectedDimm& Dimm,
+                BOOLEAN Enhanced, PartDecode* Part) {
+  Part->Configuration = RefineFor(Choice, Dimm);
+  Part->SelectPosition = DramBitMapTable[Part->Configuration][kBitMapDimmSelect];
+  LoadRows(Services, Part->Configuration, Enhanced, &Part->Rows);
+}
+
+VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra, UINT32 DimmDecode,
+                   ChannelDecode* Channel) {
+  Channel->Geometry = DeriveGeometry(DimmDecode);
+  Channel->Controls = ReadControls(Intra);
+  const ChannelControls& Controls = Channel->Controls;
+  const UINT8 First = SelectFor(DdrType, Channel->Geometry, Controls.RankInterleave, TRUE);
+  const UINT8 Second = SelectFor(DdrType, Channel->Geometry, Controls.RankInterleave, FALSE);
+  Channel->SelectPosition = Controls.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
+  Channel->SelectPartner = Controls.RankInterleave && Controls.EnhancedInterleave
+                               ? DramHashTable[First][kHashDimmSelect]
+                               : 0;
+  for (UINT32 Logical = 0; Logical < 2; ++Logical) {
+    Channel->Dimms[Logical] = DimmOf(Channel->Geometry, Logical);
+    Channel->RowsFit[Logical] = RowsFitRowField(DdrType, Channel->Dimms[Logical]);
+    DerivePart(Services, First, Channel->Dimms[Logical], Controls.EnhancedInterleave,
+               &Channel->First[Logical]);
+    DerivePart(Services, Second, Channel->Dimms[Logical], Controls.EnhancedInterleave,
+               &Channel->Second[Logical]);
+  }
+}
+
+BOOLEAN SameRegisters(const AddressDecodeRegisters& A, const AddressDecodeRegisters& B) {
+  return A.Tolud == B.Tolud && A.RemapBase == B.RemapBase && A.RemapLimit == B.RemapLimit &&
+         A.Tom == B.Tom && A.ChannelHash == B.ChannelHash &&
+         A.InterChannelDecode == B.InterChannelDecode &&
+         A.IntraChannelDecode[0] == B.IntraChannelDecode[0] &&
+         A.IntraChannelDecode[1] == B.IntraChannelDecode[1] && A.DimmDecode[0] == B.DimmDecode[0] &&
+         A.DimmDecode[1] == B.DimmDecode[1];
+}
+
+}  // namespace
+
+VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,
+                       DecodeState* State) {
+  State->Map = MaskMemoryMap(Services, Registers);
+  State->DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
+  State->Selection = DeriveSelection(Registers, State->Map);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    DeriveChannel(Services, State->DdrType, Registers.IntraChannelDecode[Channel],
+                  Registers.DimmDecode[Channel], &State->Channels[Channel]);
+  }
+}
+
+const DecodeState& CachedDecodeState(const DecodeServices* Services, const DecodeServices* Key,
+                                     const AddressDecodeRegisters& Registers) {
+  DecodeCache& Cache = gAddressTranslation.Cache;
+  if (!Cache.Valid || Cache.Services != Key || !SameRegisters(Cache.Registers, Registers)) {
+    Cache.Valid = FALSE;
+    DeriveDecodeState(Services, Registers, &Cache.State);
+    Cache.Registers = Registers;
+    Cache.Services = Key;
+    Cache.Valid = TRUE;
+  }
+  return Cache.State;
+}
+
 }  // namespace address_decode
 
 using namespace address_decode;

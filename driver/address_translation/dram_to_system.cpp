@@ -153,12 +153,10 @@ DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const Configur
 // Builds the DIMM line for one configuration; in the first pass of an alternating channel the
 // result includes the DIMM-select bit. False when the bank, the bank group or an interleaved
 // rank sets a bit the layout has no place for.
-DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType, UINT8 Configuration,
-                              const ChannelControls& Controls, const SelectedDimm& Dimm,
-                              UINT64 DimmSLines, UINT32 SelectPosition, const DramInput& Input,
-                              UINT64* Line) {
-  ConfigurationRows Rows;
-  LoadRows(Services, Configuration, Controls.EnhancedInterleave, &Rows);
+DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType,
+                              const ConfigurationRows& Rows, const ChannelControls& Controls,
+                              const SelectedDimm& Dimm, UINT64 DimmSLines, UINT32 SelectPosition,
+                              const DramInput& Input, UINT64* Line) {
   if (!(Dimm.DualRank && Controls.HighOrderRankInterleave)) {
     const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
                         (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
@@ -187,32 +185,24 @@ DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType, UI
 
 // Channel line -> memory line.
 DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
-                                   const AddressDecodeRegisters& Registers, UINT64 Line,
+                                   const ChannelSelection& Selection, UINT64 Line,
                                    UINT32 LogicalChannel) {
-  const UINT32 Inter = Registers.InterChannelDecode;
-  const UINT64 ChannelSLines = Services->LShiftU64(
-      RegisterField(Inter, kInterChannelDecodeChannelSSize, kInterChannelDecodeChannelSSizeShift),
-      kLinesPerGbShift);
-  if (RegisterFlag(Inter, kInterChannelDecodeStackedMode)) {
-    const UINT32 Above =
-        LogicalChannel ^ (RegisterFlag(Inter, kInterChannelDecodeStackedSwap) ? 1 : 0);
-    return Line + Services->LShiftU64(Services->LShiftU64(Above, kLinesPerGbShift),
-                                      RegisterField(Inter, kInterChannelDecodeStackedBoundary,
-                                                    kInterChannelDecodeStackedBoundaryShift));
+  if (Selection.Stacked) {
+    const UINT32 Above = LogicalChannel ^ (Selection.StackedSwap ? 1 : 0);
+    return Line + (Above != 0 ? Selection.StackedBoundaryLines : 0);
   }
-  if (Line >= ChannelSLines) {
-    return Line + ChannelSLines;
+  if (Line >= Selection.ChannelSLines) {
+    return Line + Selection.ChannelSLines;
   }
   UINT64 Doubled = Services->LShiftU64(Line, 1);
-  if (!RegisterFlag(Registers.ChannelHash, kChannelHashEnable)) {
+  if (!Selection.Hash) {
     return Doubled | LogicalChannel;
   }
-  const UINT32 Lsb = RegisterField(Registers.ChannelHash, kChannelHashLsb, kChannelHashLsbShift);
+  const UINT32 Lsb = Selection.HashLsb;
   const UINT64 LsbMask = Services->LShiftU64(1, Lsb);
   Doubled = (Doubled & ~static_cast<UINT64>(1)) | (Services->RShiftU64(Doubled, Lsb) & 1);
   Doubled &= ~LsbMask;
-  const UINT32 Parity = Parity14(
-      Doubled & RegisterField(Registers.ChannelHash, kChannelHashMask, kChannelHashMaskShift));
+  const UINT32 Parity = Parity14(Doubled & Selection.HashMask);
   return Doubled | Services->LShiftU64(Parity ^ LogicalChannel, Lsb);
 }
 
@@ -223,33 +213,33 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
 // controller would never hold (a DIMM S larger than DIMM L, a population no map configuration
 // is meant for). Such coordinates have no system address.
 DECODE_STEP BOOLEAN DecodesTo(const DecodeServices* Services, UINT64 SystemAddress,
-                              const AddressDecodeRegisters& Registers, UINT16 Channel,
-                              UINT16 DimmSlot, UINT16 Rank, UINT16 BankGroup, UINT16 Bank,
-                              UINT32 Row, UINT16 Column) {
+                              const DecodeState& State, UINT16 Channel, UINT16 DimmSlot,
+                              UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
+                              UINT16 Column) {
   // The forward direction lives in its own file and inlines the primitives when handed the
   // driver's own table; a core that runs on the inlined copy hands that table back to it.
   const DecodeServices* Forward = Services == &kInlineDecodeServices ? &kDecodeServices : Services;
   Coordinates At = {};
-  return SystemToDramCoordinates(Forward, SystemAddress, Registers, &At) && At.Channel == Channel &&
+  return SystemToDramCoordinates(Forward, SystemAddress, State, &At) && At.Channel == Channel &&
          At.Dimm == DimmSlot && At.Rank == Rank && At.BankGroup == BankGroup && At.Bank == Bank &&
          At.Row == Row && At.Column == Column;
 }
 
 DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Channel,
                                      UINT16 DimmSlot, UINT16 Rank, UINT16 BankGroup, UINT16 Bank,
-                                     UINT32 Row, UINT16 Column,
-                                     const AddressDecodeRegisters& Registers, UINT64* Out) {
-  const MemoryMap Map = MaskMemoryMap(Services, Registers);
-  const UINT32 DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
+                                     UINT32 Row, UINT16 Column, const DecodeState& State,
+                                     UINT64* Out) {
+  const MemoryMap& Map = State.Map;
+  const UINT32 DdrType = State.DdrType;
 
   if (Channel > 1 || DimmSlot > 1) {
     return FALSE;
   }
-  const UINT32 Intra = Registers.IntraChannelDecode[Channel];
-  const ChannelControls Controls = ReadControls(Intra);
-  const ChannelGeometry Geometry = DeriveGeometry(Registers.DimmDecode[Channel]);
+  const ChannelDecode& Decode = State.Channels[Channel];
+  const ChannelControls& Controls = Decode.Controls;
+  const ChannelGeometry& Geometry = Decode.Geometry;
   DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
-  const SelectedDimm Dimm = DimmOf(Geometry, Input.LogicalDimm);
+  const SelectedDimm& Dimm = Decode.Dimms[Input.LogicalDimm];
   if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
     return FALSE;
   }
@@ -271,40 +261,36 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   }
 
   const UINT64 DimmSLines = Geometry.DimmSLines;
-  const UINT8 First = RefineFor(SelectFor(DdrType, Geometry, Controls.RankInterleave, TRUE), Dimm);
-  if (!RowsFitRowField(DdrType, Dimm)) {
+  const PartDecode& First = Decode.First[Input.LogicalDimm];
+  if (!Decode.RowsFit[Input.LogicalDimm]) {
     return FALSE;
   }
-  const UINT32 SelectPosition =
-      Controls.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
+  const UINT32 SelectPosition = Controls.RankInterleave ? First.SelectPosition : 0;
   UINT64 Line;
   if (SelectPosition == 0) {
     // DIMMs one after the other; the first choice serves both halves of the channel.
-    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+    if (!BuildLine(Services, DdrType, First.Rows, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
       return FALSE;
     }
     if (Input.LogicalDimm != 0) {
       Line += Geometry.DimmLLines;
     }
   } else {
-    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, SelectPosition, Input,
+    if (!BuildLine(Services, DdrType, First.Rows, Controls, Dimm, DimmSLines, SelectPosition, Input,
                    &Line)) {
       return FALSE;
     }
     if (Line >= Services->LShiftU64(DimmSLines, 1)) {
-      const UINT8 Second =
-          RefineFor(SelectFor(DdrType, Geometry, Controls.RankInterleave, FALSE), Dimm);
-      if (!BuildLine(Services, DdrType, Second, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+      const PartDecode& Second = Decode.Second[Input.LogicalDimm];
+      if (!BuildLine(Services, DdrType, Second.Rows, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
         return FALSE;
       }
       Line += DimmSLines;
     }
   }
 
-  const UINT32 LogicalChannel =
-      Channel ^
-      (RegisterFlag(Registers.InterChannelDecode, kInterChannelDecodeChannelLMap) ? 1 : 0);
-  Line = UnselectChannel(Services, Registers, Line, LogicalChannel);
+  const UINT32 LogicalChannel = Channel ^ State.Selection.ChannelLMap;
+  Line = UnselectChannel(Services, State.Selection, Line, LogicalChannel);
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
   UINT64 SystemAddress = MemoryAddress;
@@ -317,7 +303,7 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
     *Out = SystemAddress;
     return FALSE;
   }
-  if (!DecodesTo(Services, SystemAddress, Registers, Channel, DimmSlot, Rank, BankGroup, Bank, Row,
+  if (!DecodesTo(Services, SystemAddress, State, Channel, DimmSlot, Rank, BankGroup, Bank, Row,
                  Column)) {
     return FALSE;
   }
@@ -337,12 +323,13 @@ VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BO
 BOOLEAN TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm,
                               UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
                               AddressDecodeRegisters Registers, UINT64* SystemAddress) {
+  const DecodeState& State = DecodeStateFor(Services, Registers);
 #if !defined(SADXE_FIRMWARE_IMAGE)
   if (Services == &kDecodeServices) {
     return DramToSystemCore(&kInlineDecodeServices, Channel, Dimm, Rank, BankGroup, Bank, Row,
-                            Column, Registers, SystemAddress);
+                            Column, State, SystemAddress);
   }
 #endif
-  return DramToSystemCore(Services, Channel, Dimm, Rank, BankGroup, Bank, Row, Column, Registers,
+  return DramToSystemCore(Services, Channel, Dimm, Rank, BankGroup, Bank, Row, Column, State,
                           SystemAddress);
 }

@@ -200,28 +200,28 @@ constexpr UINT8 PresentCoordinateBits(const UINT8 (&Row)[kBitMapRowSize]) {
   return static_cast<UINT8>(Present);
 }
 
+constexpr ConfigurationPlan MakeConfigurationPlan(const UINT8 (&Row)[kBitMapRowSize]) {
+  ConfigurationPlan Plan = {};
+  Plan.Row = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, 0);
+  Plan.Column = MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, 0);
+  Plan.RowInLine = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, kLineShift);
+  Plan.ColumnInLine = MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, kLineShift);
+  Plan.RowBits = CountRowBits(Row);
+  Plan.CoordinateBits = PresentCoordinateBits(Row);
+  return Plan;
+}
+
+// Every plan, for the checks below when the driver is built; the decoder derives the plans it
+// uses when it derives a setting's state, so the image carries no table of them.
 constexpr ConfigurationPlans MakeConfigurationPlans() {
   ConfigurationPlans Table = {};
   for (UINT32 Configuration = 0; Configuration < kMapConfigurationCount; ++Configuration) {
-    const UINT8(&Row)[kBitMapRowSize] = DramBitMapTable[Configuration];
-    Table.Plans[Configuration].Row = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, 0);
-    Table.Plans[Configuration].Column =
-        MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, 0);
-    Table.Plans[Configuration].RowInLine =
-        MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, kLineShift);
-    Table.Plans[Configuration].ColumnInLine =
-        MakeFieldPlan(Row, kBitMapColumn10 + 1, kColumnBitCount - 1, kLineShift);
-    Table.Plans[Configuration].RowBits = CountRowBits(Row);
-    Table.Plans[Configuration].CoordinateBits = PresentCoordinateBits(Row);
+    Table.Plans[Configuration] = MakeConfigurationPlan(DramBitMapTable[Configuration]);
   }
   return Table;
 }
 
-}  // namespace
-
 constexpr ConfigurationPlans kConfigurationPlans = MakeConfigurationPlans();
-
-namespace {
 
 constexpr BOOLEAN EveryPlanFits() {
   for (UINT32 Configuration = 0; Configuration < kMapConfigurationCount; ++Configuration) {
@@ -254,7 +254,16 @@ constexpr BOOLEAN RowBitsAgreeWithinEachType() {
   return TRUE;
 }
 static_assert(RowBitsAgreeWithinEachType(), "one row field per memory type");
+static_assert(kConfigurationPlans.Plans[kDdr4WithoutRankInterleave].RowBits == kDdr4RowBits &&
+                  kConfigurationPlans.Plans[kDdr3WithoutRankInterleave].RowBits == kDdr3RowBits &&
+                  kConfigurationPlans.Plans[kLowPowerWithoutRankInterleave].RowBits ==
+                      kLowPowerRowBits,
+              "the row bits of each memory type");
 
 }  // namespace
+
+ConfigurationPlan PlanOfConfiguration(UINT8 Configuration) {
+  return MakeConfigurationPlan(DramBitMapTable[Configuration % kMapConfigurationCount]);
+}
 
 }  // namespace address_decode

@@ -71,51 +71,37 @@ DECODE_STEP BOOLEAN SystemToMemory(const MemoryMap& Map, UINT64 SystemAddress,
 }
 
 // Channel selection: memory line -> channel-local line and logical channel.
-DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services,
-                                  const AddressDecodeRegisters& Registers, const MemoryMap& Map,
+DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services, const ChannelSelection& Selection,
                                   UINT64* Line, UINT32* LogicalChannel) {
-  const UINT32 Inter = Registers.InterChannelDecode;
-  const UINT64 TomLines = Services->RShiftU64(Map.Tom, kLineShift);
-  const UINT64 ChannelSLines = Services->LShiftU64(
-      RegisterField(Inter, kInterChannelDecodeChannelSSize, kInterChannelDecodeChannelSSizeShift),
-      kLinesPerGbShift);
-  if (RegisterFlag(Inter, kInterChannelDecodeStackedMode)) {
-    if (*Line >= TomLines) {
+  if (Selection.Stacked) {
+    if (*Line >= Selection.TomLines) {
       return FALSE;
     }
-    const UINT64 Boundary =
-        Services->LShiftU64(Services->LShiftU64(1, kLinesPerGbShift),
-                            RegisterField(Inter, kInterChannelDecodeStackedBoundary,
-                                          kInterChannelDecodeStackedBoundaryShift));
-    const UINT32 Above = *Line >= Boundary ? 1 : 0;
+    const UINT32 Above = *Line >= Selection.StackedBoundaryLines ? 1 : 0;
     if (Above != 0) {
-      *Line -= Boundary;
+      *Line -= Selection.StackedBoundaryLines;
     }
-    *LogicalChannel = Above ^ (RegisterFlag(Inter, kInterChannelDecodeStackedSwap) ? 1 : 0);
+    *LogicalChannel = Above ^ (Selection.StackedSwap ? 1 : 0);
     return TRUE;
   }
-  if (*Line < Services->LShiftU64(ChannelSLines, 1)) {
+  if (*Line < Services->LShiftU64(Selection.ChannelSLines, 1)) {
     UINT64 Working = *Line;
-    if (RegisterFlag(Registers.ChannelHash, kChannelHashEnable)) {
-      const UINT32 Lsb =
-          RegisterField(Registers.ChannelHash, kChannelHashLsb, kChannelHashLsbShift);
-      const UINT64 Mask =
-          RegisterField(Registers.ChannelHash, kChannelHashMask, kChannelHashMaskShift) |
-          Services->LShiftU64(1, Lsb);
-      *LogicalChannel = Parity14(Working & Mask);
-      Working &= ~Services->LShiftU64(1, Lsb);
-      Working |= Services->LShiftU64(Working & 1, Lsb);
+    if (Selection.Hash) {
+      const UINT64 LsbBit = Services->LShiftU64(1, Selection.HashLsb);
+      *LogicalChannel = Parity14(Working & (Selection.HashMask | LsbBit));
+      Working &= ~LsbBit;
+      Working |= Services->LShiftU64(Working & 1, Selection.HashLsb);
     } else {
       *LogicalChannel = static_cast<UINT32>(Working & 1);
     }
     *Line = Services->RShiftU64(Working, 1);
     return TRUE;
   }
-  if (*Line >= TomLines) {
+  if (*Line >= Selection.TomLines) {
     return FALSE;
   }
   *LogicalChannel = 0;
-  *Line -= ChannelSLines;
+  *Line -= Selection.ChannelSLines;
   return TRUE;
 }
 
@@ -183,9 +169,9 @@ DECODE_STEP UINT16 DecodeColumn(const DecodeServices* Services, UINT64 DimmAddre
 }
 
 DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 SystemAddress,
-                                     const AddressDecodeRegisters& Registers, Coordinates* Out) {
-  const MemoryMap Map = MaskMemoryMap(Services, Registers);
-  const UINT32 DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
+                                     const DecodeState& State, Coordinates* Out) {
+  const MemoryMap& Map = State.Map;
+  const UINT32 DdrType = State.DdrType;
 
   UINT64 MemoryAddress = 0;
   if (!SystemToMemory(Map, SystemAddress, &MemoryAddress)) {
@@ -193,47 +179,38 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
   }
   UINT64 Line = Services->RShiftU64(MemoryAddress, kLineShift);
   UINT32 LogicalChannel = 0;
-  if (!SelectChannel(Services, Registers, Map, &Line, &LogicalChannel)) {
+  if (!SelectChannel(Services, State.Selection, &Line, &LogicalChannel)) {
     return FALSE;
   }
-  const UINT32 Channel =
-      LogicalChannel ^
-      (RegisterFlag(Registers.InterChannelDecode, kInterChannelDecodeChannelLMap) ? 1 : 0);
+  const UINT32 Channel = LogicalChannel ^ State.Selection.ChannelLMap;
   Out->Channel = static_cast<UINT16>(Channel);
-  const ChannelGeometry Geometry = DeriveGeometry(Registers.DimmDecode[Channel]);
-  const ChannelControls Controls = ReadControls(Registers.IntraChannelDecode[Channel]);
+  const ChannelDecode& Decode = State.Channels[Channel];
+  const ChannelControls& Controls = Decode.Controls;
   const UINT64 ByteOffset = SystemAddress & ((1u << kLineShift) - 1);
 
-  // First choice, made as if the address were in the region where the DIMMs alternate. The
-  // DIMMs alternate only where that configuration has a DIMM-select bit; elsewhere they lie
+  // The DIMMs alternate only where the first choice has a DIMM-select bit; elsewhere they lie
   // one after the other.
-  const UINT8 First = SelectFor(DdrType, Geometry, Controls.RankInterleave, TRUE);
-  const UINT32 SelectPosition =
-      Controls.RankInterleave ? DramBitMapTable[First][kBitMapDimmSelect] : 0;
-  const UINT32 SelectPartner = Controls.RankInterleave && Controls.EnhancedInterleave
-                                   ? DramHashTable[First][kHashDimmSelect]
-                                   : 0;
-  const UINT64 DimmSLines = Geometry.DimmSLines;
-  const UINT64 DimmLLines = Geometry.DimmLLines;
+  const UINT32 SelectPosition = Decode.SelectPosition;
+  const UINT64 DimmSLines = Decode.Geometry.DimmSLines;
+  const UINT64 DimmLLines = Decode.Geometry.DimmLLines;
 
   UINT64 DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
-  UINT8 Configuration;
+  const PartDecode* Part;
   UINT32 LogicalDimm;
   BOOLEAN InAlternatingRegion = FALSE;
   if (SelectPosition != 0 && Line < Services->LShiftU64(DimmSLines, 1)) {
-    Configuration = First;
-    LogicalDimm = CoordinateBit(Services, DimmAddress, SelectPosition, SelectPartner);
+    LogicalDimm = CoordinateBit(Services, DimmAddress, SelectPosition, Decode.SelectPartner);
+    Part = &Decode.First[LogicalDimm];
     InAlternatingRegion = TRUE;
   } else if (SelectPosition != 0) {
     if (Line >= DimmLLines + DimmSLines) {
       return FALSE;
     }
-    Configuration = SelectFor(DdrType, Geometry, Controls.RankInterleave, FALSE);
     LogicalDimm = 0;
+    Part = &Decode.Second[0];
     Line -= DimmSLines;
   } else {
     // A first choice without a DIMM-select bit is the same for both halves of the channel.
-    Configuration = First;
     if (Line < DimmLLines) {
       LogicalDimm = 0;
     } else if (Line < DimmLLines + DimmSLines) {
@@ -242,17 +219,16 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
     } else {
       return FALSE;
     }
+    Part = &Decode.First[LogicalDimm];
   }
   Out->Dimm = static_cast<UINT16>(LogicalDimm ^ Controls.DimmLMap);
   DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
 
-  const SelectedDimm Dimm = DimmOf(Geometry, LogicalDimm);
-  const UINT8 Final = RefineFor(Configuration, Dimm);
-  if (!RowsFitRowField(DdrType, Dimm)) {
+  const SelectedDimm& Dimm = Decode.Dimms[LogicalDimm];
+  if (!Decode.RowsFit[LogicalDimm]) {
     return FALSE;
   }
-  ConfigurationRows Rows;
-  LoadRows(Services, Final, Controls.EnhancedInterleave, &Rows);
+  const ConfigurationRows& Rows = Part->Rows;
 
   UINT64 ColumnSource = DimmAddress;
   if (Dimm.DualRank && Controls.HighOrderRankInterleave) {
@@ -277,22 +253,37 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
 // table is called through. The firmware image keeps one copy of the core: translations there are
 // rare (decoding an error address) and the image's size counts.
 DECODE_STEP BOOLEAN DispatchSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
-                                         const AddressDecodeRegisters& Registers,
-                                         Coordinates* Out) {
+                                         const DecodeState& State, Coordinates* Out) {
 #if defined(SADXE_FIRMWARE_IMAGE)
-  return SystemToDramCore(Services, SystemAddress, Registers, Out);
+  return SystemToDramCore(Services, SystemAddress, State, Out);
 #else
   return Services == &kDecodeServices
-             ? SystemToDramCore(&kInlineDecodeServices, SystemAddress, Registers, Out)
-             : SystemToDramCore(Services, SystemAddress, Registers, Out);
+             ? SystemToDramCore(&kInlineDecodeServices, SystemAddress, State, Out)
+             : SystemToDramCore(Services, SystemAddress, State, Out);
 #endif
+}
+
+// The state of these registers, derived with the inlined table when the driver's own is given.
+DECODE_STEP const DecodeState& StateFor(const DecodeServices* Services,
+                                        const AddressDecodeRegisters& Registers) {
+#if !defined(SADXE_FIRMWARE_IMAGE)
+  if (Services == &kDecodeServices) {
+    return CachedDecodeState(&kInlineDecodeServices, Services, Registers);
+  }
+#endif
+  return CachedDecodeState(Services, Services, Registers);
 }
 
 }  // namespace
 
 BOOLEAN SystemToDramCoordinates(const DecodeServices* Services, UINT64 SystemAddress,
-                                const AddressDecodeRegisters& Registers, Coordinates* Out) {
-  return DispatchSystemToDram(Services, SystemAddress, Registers, Out);
+                                const DecodeState& State, Coordinates* Out) {
+  return DispatchSystemToDram(Services, SystemAddress, State, Out);
+}
+
+const DecodeState& DecodeStateFor(const DecodeServices* Services,
+                                  const AddressDecodeRegisters& Registers) {
+  return StateFor(Services, Registers);
 }
 
 }  // namespace address_decode
@@ -304,7 +295,8 @@ BOOLEAN TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddre
                               UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
                               UINT16* Column) {
   Coordinates Out = {};
-  const BOOLEAN Placed = DispatchSystemToDram(Services, SystemAddress, Registers, &Out);
+  const BOOLEAN Placed =
+      DispatchSystemToDram(Services, SystemAddress, StateFor(Services, Registers), &Out);
   *Channel = Out.Channel;
   *Dimm = Out.Dimm;
   *Rank = Out.Rank;

@@ -213,11 +213,69 @@ __attribute__((always_inline)) inline Result Reverse(const Setting& s, const Dra
   return Result::kPlaced;
 }
 
+// DRAM -> system with the decode back: kPlaced when the address built comes back to `in`,
+// kNotPlaced when it decodes elsewhere or nowhere, kAskCores when either direction needs the
+// cores. *address is the address built whenever the reverse step placed one.
+template <class Bits>
+__attribute__((always_inline)) inline Result ReverseChecked(const Setting& s,
+                                                            const DramCoordinates& in,
+                                                            uint64_t* address) {
+  if (Reverse<Bits>(s, in, address) != Result::kPlaced) {
+    return Result::kAskCores;
+  }
+  DramCoordinates back;
+  const Result forward = Forward<Bits>(s, *address, &back);
+  if (forward == Result::kAskCores) {
+    return Result::kAskCores;
+  }
+  return forward == Result::kPlaced && SameCoordinates(back, in) ? Result::kPlaced
+                                                                 : Result::kNotPlaced;
+}
+
+// The system address the sweep checks line `line` at: the line itself, or its image in the remap
+// window where it lies behind the MMIO hole, with the 8-byte word varied by the line number.
+inline uint64_t SweepAddress(const Setting& s, uint64_t line) {
+  const uint64_t memory = line << kLineShift;
+  const bool remapped =
+      s.remap_active && memory >= s.tolud && memory <= s.tolud + (s.remap_limit - s.remap_base);
+  return (remapped ? memory - s.tolud + s.remap_base : memory) | (line & 7) << 3;
+}
+
+// The round trips of lines first, first + stride, ... below end; the lines the gathering path
+// does not bring back itself go to `slow`. Returns the lines checked.
+template <class Bits>
+__attribute__((always_inline)) inline uint64_t RoundTripLines(const Setting& s, uint64_t first,
+                                                              uint64_t end, uint64_t stride,
+                                                              BatchDecoder::SlowLine slow,
+                                                              void* context) {
+  uint64_t checked = 0;
+  for (uint64_t line = first; line < end; line += stride) {
+    const uint64_t address = SweepAddress(s, line);
+    DramCoordinates c;
+    uint64_t back = 0;
+    const bool fast = Forward<Bits>(s, address, &c) == Result::kPlaced &&
+                      Reverse<Bits>(s, c, &back) == Result::kPlaced && back == address;
+    if (!fast) {
+      slow(line, address, context);
+    }
+    ++checked;
+  }
+  return checked;
+}
+
 // The two compilations of the steps.
 Result ForwardPortable(const Setting& s, uint64_t address, DramCoordinates* out);
 Result ReversePortable(const Setting& s, const DramCoordinates& in, uint64_t* address);
+Result ReverseCheckedPortable(const Setting& s, const DramCoordinates& in, uint64_t* address);
+uint64_t RoundTripLinesPortable(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
+                                BatchDecoder::SlowLine slow, void* context);
 Result ForwardBmi2(const Setting& s, uint64_t address, DramCoordinates* out);
 Result ReverseBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address);
+Result ReverseCheckedBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address);
+uint64_t RoundTripLinesBmi2(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
+                            BatchDecoder::SlowLine slow, void* context);
+// The time of `count` dependent PEXT/PDEP pairs on `mask`.
+uint64_t PextChainNanoseconds(uint64_t mask, unsigned count);
 
 }  // namespace batch_detail
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "host/memory/batch_decoder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <initializer_list>
 
 #include "host/memory/batch_decode_steps.h"
@@ -260,6 +262,50 @@ bool CpuHasBmi2() {
   return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 }
 
+// The same chain as PextChainNanoseconds with the portable runs of the mask.
+uint64_t PortableChainNanoseconds(const BatchDecoder::BitMask& mask, unsigned count) {
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t value = 0x9E3779B97F4A7C15ULL;
+  for (unsigned i = 0; i < count; ++i) {
+    value = PortableBits::Scatter(PortableBits::Gather(value, mask), mask) ^ (value >> 1) ^ i;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  asm volatile("" : : "r"(value));
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+// Whether PEXT/PDEP beat the portable runs here. Some processors that report BMI2 run the two
+// instructions in microcode, at a cost that grows with the mask's bits, and the runs are then
+// several times faster. Both give the same answers, so the choice only decides the speed: the
+// faster of a few short chains on a row-like mask (three runs, 17 bits), once per process.
+bool Bmi2IsFaster() {
+  static const bool faster = [] {
+    constexpr uint64_t kMask = 0x1FF8000ULL | 0x3000ULL | 0x1C0ULL;
+    BatchDecoder::BitMask mask;
+    MakeMask(kMask, &mask);
+    constexpr unsigned kCount = 2048;
+    uint64_t pext = ~0ULL, portable = ~0ULL;
+    for (int trial = 0; trial < 5; ++trial) {
+      pext = std::min(pext, batch_detail::PextChainNanoseconds(kMask, kCount));
+      portable = std::min(portable, PortableChainNanoseconds(mask, kCount));
+    }
+    return pext <= portable;
+  }();
+  return faster;
+}
+
+bool UseBmi2(BatchDecoder::BitInstructions instructions) {
+  switch (instructions) {
+    case BatchDecoder::BitInstructions::kBmi2:
+      return CpuHasBmi2();
+    case BatchDecoder::BitInstructions::kBest:
+      return CpuHasBmi2() && Bmi2IsFaster();
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 namespace batch_detail {
@@ -270,13 +316,18 @@ Result ForwardPortable(const Setting& s, uint64_t address, DramCoordinates* out)
 Result ReversePortable(const Setting& s, const DramCoordinates& in, uint64_t* address) {
   return Reverse<PortableBits>(s, in, address);
 }
+Result ReverseCheckedPortable(const Setting& s, const DramCoordinates& in, uint64_t* address) {
+  return ReverseChecked<PortableBits>(s, in, address);
+}
+uint64_t RoundTripLinesPortable(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
+                                BatchDecoder::SlowLine slow, void* context) {
+  return RoundTripLines<PortableBits>(s, first, end, stride, slow, context);
+}
 
 }  // namespace batch_detail
 
 BatchDecoder::BatchDecoder(const AddressDecodeRegisters& registers, BitInstructions instructions)
-    : registers_(registers),
-      setting_(MakeSetting(registers)),
-      bmi2_(instructions == BitInstructions::kBest && CpuHasBmi2()) {}
+    : registers_(registers), setting_(MakeSetting(registers)), bmi2_(UseBmi2(instructions)) {}
 
 bool BatchDecoder::has_fast_parts() const {
   if (!setting_.fast) {
@@ -316,6 +367,36 @@ bool BatchDecoder::DramToSystemUnchecked(const DramCoordinates& in, uint64_t* ad
 }
 
 bool BatchDecoder::DramToSystem(const DramCoordinates& in, uint64_t* address) const {
+  if (setting_.fast) {
+    uint64_t placed = 0;
+    const Result result = bmi2_ ? batch_detail::ReverseCheckedBmi2(setting_, in, &placed)
+                                : batch_detail::ReverseCheckedPortable(setting_, in, &placed);
+    if (result == Result::kPlaced) {
+      *address = placed;
+      return true;
+    }
+    if (result == Result::kNotPlaced) {
+      return false;
+    }
+  }
+  return DramToSystemThroughCores(in, address);
+}
+
+uint64_t BatchDecoder::RoundTripLines(uint64_t first, uint64_t end, uint64_t stride, SlowLine slow,
+                                      void* context) const {
+  if (!setting_.fast) {
+    uint64_t checked = 0;
+    for (uint64_t line = first; line < end; line += stride) {
+      slow(line, batch_detail::SweepAddress(setting_, line), context);
+      ++checked;
+    }
+    return checked;
+  }
+  return bmi2_ ? batch_detail::RoundTripLinesBmi2(setting_, first, end, stride, slow, context)
+               : batch_detail::RoundTripLinesPortable(setting_, first, end, stride, slow, context);
+}
+
+bool BatchDecoder::DramToSystemThroughCores(const DramCoordinates& in, uint64_t* address) const {
   uint64_t built = 0;
   if (!DramToSystemUnchecked(in, &built)) {
     *address = built;

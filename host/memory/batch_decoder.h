@@ -16,11 +16,9 @@ namespace sim {
 
 class BatchDecoder {
  public:
-  enum class BitInstructions {
-    kBest,
-    kPortable
-  };  // kBest: PEXT/PDEP when the CPU has BMI2
-      // (and POPCNT)
+  // kBest: PEXT/PDEP when the processor has BMI2 (and POPCNT) and runs them faster than the
+  // portable runs (measured once per process); kBmi2: whenever it has them; kPortable: never.
+  enum class BitInstructions { kBest, kBmi2, kPortable };
 
   explicit BatchDecoder(const AddressDecodeRegisters& registers,
                         BitInstructions instructions = BitInstructions::kBest);
@@ -32,6 +30,15 @@ class BatchDecoder {
   // just decoded `in` from the address it compares the result with (a round trip), where the
   // two answers agree on whether it comes back.
   bool DramToSystemUnchecked(const DramCoordinates& in, uint64_t* address) const;
+
+  // The round trips of the lines first, first + stride, ... below `end`, each at its system
+  // address with the 8-byte word varied by the line number (as the sweep checks them):
+  // `slow(line, address, context)` is called for every line the gathering path does not bring
+  // back to its own address by itself (the caller decides those through the full path). Returns
+  // the lines checked.
+  using SlowLine = void (*)(uint64_t line, uint64_t address, void* context);
+  uint64_t RoundTripLines(uint64_t first, uint64_t end, uint64_t stride, SlowLine slow,
+                          void* context) const;
 
   // Whether the PEXT/PDEP path is in use, and whether any part of the setting is decoded here
   // (false: every call goes to the cores).
@@ -90,7 +97,14 @@ class BatchDecoder {
     Channel channels[2];
   };
 
+  // The masks derived for the setting (the benchmarks' bound kernel reads them).
+  const Setting& setting() const { return setting_; }
+
  private:
+  // DRAM -> system where the gathering path cannot decide: the unchecked path, then the decode
+  // back.
+  bool DramToSystemThroughCores(const DramCoordinates& in, uint64_t* address) const;
+
   AddressDecodeRegisters registers_;
   Setting setting_;
   bool bmi2_ = false;

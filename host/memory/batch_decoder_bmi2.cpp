@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <chrono>
+
 #include "host/memory/batch_decode_steps.h"
 
 namespace sim {
@@ -28,6 +30,25 @@ Result ForwardBmi2(const Setting& s, uint64_t address, DramCoordinates* out) {
 }
 Result ReverseBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address) {
   return Reverse<Bmi2Bits>(s, in, address);
+}
+Result ReverseCheckedBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address) {
+  return ReverseChecked<Bmi2Bits>(s, in, address);
+}
+uint64_t RoundTripLinesBmi2(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
+                            BatchDecoder::SlowLine slow, void* context) {
+  return RoundTripLines<Bmi2Bits>(s, first, end, stride, slow, context);
+}
+
+uint64_t PextChainNanoseconds(uint64_t mask, unsigned count) {
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t value = 0x9E3779B97F4A7C15ULL;
+  for (unsigned i = 0; i < count; ++i) {
+    value = _pdep_u64(_pext_u64(value, mask), mask) ^ (value >> 1) ^ i;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  asm volatile("" : : "r"(value));
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
 }  // namespace batch_detail

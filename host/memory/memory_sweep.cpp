@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/memory/batch_decoder.h"
@@ -19,31 +20,45 @@ namespace {
 constexpr uint64_t kChunkLines = 1ULL << 20;  // lines per chunk, before the stride
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// Checks the lines first, first + stride, ... below `end`.
-void SweepLines(const AddressDecodeRegisters& registers, const BatchDecoder& decoder,
-                uint64_t first, uint64_t end, uint64_t stride, size_t keep, SweepResult* result) {
-  for (uint64_t line = first; line < end; line += stride) {
-    const uint64_t address = SystemAddressOfLine(registers, line) |
-                             (line & 7) << 3;  // vary the 8-byte word inside the line
-    SweepProblem problem;
-    problem.address = address;
-    problem.forward_ok = decoder.SystemToDram(address, &problem.coordinates);
-    // The coordinates were just decoded from `address`, so the address they lead to comes back
-    // exactly when it is `address`: the unchecked path answers that without decoding it again.
-    if (problem.forward_ok) {
-      problem.back_ok = decoder.DramToSystemUnchecked(problem.coordinates, &problem.back);
-    }
-    ++result->checked;
-    if (!problem.forward_ok || !problem.back_ok || problem.back != address) {
-      ++result->problems;
-      if (result->first_problems.size() < keep) {
-        if (problem.forward_ok) {  // reported as the translate command would answer
-          problem.back_ok = decoder.DramToSystem(problem.coordinates, &problem.back);
-        }
-        result->first_problems.push_back(problem);
-      }
-    }
+// What the lines of one chunk found; it lives on the sweeping thread's stack, so the threads
+// share no written memory while they sweep.
+struct ChunkCheck {
+  const BatchDecoder* decoder;
+  size_t keep;
+  SweepResult result;
+};
+
+// A line the gathering path did not bring back by itself: decided through the full path (the
+// cores where the decoder has no masks), and kept when it is a problem.
+void CheckSlowLine(uint64_t line, uint64_t address, void* context) {
+  (void)line;
+  ChunkCheck& check = *static_cast<ChunkCheck*>(context);
+  SweepProblem problem;
+  problem.address = address;
+  problem.forward_ok = check.decoder->SystemToDram(address, &problem.coordinates);
+  // The coordinates were just decoded from `address`, so the address they lead to comes back
+  // exactly when it is `address`: the unchecked path answers that without decoding it again.
+  if (problem.forward_ok) {
+    problem.back_ok = check.decoder->DramToSystemUnchecked(problem.coordinates, &problem.back);
   }
+  if (problem.forward_ok && problem.back_ok && problem.back == address) {
+    return;
+  }
+  ++check.result.problems;
+  if (check.result.first_problems.size() < check.keep) {
+    if (problem.forward_ok) {  // reported as the translate command would answer
+      problem.back_ok = check.decoder->DramToSystem(problem.coordinates, &problem.back);
+    }
+    check.result.first_problems.push_back(problem);
+  }
+}
+
+// Checks the lines first, first + stride, ... below `end`.
+SweepResult SweepLines(const BatchDecoder& decoder, uint64_t first, uint64_t end, uint64_t stride,
+                       size_t keep) {
+  ChunkCheck check{&decoder, keep, {}};
+  check.result.checked = decoder.RoundTripLines(first, end, stride, CheckSlowLine, &check);
+  return std::move(check.result);
 }
 
 void Merge(const SweepResult& part, size_t keep, SweepResult* total) {
@@ -85,7 +100,7 @@ SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t str
     for (uint64_t chunk = next_chunk++; chunk < chunk_count; chunk = next_chunk++) {
       const uint64_t first = chunk * chunk_lines;
       const uint64_t end = std::min(tom_lines, first + chunk_lines);
-      SweepLines(registers, decoder, first, end, stride, keep, &parts[chunk]);
+      parts[chunk] = SweepLines(decoder, first, end, stride, keep);
       done_lines += end - first;
     }
   };

@@ -261,7 +261,7 @@ TEST(DramToSystem, CoordinatesGetOnlyAnAddressThatDecodesBackToThem) {
     EXPECT_FALSE(Reverse(t.registers, c, &address)) << Show(c) << " -> 0x" << std::hex << address;
     const sim::DramCoordinates in = {c.channel, c.dimm, c.rank,  c.bank_group,
                                      c.bank,    c.row,  c.column};
-    for (auto instructions : {sim::BatchDecoder::BitInstructions::kBest,
+    for (auto instructions : {sim::BatchDecoder::BitInstructions::kBmi2,
                               sim::BatchDecoder::BitInstructions::kPortable}) {
       uint64_t batch_address = 0;
       EXPECT_FALSE(sim::BatchDecoder(t.registers, instructions).DramToSystem(in, &batch_address))
@@ -290,7 +290,7 @@ TEST(DramToSystem, CoordinatesGetOnlyAnAddressThatDecodesBackToThem) {
   ASSERT_TRUE(Forward(window, address, &back));
   EXPECT_EQ(Show(back), Show(origin));
   for (auto instructions :
-       {sim::BatchDecoder::BitInstructions::kBest, sim::BatchDecoder::BitInstructions::kPortable}) {
+       {sim::BatchDecoder::BitInstructions::kBmi2, sim::BatchDecoder::BitInstructions::kPortable}) {
     uint64_t batch_address = 1;
     EXPECT_TRUE(sim::BatchDecoder(window, instructions).DramToSystem({}, &batch_address));
     EXPECT_EQ(batch_address, 0u);

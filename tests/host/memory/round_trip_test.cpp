@@ -244,10 +244,12 @@ class BatchPath : public ::testing::TestWithParam<Population> {};
 
 TEST_P(BatchPath, AgreesWithTheCores) {
   const AddressDecodeRegisters r = sim::DecodeRegistersOf(ConfigOf(GetParam()));
+  // Every line with the path the decoder picks here, every 7th with the other one (PEXT/PDEP or
+  // the portable runs).
   const sim::BatchDecoder best(r);
-  const sim::BatchDecoder portable(r, sim::BatchDecoder::BitInstructions::kPortable);
-  for (const sim::BatchDecoder* decoder : {&best, &portable}) {
-    // Every line with the PEXT/PDEP path, every 7th with the portable one.
+  const sim::BatchDecoder other(r, best.uses_bmi2() ? sim::BatchDecoder::BitInstructions::kPortable
+                                                    : sim::BatchDecoder::BitInstructions::kBmi2);
+  for (const sim::BatchDecoder* decoder : {&best, &other}) {
     const Disagreements d =
         CompareWithTheCores(r, *decoder, decoder == &best ? kSweepStride : 7 * kSweepStride);
     EXPECT_GT(d.checked, 0u);
