@@ -93,7 +93,9 @@ fi
 if [ ! -f "$src/.basetools" ]; then
   start=$(seconds)
   step "building BaseTools ($jobs jobs)"
-  make -C "$src/BaseTools" -j "$jobs" > "$work/basetools.log" 2>&1 ||
+  # BaseTools' own test step runs "python" unless PYTHON_COMMAND names another; a fresh Debian
+  # machine has python3 only.
+  PYTHON_COMMAND=python3 make -C "$src/BaseTools" -j "$jobs" > "$work/basetools.log" 2>&1 ||
     { tail -n 40 "$work/basetools.log" >&2; exit 1; }
   touch "$src/.basetools"
   step "BaseTools built in $(elapsed "$start") s"
