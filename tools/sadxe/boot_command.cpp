@@ -39,10 +39,6 @@ struct BootOptions {
   std::vector<std::string> legacy_region_calls;  // SERVICE:START:LENGTH[:on|off]
 };
 
-std::string BoardName(const sim::Board& board) {
-  return board.name.empty() ? std::string("(unnamed)") : Printable(board.name);
-}
-
 // The closing summary: what the entry point returned, which ACPI tables stayed installed, and
 // the warnings of every section.
 struct Summary {
@@ -85,7 +81,7 @@ std::string SummaryLine(const Summary& summary) {
 
 void PrintText(const sim::Board& board, const std::vector<ReportSection>& sections,
                const Summary& summary) {
-  std::cout << "Board: " << BoardName(board) << " (" << Printable(board.source) << ")\n";
+  std::cout << "Board: " << BoardHeading(board.name, board.source) << "\n";
   if (!board.description.empty()) {
     std::cout << "  " << Printable(board.description) << "\n";
   }

@@ -122,6 +122,14 @@ const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
   }
 }
 
+std::string BoardNameText(const std::string& name) {
+  return name.empty() ? std::string("(unnamed)") : Printable(name);
+}
+
+std::string BoardHeading(const std::string& name, const std::string& source) {
+  return BoardNameText(name) + " (" + Printable(source) + ")";
+}
+
 std::string Ordinal(uint64_t n) {
   const uint64_t last_two = n % 100;
   const char* suffix = "th";
