@@ -200,7 +200,7 @@ void ReadPciDumpFile(FieldReader& root, Board* board) {
   std::string error;
   if (!ReadBoundedFile(path.string(), kMaxPciDumpBytes, "the PCI dump '" + path.string() + "'",
                        &text, &error)) {
-    root.errors()->Add(root.where("pci_dump"), error);
+    root.errors()->Add(root.where("pci_dump"), "'pci_dump': " + error);
     return;
   }
   std::vector<ParsedDumpFunction> parsed;
