@@ -1,6 +1,7 @@
 #include "host/board/board_sections.h"
 
 #include "driver/platform/sa_regs.h"
+#include "host/board/board_bus_check.h"
 #include "host/board/board_dmar.h"
 #include "host/board/board_firmware.h"
 #include "host/board/board_legacy_region.h"
@@ -43,6 +44,7 @@ void ReadBoardSections(FieldReader& root, Board* board) {
   ReadLegacyRegionCallSections(root, board);
   ReadPcieTopology(root, board);
   CheckPcieLocations(root, *board, root.has("host_bridge"));
+  CheckBusNumbers(root, *board);
   ReadLegacyVideoRomSection(root, board);
   ReadS3Section(root, board);
   // TOLUD has one source, host-bridge register 0xBC: a [memory] table that names it sets the

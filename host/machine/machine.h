@@ -31,6 +31,11 @@ constexpr uint64_t kPrivateRegisterSize = 16ULL << 20;
 // MCHBAR block size decoded from host-bridge registers 0x48/0x4C.
 constexpr uint64_t kMchBarSize = 0x8000;
 
+// The buses a configuration window decodes for a host bridge's PCIEXBAR value: 0 while the
+// enable bit is clear, else 256, 128 or 64 as its length field says. Board files are checked
+// against it before the machine exists.
+uint32_t ConfigWindowBusesOf(uint32_t pciexbar);
+
 // One PCI function's 4 KB configuration space with per-bit write behaviour.
 class ConfigSpace {
  public:

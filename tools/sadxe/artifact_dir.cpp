@@ -82,8 +82,8 @@ std::set<std::string> ReadArtifactList(const fs::path& dir) {
 // removed as stale, whatever else the list names.
 bool IsArtifactName(const std::string& relative) {
   static const std::set<std::string> kTopLevel = {
-      "nvs.bin", "opregion.bin", "discrete-opregion.bin", "bootscript.json", "pci.lspci",
-      "replay.log"};
+      "nvs.bin",         "opregion.bin", "discrete-opregion.bin",
+      "bootscript.json", "pci.lspci",    "replay.log"};
   const fs::path path(relative);
   const std::vector<fs::path> parts(path.begin(), path.end());
   if (parts.size() == 1) {

@@ -122,8 +122,8 @@ int HexWidth(uint64_t value) {
 
 void PrintText(const sim::Board& board, const sim::MemoryMapView& view, std::ostream& out) {
   const int digits = HexWidth(view.touud - 1);
-  out << "Memory map: " << BoardHeading(board.name, board.source) << ", " << view.memory_type << ", "
-      << sim::SizeText(view.tom) << " of DRAM\n\nSystem addresses\n";
+  out << "Memory map: " << BoardHeading(board.name, board.source) << ", " << view.memory_type
+      << ", " << sim::SizeText(view.tom) << " of DRAM\n\nSystem addresses\n";
   PrintBlocks(view.system, digits, out);
   out << "  TOLUD " << Hex(view.tolud, 0) << "   TOM " << Hex(view.tom, 0) << "   TOUUD "
       << Hex(view.touud, 0) << "\n";

@@ -279,9 +279,8 @@ bool ParseCheckNumber(const std::string& option, const std::string& text, bool c
 bool CheckOptionCombination(const TranslateOptions& options, const std::vector<std::string>& inputs,
                             CheckSettings* settings, std::string* error) {
   *settings = {};
-  if (!options.stride.empty() &&
-      !ParseCheckNumber("--stride", options.stride, options.check, 1, UINT64_MAX,
-                        &settings->stride, error)) {
+  if (!options.stride.empty() && !ParseCheckNumber("--stride", options.stride, options.check, 1,
+                                                   UINT64_MAX, &settings->stride, error)) {
     return false;
   }
   uint64_t jobs = 0;
