@@ -266,8 +266,11 @@ class Machine {
                          std::string reason);
   const std::vector<HardwareOwnedBits>& hardware_owned() const { return hardware_owned_; }
 
- private:
+  // The function and offset a memory address reaches through the configuration window, as far
+  // as the window decodes (reports name boot-script addresses with it); false outside it.
   bool DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const;
+
+ private:
   const PciFunction* BridgeTowards(uint8_t bus, uint8_t target) const;
   // False (and counted) when the request for `location` reaches no bus.
   bool RouteRead(PciLocation location);

@@ -125,10 +125,10 @@ check "  ... gives valid JSON with the byte escaped" grep -q '"oem_table_id": "\
 check "  ... and valid JSON" valid_json "$work/out"
 expect "section file naming /" 2 "section-root.toml:4:.*is a directory" $none boot "$work/section-root.toml"
 expect "section file \"\" (the board's folder)" 2 "section-empty.toml:4:.*is a directory" $none boot "$work/section-empty.toml"
-expect "section file /dev/zero" 2 "more than the 16 MiB" $none boot "$work/section-zero.toml"
+expect "section file /dev/zero" 2 "section-zero.toml:4:.*a device, not a regular file" $none boot "$work/section-zero.toml"
 expect "1 GiB sparse section file" 2 "section-sparse.toml:4:.*more than the 16 MiB" $none boot "$work/section-sparse.toml"
-expect "board file /dev/zero" 2 "more than the 4 MiB" $none boot /dev/zero
-expect "board file /dev/urandom" 2 "more than the 4 MiB" $none boot /dev/urandom
+expect "board file /dev/zero" 2 "a device, not a regular file" $none boot /dev/zero
+expect "board file /dev/urandom" 2 "a device, not a regular file" $none boot /dev/urandom
 expect "board file naming a directory" 2 "is a directory" $none boot "$work"
 
 # --- Wrong answers: refused instead of a plausible result with exit 0 ----------------------------
