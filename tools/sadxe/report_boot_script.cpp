@@ -24,8 +24,7 @@ struct RecordTarget {
 
 // The register of a function at `offset`, named from the function's configuration space at the
 // end of the boot (capabilities sit where its lists place them).
-RecordTarget ConfigTarget(const sim::Machine& machine, sim::PciLocation location,
-                          uint32_t offset) {
+RecordTarget ConfigTarget(const sim::Machine& machine, sim::PciLocation location, uint32_t offset) {
   const sim::PciFunction* function = machine.FindFunction(location);
   if (function == nullptr) {
     sim::NamedRegister named;
