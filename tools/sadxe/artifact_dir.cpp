@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kStagingPrefix = ".sadxe-staging-";
 
 std::string PathText(const fs::path& path) {
-  return "'" + Printable(path.string()) + "'";
+  return Quoted(path.string());
 }
 
 // The regular files below root, as sorted relative paths.

@@ -9,6 +9,7 @@
 #include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
+#include "host/text/text_cut.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report.h"
 
@@ -214,6 +215,7 @@ bool LoadBoardArgument(const std::string& path, sim::Board* board) {
   }
   sim::BoardError error;
   if (!sim::LoadBoardFile(path, board, &error)) {
+    error.file = sim::CutText(error.file);  // a path given as a megabyte-long argument
     std::cerr << "sadxe: " << Printable(error.ToString()) << "\n";
     return false;
   }

@@ -16,7 +16,6 @@
 #include "host/firmware/dxe.h"
 #include "host/machine/dram_layout.h"
 #include "host/memory/memory_map.h"
-#include "host/text/text_cut.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/map_svg.h"
 #include "tools/sadxe/report_format.h"
@@ -219,7 +218,7 @@ bool WriteSvg(const sim::Board& board, const sim::MemoryMapView& view, const std
   file << MapSvg(board, view);
   file.close();
   if (!file) {
-    std::cerr << "sadxe map: cannot write '" << Printable(sim::CutText(path)) << "'\n";
+    std::cerr << "sadxe map: cannot write " << Quoted(path) << "\n";
     return false;
   }
   return true;

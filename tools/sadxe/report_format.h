@@ -36,6 +36,9 @@ std::string PciFunctionText(unsigned bus, unsigned device, unsigned function);
 // characters stay as they are; a backslash becomes "\\"; every control character (C0, DEL, C1)
 // and every byte that is not part of well-formed UTF-8 becomes "\xHH" (one escape per byte).
 std::string Printable(const std::string& bytes);
+// Outside text echoed in a message: "'text'", cut to a readable length (host/text/text_cut.h)
+// and through Printable().
+std::string Quoted(const std::string& text);
 // A board's name as the text reports print it: Printable(name), or "(unnamed)" for a board
 // without one.
 std::string BoardNameText(const std::string& name);

@@ -81,13 +81,12 @@ bool ParseRegister(const std::string& item, std::set<std::string>* seen,
     return false;
   }
   if (equals == std::string::npos) {
-    *error = "--registers: '" + Printable(item) + "' is not NAME=VALUE";
+    *error = "--registers: " + Quoted(item) + " is not NAME=VALUE";
     return false;
   }
   const std::string name = TrimBlanks(item.substr(0, equals));
   if (!IsRegisterName(name)) {
-    *error =
-        "--registers: '" + Printable(name) + "' is not a register (one of " + RegisterNames() + ")";
+    *error = "--registers: " + Quoted(name) + " is not a register (one of " + RegisterNames() + ")";
     return false;
   }
   if (!seen->insert(name).second) {
@@ -303,8 +302,8 @@ bool ChooseRegisters(const TranslateOptions& options, std::vector<std::string>* 
   const bool board_given = !inputs->empty() && LooksLikeBoard(inputs->front());
   if (options.registers_given) {
     if (board_given) {
-      PrintError("give a BOARD or --registers, not both ('" + Printable(inputs->front()) +
-                 "' is not an address)");
+      PrintError("give a BOARD or --registers, not both (" + Quoted(inputs->front()) +
+                 " is not an address)");
       return false;
     }
     std::string error;

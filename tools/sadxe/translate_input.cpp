@@ -34,7 +34,7 @@ std::vector<std::string> SplitFields(const std::string& text, char separator) {
 bool ParseDram(const std::string& text, sim::DramCoordinates* out, std::string* error) {
   const std::vector<std::string> parts = SplitFields(text, ',');
   if (parts.size() != kDramFieldCount) {
-    *error = "'" + Printable(text) + "' has " + std::to_string(parts.size()) +
+    *error = Quoted(text) + " has " + std::to_string(parts.size()) +
              " fields, not the 7 of channel,dimm,rank,bankgroup,bank,row,column";
     return false;
   }
