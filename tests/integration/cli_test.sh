@@ -243,8 +243,8 @@ import json, sys
 d = json.load(open('$work/json'))
 sys.exit(0 if d['dmar']['installed']['structures'][0]['offset'] == '0x030' else 1)"
 check "no decimal offsets in text" test "$(grep -cE '@[0-9]+[,: ]' "$work/text")" -eq 0
-check "boot-script lines name the function and register" grep -q "0xF80100E8 = 0x00008000  00:02.0 reg 0x0E8" "$work/text"
-check "  ... also through 0xCF8/0xCFC" grep -q "0x0CFC = 0x10  00:00.0 reg 0x088" "$work/text"
+check "boot-script lines name the function and register" grep -q "0xF80100E8 = 0x00008000  00:02.0 swsci (0xE8)" "$work/text"
+check "  ... also through 0xCF8/0xCFC" grep -q "0x0CFC = 0x10  00:00.0 lock (0x88)" "$work/text"
 check "  ... and JSON says the same, width in bits" python3 -c "
 import json, sys
 r = [r for r in json.load(open('$work/json'))['boot_script']['records'] if r['address'] == '0xF80100E8'][0]
