@@ -124,14 +124,14 @@ class BusCheck {
     return board_.host_bridge.pciexbar;
   }
 
+  // A function the window cannot reach would vanish from every walk. A bridge may still claim
+  // buses beyond the window (a misassignment the driver passes over with a warning), as long
+  // as no function is declared there.
   void CheckWindow(const BusNode& node, uint32_t buses) {
-    const std::string window = "the configuration window decodes buses 0-" +
-                               std::to_string(buses - 1) + " (PCIEXBAR length field)";
     if (node.location.bus >= buses) {
-      Fail(node, node.name + " is on bus " + std::to_string(node.location.bus) + ", but " + window);
-    } else if (node.bridge && node.subordinate >= buses) {
-      Fail(node, node.name + " has subordinate bus " + std::to_string(node.subordinate) + ", but " +
-                     window);
+      Fail(node, node.name + " is on bus " + std::to_string(node.location.bus) +
+                     ", but the configuration window decodes buses 0-" + std::to_string(buses - 1) +
+                     " (PCIEXBAR length field)");
     }
   }
 
@@ -177,7 +177,8 @@ class BusCheck {
   }
 
   // Bus 0 is the root; a bridge on a reached bus, whose buses lie inside its parent's, gives its
-  // secondary bus. Every function must sit on a reached bus.
+  // secondary bus. Every function must sit on a reached bus (a bridge claiming buses its parent
+  // does not forward gives nothing, so a function below it is reported here).
   void CheckReachable(uint32_t buses) {
     std::map<uint8_t, std::pair<uint32_t, uint32_t>> reached;  // bus -> the range below it
     reached[0] = {0, buses - 1};
@@ -196,15 +197,6 @@ class BusCheck {
       }
     }
     for (const BusNode& node : nodes_) {
-      auto parent = reached.find(node.location.bus);
-      if (node.bridge && parent != reached.end() && parent->first != 0 &&
-          node.secondary > node.location.bus && node.secondary <= node.subordinate &&
-          node.subordinate > parent->second.second) {
-        Fail(node, node.name + " claims buses " + std::to_string(node.secondary) + "-" +
-                       std::to_string(node.subordinate) + ", beyond the buses " +
-                       std::to_string(parent->second.first) + "-" +
-                       std::to_string(parent->second.second) + " of the bridge above it");
-      }
       if (reached.count(node.location.bus) == 0 && node.location.bus < buses) {
         Fail(node, node.name + " is on bus " + std::to_string(node.location.bus) +
                        ", which no bridge gives: no [[pcie]] bridge or port, [[pci]] bridge or "

@@ -303,17 +303,25 @@ CONSISTENCY = [
     Case("a [[pci]] function on a bus no bridge gives", ["boot", "c.toml"], 2,
          setup=text_board("c.toml", '[[pci]]\nlocation = "5/0/0"\nvendor_id = 0x6D00\n'),
          stderr=r"c\.toml:2:12: 'pci\[0\]' \(5/0/0\) is on bus 5, which no bridge gives"),
-    Case("a bridge's buses beyond the window PCIEXBAR decodes", ["boot", "c.toml"], 2,
-         setup=text_board("c.toml", WINDOW_64 + root_port("0/1/0", 1, 100)),
-         stderr=r"c\.toml:4:12: .*subordinate bus 100, but the configuration window decodes "
-                r"buses 0-63"),
+    Case("a function beyond the window PCIEXBAR decodes", ["boot", "c.toml"], 2,
+         setup=text_board("c.toml", WINDOW_64 + root_port("0/1/0", 70, 70) +
+                          '[[pcie]]\nlocation = "70/0/0"\n'),
+         stderr=r"c\.toml:9:12: 'pcie\[1\]' \(70/0/0\) is on bus 70, but the configuration "
+                r"window decodes buses 0-63"),
+    Case("a function below a bridge its parent does not forward to", ["boot", "c.toml"], 2,
+         setup=text_board("c.toml", root_port("0/1/0", 1, 2) +
+                          '[[pcie]]\nlocation = "1/0/0"\ntype = "switch_upstream"\n'
+                          'secondary_bus = 5\nsubordinate_bus = 5\n[[pcie]]\n'
+                          'location = "5/0/0"\n'),
+         stderr=r"'pcie\[2\]' \(5/0/0\) is on bus 5, which no bridge gives"),
     Case("a dumped bridge whose secondary bus is above its subordinate", ["boot",
          "boards/bad-order.toml"], 2, setup=dump_with_byte("bad-order", "00:01.0", 0x19, 5),
          stderr=r"^sadxe: boards/bad-order\.lspci:\d+:1: the dump's 0/1/0: its secondary bus is "
                 r"above its subordinate bus"),
-    Case("a dumped bridge reaching beyond the 64-bus window", ["boot", "boards/wide.toml"], 2,
-         setup=dump_with_byte("wide", "00:01.0", 0x1A, 0x80),
-         stderr=r"boards/wide\.lspci:\d+:1: the dump's 0/1/0 has subordinate bus 128"),
+    Case("a dumped bridge with secondary bus 0", ["boot", "boards/zero.toml"], 2,
+         setup=dump_with_byte("zero", "00:01.0", 0x19, 0),
+         stderr=r"boards/zero\.lspci:\d+:1: the dump's 0/1/0: its secondary bus must be the bus "
+                r"below it"),
 ]
 
 
@@ -422,8 +430,9 @@ def s3_out(folder, out, err):
             return name + " is missing"
     with open(os.path.join(folder, "out", "replay.log"), encoding="utf-8") as f:
         log = f.read().split("\n")
-    if not log[11].startswith("record 11 MEM_WRITE  32 0xF8010010") or "applied" not in log[11]:
-        return "replay.log line 12: " + log[11]
+    bar0 = [line for line in log if " MEM_WRITE  32 0xF8010010 = 0xA0000004: " in line]
+    if len(bar0) != 1 or not bar0[0].endswith(": applied"):
+        return "replay.log has no applied bar0 record: %s" % bar0
     if shutil.which("lspci"):
         run = subprocess.run(["lspci", "-F", os.path.join(folder, "out", "pci.lspci")],
                              capture_output=True, text=True)
