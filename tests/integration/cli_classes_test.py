@@ -318,6 +318,14 @@ CONSISTENCY = [
          "boards/bad-order.toml"], 2, setup=dump_with_byte("bad-order", "00:01.0", 0x19, 5),
          stderr=r"^sadxe: boards/bad-order\.lspci:\d+:1: the dump's 0/1/0: its secondary bus is "
                 r"above its subordinate bus"),
+    Case("a host bridge whose stolen memory leaves no DRAM below TOLUD (was an abort)",
+         ["boot", "c.toml"], 2,
+         setup=text_board("c.toml", "[host_bridge]\ntolud = 0x01000001\n"
+                                    "graphics_control = 0x02C0\n"),
+         stderr=r"^sadxe: c\.toml:2:9: TOLUD 0x1000000 less the graphics stolen memory"),
+    Case("a dumped host bridge without TOLUD (was an abort)", ["boot", "boards/tolud.toml"], 2,
+         setup=dump_with_byte("tolud", "00:00.0", 0xBF, 0),
+         stderr=r"^sadxe: boards/tolud\.lspci:1:1: the dump's host bridge: TOLUD 0x0 less"),
     Case("a dumped bridge with secondary bus 0", ["boot", "boards/zero.toml"], 2,
          setup=dump_with_byte("zero", "00:01.0", 0x19, 0),
          stderr=r"boards/zero\.lspci:\d+:1: the dump's 0/1/0: its secondary bus must be the bus "
