@@ -54,11 +54,13 @@ def board_with(base, before, insert):
     return make
 
 
-def board_replacing(base, old, new, name):
-    """The sample board `base` with the text `old` replaced by `new`, written as `name`."""
+def board_replacing(base, old, new, name, folder_relative=False):
+    """The sample board `base` (of boards/, or of the folder) with the text `old` replaced by
+    `new`, written as `name`."""
 
     def make(folder):
-        with open(os.path.join(folder, "boards", base), encoding="utf-8") as f:
+        path = os.path.join(folder, base) if folder_relative else os.path.join(folder, "boards", base)
+        with open(path, encoding="utf-8") as f:
             text = f.read()
         assert old in text
         write(os.path.join(folder, name), text.replace(old, new))
@@ -150,6 +152,17 @@ def log_in_summary(folder, out, err):
 
 
 VERDICTS = [
+    Case("both remapping units at 0xFFFFFFFE: not a valid DMAR, and the summary says so",
+         ["boot", "dm.toml"], 0,
+         setup=lambda f: (board_replacing("default.toml", "gfx_dma_remap_base = 0xFED90001",
+                                          "gfx_dma_remap_base = 0xFFFFFFFF", "dm0.toml")(f),
+                          board_replacing("dm0.toml", "default_dma_remap_base = 0xFED91001",
+                                          "default_dma_remap_base = 0xFFFFFFFF", "dm.toml",
+                                          folder_relative=True)(f)),
+         check=lambda f, out, err: "the DMAR section calls it valid" if re.search(
+             r"^DMAR\n(  .*\n)*  .*\bvalid\b", out, re.M) and "DMAR VEXILSA" in last_line(out)
+         else None if re.search(r"; \d+ errors?(, \d+ warnings?)?$", last_line(out))
+         else "summary: " + last_line(out)),
     Case("an empty board: the summary counts the log's warning with the MMIO one",
          ["boot", "empty.toml"], 0, setup=text_board("empty.toml", ""),
          stdout=r"^warning: driver log: SaDxe: LoadSaSsdt failed: EFI_NOT_FOUND$",
