@@ -59,7 +59,11 @@ UINT32 FindExtendedCapability(UINT64 Base, UINT16 CapId) {
       return 0;
     }
   }
-  DEBUG((kDebugWarn, "extended capability list at 0x%lx loops; capability 0x%x: %r\n", Base, CapId,
+  // Named by bus/device/function, as the legacy walk names its function.
+  DEBUG((kDebugWarn, "extended capability list of %d/%d/%d loops; capability 0x%x: %r\n",
+         static_cast<INT32>((Base >> kPciConfigBusShift) & kPciConfigBusMask),
+         static_cast<INT32>((Base >> kPciConfigDeviceShift) & kPciConfigDeviceMask),
+         static_cast<INT32>((Base >> kPciConfigFunctionShift) & kPciConfigFunctionMask), CapId,
          EFI_NOT_FOUND));
   return 0;
 }

@@ -7,9 +7,18 @@
 // Physical base of the System Agent's configuration window.
 constexpr UINT64 kPciExpressBaseAddress = 0xF8000000ULL;
 
+// Where bus, device and function sit in an offset inside the window.
+constexpr UINT32 kPciConfigBusShift = 20;
+constexpr UINT64 kPciConfigBusMask = 0xFF;
+constexpr UINT32 kPciConfigDeviceShift = 15;
+constexpr UINT64 kPciConfigDeviceMask = 0x1F;
+constexpr UINT32 kPciConfigFunctionShift = 12;
+constexpr UINT64 kPciConfigFunctionMask = 0x7;
+
 constexpr UINT64 PciConfigAddress(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
-  return kPciExpressBaseAddress + (static_cast<UINT64>(Bus) << 20) +
-         (static_cast<UINT64>(Device) << 15) + (static_cast<UINT64>(Function) << 12) + Register;
+  return kPciExpressBaseAddress + (static_cast<UINT64>(Bus) << kPciConfigBusShift) +
+         (static_cast<UINT64>(Device) << kPciConfigDeviceShift) +
+         (static_cast<UINT64>(Function) << kPciConfigFunctionShift) + Register;
 }
 
 inline UINT8 PciRead8(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {

@@ -250,6 +250,7 @@ struct Board {
   // PCI Express functions by meaning ([[pcie]]) and imported ones (pci_dump = "FILE").
   std::vector<PcieFunctionModel> pcie;
   std::string pci_dump_path;
+  std::string pci_dump_file;  // the dump as opened: pci_dump_path below the board's folder
   std::vector<PciDumpFunction> pci_dump;
   std::vector<PciDumpMask> pci_dump_masks;  // [[pci_dump_mask]]
 

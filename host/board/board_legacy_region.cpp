@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/text/number_text.h"
+#include "host/text/text_cut.h"
 
 namespace sim {
 
@@ -31,18 +32,19 @@ bool ParseLegacyRegionCallText(const std::string& text, LegacyRegionCallSpec* ca
   }
   LegacyRegionCallSpec parsed;
   if (fields.size() < 3 || fields.size() > 4 || !IsLegacyRegionService(fields[0])) {
-    *error = "'" + text + "' must be SERVICE:START:LENGTH[:on|off] with SERVICE one of Decode, " +
+    *error = "'" + CutText(text) +
+             "' must be SERVICE:START:LENGTH[:on|off] with SERVICE one of Decode, " +
              "Lock, BootLock, UnLock";
     return false;
   }
   parsed.service = fields[0];
   if (!ParseU32(fields[1], &parsed.start) || !ParseU32(fields[2], &parsed.length)) {
-    *error = "'" + text + "': START and LENGTH must be 32-bit numbers";
+    *error = "'" + CutText(text) + "': START and LENGTH must be 32-bit numbers";
     return false;
   }
   if (fields.size() == 4) {
     if (parsed.service != "Decode" || (fields[3] != "on" && fields[3] != "off")) {
-      *error = "'" + text + "': only Decode takes a fourth field, \"on\" or \"off\"";
+      *error = "'" + CutText(text) + "': only Decode takes a fourth field, \"on\" or \"off\"";
       return false;
     }
     parsed.on = fields[3] == "on";

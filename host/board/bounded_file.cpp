@@ -1,9 +1,12 @@
 #include "host/board/bounded_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 namespace sim {
@@ -23,23 +26,59 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// What a file that is not a regular file is, for the message.
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return "a directory";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a FIFO";
+  }
+  if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    return "a device";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  return "not a regular file";
+}
+
+// Opens `path` for reading only when it is a regular file. The open does not block (a FIFO
+// without a writer would wait forever) and the check is made on the opened file itself, so a
+// name that changes between a check and the open cannot slip through.
+std::FILE* OpenRegularFile(const std::string& path, std::string* reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info = {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *reason = std::string("it is ") + FileKind(info.st_mode) + ", not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
 }  // namespace
 
 bool ReadBoundedFile(const std::string& path, size_t limit, const std::string& what,
                      std::vector<uint8_t>* bytes, std::string* error) {
   const std::string prefix = "cannot read " + what + ": ";
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    *error = prefix + "it is a directory, not a file";
-    return false;
-  }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::string reason;
+  std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path, &reason));
   if (!file) {
-    *error = prefix + std::strerror(errno);
+    *error = prefix + reason;
     return false;
   }
-  // Read in chunks and stop one byte past the limit: the size a file reports can be wrong (a
-  // device, a pipe) and a sparse file's size says nothing about the memory it would take.
+  // Read in chunks and stop one byte past the limit: a file can grow while it is read, and a
+  // sparse file's size says nothing about the memory it would take.
   bytes->clear();
   std::vector<uint8_t> chunk(kChunkBytes);
   while (true) {

@@ -196,11 +196,12 @@ void ReadPciDumpFile(FieldReader& root, Board* board) {
   if (path.is_relative()) {
     path = std::filesystem::path(board->source).parent_path() / path;
   }
+  board->pci_dump_file = path.string();
   std::vector<uint8_t> text;
   std::string error;
   if (!ReadBoundedFile(path.string(), kMaxPciDumpBytes, "the PCI dump '" + path.string() + "'",
                        &text, &error)) {
-    root.errors()->Add(root.where("pci_dump"), error);
+    root.errors()->Add(root.where("pci_dump"), "'pci_dump': " + error);
     return;
   }
   std::vector<ParsedDumpFunction> parsed;
@@ -323,21 +324,6 @@ void CheckPcieLocations(FieldReader& root, const Board& board, bool host_bridge_
                                                      PciLocationText(function.location) +
                                                      " (its line " + std::to_string(function.line) +
                                                      "), which the board already gives");
-    }
-  }
-  // A function on a bus other than 0 sits below the bridge whose secondary bus that is.
-  std::set<uint8_t> secondary;
-  for (const PcieFunctionModel& model : board.pcie) {
-    if (model.kind != PcieKind::kEndpoint && model.kind != PcieKind::kConventional) {
-      secondary.insert(model.secondary_bus);
-    }
-  }
-  for (size_t i = 0; i < board.pcie.size() && i < readers.size(); ++i) {
-    uint8_t bus = board.pcie[i].location.bus;
-    if (bus != 0 && board.pci_dump.empty() && secondary.count(bus) == 0) {
-      readers[i].errors()->Add(readers[i].where("location"),
-                               "'" + readers[i].path() + "' is on bus " + std::to_string(bus) +
-                                   ", but no [[pcie]] bridge or port has it as secondary bus");
     }
   }
 }

@@ -274,17 +274,20 @@ uint64_t Machine::MchBarBase() const {
          ~static_cast<uint64_t>(kHostBridgeMchBarEnable);
 }
 
-uint32_t Machine::ConfigWindowBuses() const {
-  const PciFunction* host_bridge = FindFunction({0, 0, 0});
-  if (host_bridge == nullptr) {
-    return kMaxConfigWindowBuses;
-  }
-  uint32_t pciexbar = host_bridge->config().Read(kHostBridgePciExBar, 4);
+uint32_t ConfigWindowBusesOf(uint32_t pciexbar) {
   if ((pciexbar & kHostBridgePciExBarEnable) == 0) {
     return 0;
   }
   return kMaxConfigWindowBuses >>
          ((pciexbar >> kHostBridgePciExBarLengthShift) & kHostBridgePciExBarLengthMask);
+}
+
+uint32_t Machine::ConfigWindowBuses() const {
+  const PciFunction* host_bridge = FindFunction({0, 0, 0});
+  if (host_bridge == nullptr) {
+    return kMaxConfigWindowBuses;
+  }
+  return ConfigWindowBusesOf(host_bridge->config().Read(kHostBridgePciExBar, 4));
 }
 
 uint64_t Machine::ConfigWindowBase() const {

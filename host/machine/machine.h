@@ -31,6 +31,11 @@ constexpr uint64_t kPrivateRegisterSize = 16ULL << 20;
 // MCHBAR block size decoded from host-bridge registers 0x48/0x4C.
 constexpr uint64_t kMchBarSize = 0x8000;
 
+// The buses a configuration window decodes for a host bridge's PCIEXBAR value: 0 while the
+// enable bit is clear, else 256, 128 or 64 as its length field says. Board files are checked
+// against it before the machine exists.
+uint32_t ConfigWindowBusesOf(uint32_t pciexbar);
+
 // One PCI function's 4 KB configuration space with per-bit write behaviour.
 class ConfigSpace {
  public:
@@ -261,8 +266,11 @@ class Machine {
                          std::string reason);
   const std::vector<HardwareOwnedBits>& hardware_owned() const { return hardware_owned_; }
 
- private:
+  // The function and offset a memory address reaches through the configuration window, as far
+  // as the window decodes (reports name boot-script addresses with it); false outside it.
   bool DecodeConfigWindow(uint64_t address, PciLocation* location, uint32_t* offset) const;
+
+ private:
   const PciFunction* BridgeTowards(uint8_t bus, uint8_t target) const;
   // False (and counted) when the request for `location` reaches no bus.
   bool RouteRead(PciLocation location);

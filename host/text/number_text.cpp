@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "host/text/text_cut.h"
+
 namespace sim {
 
 namespace {
@@ -26,7 +28,7 @@ bool IsDecimalDigit(char c) {
 }
 
 bool Fail(const std::string& text, const char* reason, std::string* why) {
-  *why = "'" + text + "' is not a number: " + reason;
+  *why = "'" + CutText(text) + "' is not a number: " + reason;
   return false;
 }
 

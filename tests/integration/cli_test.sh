@@ -125,10 +125,10 @@ check "  ... gives valid JSON with the byte escaped" grep -q '"oem_table_id": "\
 check "  ... and valid JSON" valid_json "$work/out"
 expect "section file naming /" 2 "section-root.toml:4:.*is a directory" $none boot "$work/section-root.toml"
 expect "section file \"\" (the board's folder)" 2 "section-empty.toml:4:.*is a directory" $none boot "$work/section-empty.toml"
-expect "section file /dev/zero" 2 "more than the 16 MiB" $none boot "$work/section-zero.toml"
+expect "section file /dev/zero" 2 "section-zero.toml:4:.*a device, not a regular file" $none boot "$work/section-zero.toml"
 expect "1 GiB sparse section file" 2 "section-sparse.toml:4:.*more than the 16 MiB" $none boot "$work/section-sparse.toml"
-expect "board file /dev/zero" 2 "more than the 4 MiB" $none boot /dev/zero
-expect "board file /dev/urandom" 2 "more than the 4 MiB" $none boot /dev/urandom
+expect "board file /dev/zero" 2 "a device, not a regular file" $none boot /dev/zero
+expect "board file /dev/urandom" 2 "a device, not a regular file" $none boot /dev/urandom
 expect "board file naming a directory" 2 "is a directory" $none boot "$work"
 
 # --- Wrong answers: refused instead of a plausible result with exit 0 ----------------------------
@@ -243,8 +243,8 @@ import json, sys
 d = json.load(open('$work/json'))
 sys.exit(0 if d['dmar']['installed']['structures'][0]['offset'] == '0x030' else 1)"
 check "no decimal offsets in text" test "$(grep -cE '@[0-9]+[,: ]' "$work/text")" -eq 0
-check "boot-script lines name the function and register" grep -q "0xF80100E8 = 0x00008000  00:02.0 reg 0x0E8" "$work/text"
-check "  ... also through 0xCF8/0xCFC" grep -q "0x0CFC = 0x10  00:00.0 reg 0x088" "$work/text"
+check "boot-script lines name the function and register" grep -q "0xF80100E8 = 0x00008000  00:02.0 swsci (0xE8)" "$work/text"
+check "  ... also through 0xCF8/0xCFC" grep -q "0x0CFC = 0x10  00:00.0 lock (0x88)" "$work/text"
 check "  ... and JSON says the same, width in bits" python3 -c "
 import json, sys
 r = [r for r in json.load(open('$work/json'))['boot_script']['records'] if r['address'] == '0xF80100E8'][0]

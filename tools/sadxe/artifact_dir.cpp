@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/board/bounded_file.h"
 #include "tools/sadxe/report_format.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* kStagingPrefix = ".sadxe-staging-";
 
 std::string PathText(const fs::path& path) {
-  return "'" + Printable(path.string()) + "'";
+  return Quoted(path.string());
 }
 
 // The regular files below root, as sorted relative paths.
@@ -55,9 +56,19 @@ bool IsSafeListedPath(const std::string& entry) {
   return true;
 }
 
+// The list is a few hundred bytes; a larger one is not this program's.
+constexpr size_t kMaxArtifactListBytes = 1u << 20;
+
+// The previous run's list; empty when there is none or it is not a regular file.
 std::set<std::string> ReadArtifactList(const fs::path& dir) {
   std::set<std::string> files;
-  std::ifstream in(dir / kArtifactListName);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!sim::ReadBoundedFile((dir / kArtifactListName).string(), kMaxArtifactListBytes,
+                            kArtifactListName, &bytes, &error)) {
+    return files;
+  }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line;
   while (std::getline(in, line)) {
     if (IsSafeListedPath(line)) {
@@ -67,12 +78,50 @@ std::set<std::string> ReadArtifactList(const fs::path& dir) {
   return files;
 }
 
-// Removes dir/relative when it is a regular file (never a folder or a link's target), then the
-// folders above it that this leaves empty, up to dir.
+// The names this program writes into DIR (boot's and s3's artifacts): only these are ever
+// removed as stale, whatever else the list names.
+bool IsArtifactName(const std::string& relative) {
+  static const std::set<std::string> kTopLevel = {
+      "nvs.bin",         "opregion.bin", "discrete-opregion.bin",
+      "bootscript.json", "pci.lspci",    "replay.log"};
+  const fs::path path(relative);
+  const std::vector<fs::path> parts(path.begin(), path.end());
+  if (parts.size() == 1) {
+    return kTopLevel.count(relative) != 0;
+  }
+  return parts.size() == 2 && (parts[0] == "acpi" || parts[0] == "dmar") &&
+         parts[1].extension() == ".dat";
+}
+
+// Whether every folder between dir and dir/relative's file is a real folder or absent: a
+// symbolic link (or a file) there would take the write or the removal out of DIR.
+bool FoldersStayInside(const fs::path& dir, const std::string& relative, fs::path* offending) {
+  fs::path folder = dir;
+  const fs::path parent = fs::path(relative).parent_path();
+  for (const fs::path& part : parent) {
+    folder /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (status.type() == fs::file_type::not_found) {
+      return true;
+    }
+    if (ec || status.type() != fs::file_type::directory) {
+      *offending = folder;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes dir/relative when it is a regular file this program writes, reached through real
+// folders only (never a folder, a link or a link's target), then the folders above it that this
+// leaves empty, up to dir.
 void RemoveStaleFile(const fs::path& dir, const std::string& relative) {
   std::error_code ec;
+  fs::path offending;
   const fs::path path = dir / relative;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+  if (!IsArtifactName(relative) || !FoldersStayInside(dir, relative, &offending) ||
+      !fs::is_regular_file(fs::symlink_status(path, ec))) {
     return;
   }
   fs::remove(path, ec);
@@ -83,6 +132,30 @@ void RemoveStaleFile(const fs::path& dir, const std::string& relative) {
     }
     fs::remove(parent, ec);
   }
+}
+
+// Whether each staged file can be moved to its place in DIR: through real folders only, onto
+// nothing or a regular file (a link there is replaced, not followed); false with *error.
+bool CheckTargets(const fs::path& dir, const std::vector<std::string>& written,
+                  std::string* error) {
+  for (const std::string& relative : written) {
+    fs::path offending;
+    if (!FoldersStayInside(dir, relative, &offending)) {
+      *error = "--out: " + PathText(offending) +
+               " is not a folder (a symbolic link or a file): sadxe writes only into real "
+               "folders inside " +
+               PathText(dir);
+      return false;
+    }
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(dir / relative, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular &&
+        type != fs::file_type::symlink) {
+      *error = "--out: " + PathText(dir / relative) + " exists and is not a file";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -115,6 +188,9 @@ bool ArtifactDirectory::Begin(const fs::path& dir, std::string* error) {
 bool ArtifactDirectory::Commit(std::string* error) {
   std::error_code ec;
   const std::vector<std::string> written = FilesBelow(staging_);
+  if (!CheckTargets(dir_, written, error)) {
+    return false;
+  }
   for (const std::string& relative : written) {
     const fs::path target = dir_ / relative;
     fs::create_directories(target.parent_path(), ec);
@@ -135,8 +211,18 @@ bool ArtifactDirectory::Commit(std::string* error) {
   for (const std::string& relative : written) {
     list << relative << "\n";
   }
+  // Written in the staging folder and renamed: a link planted under the list's name is
+  // replaced, never written through.
   const std::string text = list.str();
-  return WriteArtifact(dir_, kArtifactListName, text.data(), text.size(), error);
+  if (!WriteArtifact(staging_, kArtifactListName, text.data(), text.size(), error)) {
+    return false;
+  }
+  fs::rename(staging_ / kArtifactListName, dir_ / kArtifactListName, ec);
+  if (ec) {
+    *error = "--out: cannot write " + PathText(dir_ / kArtifactListName) + ": " + ec.message();
+    return false;
+  }
+  return true;
 }
 
 bool WriteArtifact(const fs::path& out_dir, const std::string& relative, const void* data,

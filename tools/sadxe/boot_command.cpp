@@ -9,6 +9,7 @@
 #include "host/boot/platform.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
+#include "host/text/text_cut.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report.h"
 
@@ -39,15 +40,12 @@ struct BootOptions {
   std::vector<std::string> legacy_region_calls;  // SERVICE:START:LENGTH[:on|off]
 };
 
-std::string BoardName(const sim::Board& board) {
-  return board.name.empty() ? std::string("(unnamed)") : Printable(board.name);
-}
-
 // The closing summary: what the entry point returned, which ACPI tables stayed installed, and
-// the warnings of every section.
+// the errors and warnings of every section, the driver log's included.
 struct Summary {
   std::string entry_status;
   std::vector<std::string> tables;                            // "SSDT SaSsdt"
+  std::vector<std::pair<std::string, std::string>> errors;    // section key, text
   std::vector<std::pair<std::string, std::string>> warnings;  // section key, text
 };
 
@@ -61,11 +59,40 @@ Summary Summarize(sim::Platform& platform, const std::vector<ReportSection>& sec
     }
   }
   for (const ReportSection& section : sections) {
+    for (const std::string& error : section.errors) {
+      summary.errors.emplace_back(section.key, error);
+    }
     for (const std::string& warning : section.warnings) {
       summary.warnings.emplace_back(section.key, warning);
     }
   }
   return summary;
+}
+
+// "no warnings", "3 warnings", "1 error, 3 warnings".
+std::string ProblemCount(const Summary& summary) {
+  const size_t errors = summary.errors.size();
+  const size_t warnings = summary.warnings.size();
+  if (errors == 0 && warnings == 0) {
+    return "no warnings";
+  }
+  std::string text;
+  if (errors != 0) {
+    text = std::to_string(errors) + (errors == 1 ? " error" : " errors");
+  }
+  if (warnings != 0) {
+    text += (text.empty() ? "" : ", ") + std::to_string(warnings) +
+            (warnings == 1 ? " warning" : " warnings");
+  }
+  return text;
+}
+
+nlohmann::ordered_json ProblemsJson(const std::vector<std::pair<std::string, std::string>>& list) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const auto& [key, text] : list) {
+    json.push_back({{"section", key}, {"text", text}});
+  }
+  return json;
 }
 
 std::string SummaryLine(const Summary& summary) {
@@ -76,16 +103,14 @@ std::string SummaryLine(const Summary& summary) {
   if (!tables.empty()) {
     tables += ")";
   }
-  const size_t warnings = summary.warnings.size();
   return "Summary: entry point returned " + summary.entry_status + "; " +
          std::to_string(summary.tables.size()) + " ACPI table(s) installed" + tables + "; " +
-         (warnings == 0 ? std::string("no warnings")
-                        : std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings"));
+         ProblemCount(summary);
 }
 
 void PrintText(const sim::Board& board, const std::vector<ReportSection>& sections,
                const Summary& summary) {
-  std::cout << "Board: " << BoardName(board) << " (" << Printable(board.source) << ")\n";
+  std::cout << "Board: " << BoardHeading(board.name, board.source) << "\n";
   if (!board.description.empty()) {
     std::cout << "  " << Printable(board.description) << "\n";
   }
@@ -96,6 +121,9 @@ void PrintText(const sim::Board& board, const std::vector<ReportSection>& sectio
     }
   }
   std::cout << "\n";
+  for (const auto& [key, error] : summary.errors) {
+    std::cout << "error: " << error << "\n";
+  }
   for (const auto& [key, warning] : summary.warnings) {
     std::cout << "warning: " << warning << "\n";
   }
@@ -112,13 +140,10 @@ void PrintJson(const sim::Board& board, const std::vector<ReportSection>& sectio
   for (const ReportSection& section : sections) {
     out[section.key] = section.json;
   }
-  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
-  for (const auto& [key, warning] : summary.warnings) {
-    warnings.push_back({{"section", key}, {"text", warning}});
-  }
   out["summary"] = {{"entry_point_status", summary.entry_status},
                     {"acpi_tables_installed", summary.tables},
-                    {"warnings", warnings}};
+                    {"errors", ProblemsJson(summary.errors)},
+                    {"warnings", ProblemsJson(summary.warnings)}};
   std::cout << DumpJson(out, 2) << "\n";
 }
 
@@ -190,6 +215,7 @@ bool LoadBoardArgument(const std::string& path, sim::Board* board) {
   }
   sim::BoardError error;
   if (!sim::LoadBoardFile(path, board, &error)) {
+    error.file = sim::CutText(error.file);  // a path given as a megabyte-long argument
     std::cerr << "sadxe: " << Printable(error.ToString()) << "\n";
     return false;
   }

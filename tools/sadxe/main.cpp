@@ -5,10 +5,14 @@
 #include <iostream>
 #include <string>
 
+#include "host/text/text_cut.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report_format.h"
 
 namespace {
+
+// The longest option-parsing message shown: a few lines, whatever the value it quotes.
+constexpr size_t kShownMessageBytes = 256;
 
 std::string SubcommandNames(const CLI::App& app) {
   std::string names;
@@ -42,13 +46,18 @@ int main(int argc, char** argv) {
       "Boards are TOML files (see boards/); without BOARD the built-in default board is used.\n"
       "Exit status: 0 success; 1 a translation or --check failed; 2 bad arguments, board file\n"
       "or input line; 3 the report or --out could not be written.");
+  // CLI11's messages echo the bad value: cut and escaped like every other echo.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return sadxe::Printable(sim::CutText(e.what(), kShownMessageBytes)) +
+           "\nRun with --help for more information.\n";
+  });
   sadxe::RegisterBootCommand(app);
   sadxe::RegisterS3Command(app);
   sadxe::RegisterTranslateCommand(app);
   sadxe::RegisterMapCommand(app);
   if (IsUnknownCommand(app, argc, argv)) {
-    std::cerr << "sadxe: unknown command '" << sadxe::Printable(argv[1])
-              << "' (commands: " << SubcommandNames(app) << "; see sadxe --help)\n";
+    std::cerr << "sadxe: unknown command " << sadxe::Quoted(argv[1])
+              << " (commands: " << SubcommandNames(app) << "; see sadxe --help)\n";
     return sadxe::kExitBadInput;
   }
   try {

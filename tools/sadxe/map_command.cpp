@@ -1,5 +1,6 @@
-// `sadxe map [BOARD] [--svg FILE] [--registers]`: the memory map a board implies, as aligned
-// text with sizes or a scaled SVG picture, and the decode registers its population gives.
+// `sadxe map [BOARD] [--svg FILE] [--json] [--registers]`: the memory map a board implies, as
+// aligned text with sizes, as JSON or as a scaled SVG picture, and the decode registers its
+// population gives.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,8 @@ namespace {
 struct MapOptions {
   std::string board;
   std::string svg;
+  bool svg_given = false;  // --svg "" is an error, not "no picture"
+  bool json = false;
   bool registers = false;
 };
 
@@ -118,8 +121,8 @@ int HexWidth(uint64_t value) {
 
 void PrintText(const sim::Board& board, const sim::MemoryMapView& view, std::ostream& out) {
   const int digits = HexWidth(view.touud - 1);
-  out << "Memory map: " << board.name << " (" << board.source << "), " << view.memory_type << ", "
-      << sim::SizeText(view.tom) << " of DRAM\n\nSystem addresses\n";
+  out << "Memory map: " << BoardHeading(board.name, board.source) << ", " << view.memory_type
+      << ", " << sim::SizeText(view.tom) << " of DRAM\n\nSystem addresses\n";
   PrintBlocks(view.system, digits, out);
   out << "  TOLUD " << Hex(view.tolud, 0) << "   TOM " << Hex(view.tom, 0) << "   TOUUD "
       << Hex(view.touud, 0) << "\n";
@@ -133,7 +136,112 @@ void PrintText(const sim::Board& board, const sim::MemoryMapView& view, std::ost
   }
 }
 
+const char* KindName(sim::MapKind kind) {
+  switch (kind) {
+    case sim::MapKind::kDram:
+      return "dram";
+    case sim::MapKind::kMmio:
+      return "mmio_hole";
+    case sim::MapKind::kRemapWindow:
+      return "remap_window";
+    case sim::MapKind::kReserved:
+      return "reserved";
+    case sim::MapKind::kUnplaced:
+      return "unplaced";
+  }
+  return "unplaced";
+}
+
+nlohmann::ordered_json BlocksJson(const std::vector<sim::MapBlock>& blocks) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const sim::MapBlock& block : blocks) {
+    list.push_back({{"begin", Hex(block.begin)},
+                    {"end", Hex(block.end - 1)},
+                    {"bytes", block.end - block.begin},
+                    {"kind", KindName(block.kind)},
+                    {"name", block.name},
+                    {"label", block.label}});
+  }
+  return list;
+}
+
+nlohmann::ordered_json DimmJson(const sim::MapDimm& dimm) {
+  return {{"slot", dimm.slot},
+          {"dimm", dimm.dimm_l ? "L" : "S"},
+          {"size_gb", dimm.size_gb},
+          {"ranks", dimm.dual_rank ? 2 : 1},
+          {"width_bits", dimm.width_bits},
+          {"high_density", dimm.high_density},
+          {"rows_per_rank", dimm.rows_per_rank},
+          {"rows_fit", dimm.rows_fit},
+          {"rank_selection", dimm.ranks}};
+}
+
+nlohmann::ordered_json ChannelJson(const sim::MapChannel& channel) {
+  nlohmann::ordered_json dimms = nlohmann::ordered_json::array();
+  for (const sim::MapDimm& dimm : channel.dimms) {
+    dimms.push_back(DimmJson(dimm));
+  }
+  return {{"channel", channel.channel},
+          {"role", channel.channel_l ? "L" : "S"},
+          {"bytes", channel.bytes},
+          {"dimms", dimms},
+          {"parts", BlocksJson(channel.parts)}};
+}
+
+nlohmann::ordered_json MapJson(const sim::Board& board, const sim::MemoryMapView& view,
+                               const AddressDecodeRegisters& registers) {
+  nlohmann::ordered_json json;
+  json["schema_version"] = kJsonSchemaVersion;
+  json["board"] = {{"name", Printable(board.name)}, {"source", Printable(board.source)}};
+  json["memory_type"] = view.memory_type;
+  json["tolud"] = Hex(view.tolud);
+  json["tom"] = Hex(view.tom);
+  json["touud"] = Hex(view.touud);
+  json["remap"] = {{"active", view.remap_active},
+                   {"base", Hex(view.remap_base)},
+                   {"limit", Hex(view.remap_limit)}};
+  json["system"] = BlocksJson(view.system);
+  json["memory"] = BlocksJson(view.memory);
+  nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+  for (const sim::MapChannel& channel : view.channels) {
+    channels.push_back(ChannelJson(channel));
+  }
+  json["channels"] = channels;
+  json["registers"] = RegistersText(registers);
+  return json;
+}
+
+// The picture into FILE; false with the error printed.
+bool WriteSvg(const sim::Board& board, const sim::MemoryMapView& view, const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << MapSvg(board, view);
+  file.close();
+  if (!file) {
+    std::cerr << "sadxe map: cannot write " << Quoted(path) << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Options that cannot go together, before anything runs; false with the error printed.
+bool CheckMapOptions(const MapOptions& options) {
+  if (options.svg_given && options.svg.empty()) {
+    std::cerr << "sadxe map: --svg needs a file name\n";
+    return false;
+  }
+  if (options.registers && (options.svg_given || options.json)) {
+    std::cerr << "sadxe map: --registers prints only the decode registers: it takes no --svg "
+                 "and no --json\n";
+    return false;
+  }
+  return true;
+}
+
 int RunMap(const MapOptions& options) {
+  if (!CheckMapOptions(options)) {
+    return kExitBadInput;
+  }
   sim::Board board;
   if (!LoadBoardArgument(options.board, &board)) {
     return kExitBadInput;
@@ -145,15 +253,13 @@ int RunMap(const MapOptions& options) {
   }
   sim::MemoryMapView view = sim::DescribeMemoryMap(registers);
   AddHeldRanges(board, &view);
-  PrintText(board, view, std::cout);
-  if (!options.svg.empty()) {
-    std::ofstream file(options.svg, std::ios::binary | std::ios::trunc);
-    file << MapSvg(board, view);
-    file.close();
-    if (!file) {
-      std::cerr << "sadxe map: cannot write '" << options.svg << "'\n";
-      return kExitOutputFailed;
-    }
+  if (options.svg_given && !WriteSvg(board, view, options.svg)) {
+    return kExitOutputFailed;
+  }
+  if (options.json) {
+    std::cout << DumpJson(MapJson(board, view, registers), 2) << "\n";
+  } else {
+    PrintText(board, view, std::cout);
   }
   return kExitSuccess;
 }
@@ -167,12 +273,17 @@ void RegisterMapCommand(CLI::App& app) {
       "Show the memory map a board implies: system addresses (DRAM, MMIO hole, remap window), "
       "how channels, DIMMs and ranks share the DRAM, and what the driver holds there");
   map->add_option("BOARD", options->board, "Board file (default: the built-in board)");
-  map->add_option("--svg", options->svg, "Also draw the map as a scaled SVG picture into FILE")
-      ->type_name("FILE");
+  CLI::Option* svg =
+      map->add_option("--svg", options->svg, "Also draw the map as a scaled SVG picture into FILE")
+          ->type_name("FILE");
+  map->add_flag("--json", options->json, "Print the map as JSON instead of text");
   map->add_flag("--registers", options->registers,
                 "Print only the decode registers the board's memory gives, as NAME=VALUE,... "
                 "for `sadxe translate --registers`");
-  map->callback([options]() { SetExitCode(RunMap(*options)); });
+  map->callback([options, svg]() {
+    options->svg_given = svg->count() > 0;
+    SetExitCode(RunMap(*options));
+  });
 }
 
 }  // namespace sadxe

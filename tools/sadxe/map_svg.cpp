@@ -139,9 +139,9 @@ std::string MapSvg(const sim::Board& board, const sim::MemoryMapView& view) {
       << "\" viewBox=\"0 0 " << width << " " << height
       << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg << "<text x=\"10\" y=\"20\" font-size=\"14\">" << Escape("Memory map: " + board.name) << ", "
-      << view.memory_type << ", " << sim::SizeText(view.tom)
-      << " of DRAM (each column to its own scale)</text>\n";
+  svg << "<text x=\"10\" y=\"20\" font-size=\"14\">"
+      << Escape("Memory map: " + BoardNameText(board.name)) << ", " << view.memory_type << ", "
+      << sim::SizeText(view.tom) << " of DRAM (each column to its own scale)</text>\n";
 
   const Column system(kLeft, view.touud);
   const Column memory(kLeft + kColumnWidth + kColumnGap, view.tom);

@@ -33,6 +33,8 @@ struct ReportSection {
   // Problems worth a reader's attention (an invalid checksum, a leak, refused records), each a
   // short text; the closing summary counts them and JSON lists them under "summary".
   std::vector<std::string> warnings;
+  // Failures (the driver's own errors): counted and listed apart from the warnings.
+  std::vector<std::string> errors;
 };
 
 using SectionBuilder = ReportSection (*)(sim::Platform& platform);
@@ -94,7 +96,8 @@ bool WriteBootScriptArtifact(sim::Platform& platform, const std::filesystem::pat
 // set and the board's Legacy Region 2 calls.
 ReportSection LegacyRegionSection(sim::Platform& platform);
 
-// report_log.cpp: the driver's debug log: errors and warnings, or every line with verbose.
+// report_log.cpp: the driver's debug log: errors and warnings, or every line with verbose; each
+// error and warning of the log is one of the summary's.
 ReportSection DebugLogSection(sim::Platform& platform, bool verbose);
 
 }  // namespace sadxe

@@ -1,11 +1,14 @@
 // Report sections of the driver core: installed protocols, the SaNvsArea, allocations and
 // hardware accesses; the nvs.bin artifact.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "driver/core/driver_state.h"
 #include "driver/core/sa_nvs_area.h"
@@ -36,7 +39,7 @@ ReportSection ProtocolsSection(sim::Platform& platform) {
 namespace {
 
 struct NvsField {
-  const char* name;
+  std::string name;
   size_t offset;
   size_t width;
 };
@@ -51,6 +54,11 @@ struct NvsField {
         offsetof(SA_NVS_AREA, field) + (index) * sizeof(SA_NVS_AREA::field[0]) +         \
             offsetof(std::remove_reference_t <decltype(SA_NVS_AREA::field[0])>, member), \
         sizeof(SA_NVS_AREA::field[0].member)                                             \
+  }
+#define SA_NVS_ELEMENT_OF(field, index)                                                            \
+  NvsField {                                                                                       \
+#field "[" #index "]", offsetof(SA_NVS_AREA, field) + (index) * sizeof(SA_NVS_AREA::field[0]), \
+        sizeof(SA_NVS_AREA::field[0])                                                              \
   }
 #define SA_NVS_BYTE(field, index)                                    \
   NvsField {                                                         \
@@ -74,8 +82,26 @@ const NvsField kNvsFields[] = {
     SA_NVS_FIELD(IgdAcpiStatus),
     SA_NVS_FIELD(SgMode),
     SA_NVS_ELEMENT(SgPort, 0, Enable),
+    SA_NVS_ELEMENT(SgPort, 0, B1),
+    SA_NVS_ELEMENT(SgPort, 0, D2),
+    SA_NVS_ELEMENT(SgPort, 0, B6),
+    SA_NVS_ELEMENT(SgPort, 0, B7),
+    SA_NVS_ELEMENT(SgPort, 0, D8),
+    SA_NVS_ELEMENT(SgPort, 0, BC),
     SA_NVS_ELEMENT(SgPort, 1, Enable),
+    SA_NVS_ELEMENT(SgPort, 1, B1),
+    SA_NVS_ELEMENT(SgPort, 1, D2),
+    SA_NVS_ELEMENT(SgPort, 1, B6),
+    SA_NVS_ELEMENT(SgPort, 1, B7),
+    SA_NVS_ELEMENT(SgPort, 1, D8),
+    SA_NVS_ELEMENT(SgPort, 1, BC),
     SA_NVS_ELEMENT(SgPort, 2, Enable),
+    SA_NVS_ELEMENT(SgPort, 2, B1),
+    SA_NVS_ELEMENT(SgPort, 2, D2),
+    SA_NVS_ELEMENT(SgPort, 2, B6),
+    SA_NVS_ELEMENT(SgPort, 2, B7),
+    SA_NVS_ELEMENT(SgPort, 2, D8),
+    SA_NVS_ELEMENT(SgPort, 2, BC),
     SA_NVS_FIELD(SgGpioSupport),
     SA_NVS_FIELD(SgSubsystemId),
     SA_NVS_FIELD(Peg0EndpointCapOffset),
@@ -99,6 +125,9 @@ const NvsField kNvsFields[] = {
     SA_NVS_BYTE(PegSecondaryBus, 0),
     SA_NVS_BYTE(PegSecondaryBus, 1),
     SA_NVS_BYTE(PegSecondaryBus, 2),
+    SA_NVS_ELEMENT_OF(SgPortDD, 0),
+    SA_NVS_ELEMENT_OF(SgPortDD, 1),
+    SA_NVS_ELEMENT_OF(SgPortDD, 2),
     SA_NVS_FIELD(DmaRemapDisable),
     SA_NVS_FIELD(DmaRemapBaseAddress1),
     SA_NVS_FIELD(DmaRemapBaseAddress2),
@@ -106,12 +135,33 @@ const NvsField kNvsFields[] = {
     SA_NVS_FIELD(SgRootPortNumber),
     SA_NVS_FIELD(SgRootPortConfigAddress),
     SA_NVS_FIELD(DiscreteOpRegionAddress),
+    SA_NVS_BYTE(SgPortBH, 0),
+    SA_NVS_BYTE(SgPortBH, 1),
+    SA_NVS_BYTE(SgPortBH, 2),
 };
 
 uint64_t ReadField(const uint8_t* area, const NvsField& field) {
   uint64_t value = 0;
   std::memcpy(&value, area + field.offset, field.width);
   return value;
+}
+
+// The named fields, and a one-byte entry "Reserved@0xNNN" for every non-zero byte no named field
+// covers, in offset order: the section shows every byte the driver set.
+std::vector<NvsField> NvsFieldsToShow(const uint8_t* area) {
+  std::vector<bool> covered(kSaNvsAreaSize, false);
+  std::vector<NvsField> fields(std::begin(kNvsFields), std::end(kNvsFields));
+  for (const NvsField& field : kNvsFields) {
+    std::fill(covered.begin() + field.offset, covered.begin() + field.offset + field.width, true);
+  }
+  for (size_t offset = 0; offset < kSaNvsAreaSize; ++offset) {
+    if (!covered[offset] && area[offset] != 0) {
+      fields.push_back({"Reserved@" + Hex(offset, 3), offset, 1});
+    }
+  }
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const NvsField& a, const NvsField& b) { return a.offset < b.offset; });
+  return fields;
 }
 
 }  // namespace
@@ -132,13 +182,13 @@ ReportSection SaNvsSection(sim::Platform& platform) {
   section.json["address"] = Hex(reinterpret_cast<uintptr_t>(area), 8);
   section.json["size"] = kSaNvsAreaSize;
   nlohmann::json fields = nlohmann::json::array();
-  for (const NvsField& field : kNvsFields) {
+  for (const NvsField& field : NvsFieldsToShow(bytes)) {
     uint64_t value = ReadField(bytes, field);
     if (value == 0) {
       continue;
     }
     char line[128];
-    std::snprintf(line, sizeof(line), "%-30s @0x%03zX  %s", field.name, field.offset,
+    std::snprintf(line, sizeof(line), "%-30s @0x%03zX  %s", field.name.c_str(), field.offset,
                   Hex(value, static_cast<int>(field.width * 2)).c_str());
     section.lines.push_back(line);
     fields.push_back({{"name", field.name},

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/text/text_cut.h"
+
 namespace sadxe {
 
 namespace {
@@ -120,6 +122,18 @@ const char* MemoryTypeName(EFI_MEMORY_TYPE type) {
     default:
       return "other";
   }
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + Printable(sim::CutText(text)) + "'";
+}
+
+std::string BoardNameText(const std::string& name) {
+  return name.empty() ? std::string("(unnamed)") : Printable(name);
+}
+
+std::string BoardHeading(const std::string& name, const std::string& source) {
+  return BoardNameText(name) + " (" + Printable(source) + ")";
 }
 
 std::string Ordinal(uint64_t n) {

@@ -36,6 +36,14 @@ std::string PciFunctionText(unsigned bus, unsigned device, unsigned function);
 // characters stay as they are; a backslash becomes "\\"; every control character (C0, DEL, C1)
 // and every byte that is not part of well-formed UTF-8 becomes "\xHH" (one escape per byte).
 std::string Printable(const std::string& bytes);
+// Outside text echoed in a message: "'text'", cut to a readable length (host/text/text_cut.h)
+// and through Printable().
+std::string Quoted(const std::string& text);
+// A board's name as the text reports print it: Printable(name), or "(unnamed)" for a board
+// without one.
+std::string BoardNameText(const std::string& name);
+// "name (source)", both through BoardNameText and Printable: the first line of every report.
+std::string BoardHeading(const std::string& name, const std::string& source);
 // "1st", "2nd", "3rd", "4th", "11th", "21st", ...
 std::string Ordinal(uint64_t n);
 // "EfiACPIMemoryNVS", ...: a memory type by its UEFI name ("other" for the rest).

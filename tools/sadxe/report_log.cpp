@@ -37,8 +37,15 @@ ReportSection DebugLogSection(sim::Platform& platform, bool verbose) {
     if (!Shown(line, verbose)) {
       continue;
     }
-    section.lines.push_back(DebugLevelName(line.level) + ": " + line.text);
-    lines.push_back({{"level", DebugLevelName(line.level)}, {"text", line.text}});
+    // The driver may quote its inputs (file names, table IDs): escaped like all outside text.
+    const std::string text = Printable(line.text);
+    section.lines.push_back(DebugLevelName(line.level) + ": " + text);
+    if (line.level == kDebugError) {
+      section.errors.push_back("driver log: " + text);
+    } else if (line.level == kDebugWarn) {
+      section.warnings.push_back("driver log: " + text);
+    }
+    lines.push_back({{"level", DebugLevelName(line.level)}, {"text", text}});
   }
   section.json["lines"] = lines;
   if (section.lines.empty()) {

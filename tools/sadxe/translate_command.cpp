@@ -3,6 +3,7 @@
 // whole configuration.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "host/board/memory_board.h"
 #include "host/memory/memory_sweep.h"
+#include "host/text/checked_math.h"
 #include "host/text/number_text.h"
 #include "tools/sadxe/commands.h"
 #include "tools/sadxe/report_format.h"
@@ -34,8 +36,16 @@ struct TranslateOptions {
   bool json = false;
   bool check = false;
   std::string stride;  // empty: every line up to 2^26 lines, else a stride that keeps ~2^26
-  unsigned jobs = 0;   // 0: the available cores
+  std::string jobs;    // empty: the available cores
 };
+
+// What --check runs with, once the options are checked.
+struct CheckSettings {
+  uint64_t stride = 0;  // 0: the default for the configuration's size
+  unsigned jobs = 0;    // 0: the available cores
+};
+
+constexpr uint64_t kMaxJobs = 1024;
 
 constexpr uint64_t kFullSweepLines = 1ULL << 26;
 constexpr size_t kProblemsKept = 32;
@@ -71,13 +81,12 @@ bool ParseRegister(const std::string& item, std::set<std::string>* seen,
     return false;
   }
   if (equals == std::string::npos) {
-    *error = "--registers: '" + Printable(item) + "' is not NAME=VALUE";
+    *error = "--registers: " + Quoted(item) + " is not NAME=VALUE";
     return false;
   }
   const std::string name = TrimBlanks(item.substr(0, equals));
   if (!IsRegisterName(name)) {
-    *error =
-        "--registers: '" + Printable(name) + "' is not a register (one of " + RegisterNames() + ")";
+    *error = "--registers: " + Quoted(name) + " is not a register (one of " + RegisterNames() + ")";
     return false;
   }
   if (!seen->insert(name).second) {
@@ -183,63 +192,102 @@ sim::SweepResult Sweep(const AddressDecodeRegisters& registers, uint64_t stride,
   return result;
 }
 
-int RunCheck(const AddressDecodeRegisters& registers, uint64_t stride_option, unsigned jobs,
-             bool json) {
+// The stride --check sweeps with: the one given, or one that keeps about 2^26 lines.
+uint64_t SweepStride(uint64_t lines, uint64_t stride_option) {
+  if (stride_option != 0) {
+    return stride_option;
+  }
+  return lines <= kFullSweepLines ? 1 : (lines / kFullSweepLines) | 1;
+}
+
+void PrintCheckJson(const sim::SweepResult& result, uint64_t stride) {
+  nlohmann::ordered_json j;
+  j["schema_version"] = kJsonSchemaVersion;
+  j["checked"] = result.checked;
+  j["stride"] = stride;
+  j["problems"] = result.problems;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const sim::SweepProblem& p : result.first_problems) {
+    list.push_back(ProblemJson(p));
+  }
+  j["first_problems"] = list;
+  std::cout << DumpJson(j) << "\n";
+}
+
+void PrintCheckText(const sim::SweepResult& result, uint64_t stride) {
+  for (const sim::SweepProblem& p : result.first_problems) {
+    std::cout << ProblemText(p) << "\n";
+  }
+  if (result.problems > result.first_problems.size()) {
+    std::cout << "... and " << result.problems - result.first_problems.size() << " more\n";
+  }
+  std::cout << "checked " << result.checked << (result.checked == 1 ? " line (" : " lines (")
+            << StrideText(stride) << "): "
+            << (result.problems == 0 ? "all come back"
+                                     : std::to_string(result.problems) + " do not come back")
+            << "\n";
+}
+
+int RunCheck(const AddressDecodeRegisters& registers, const CheckSettings& settings, bool json) {
   const uint64_t lines = (registers.Tom & kHostBridgeMemoryMapAddressMask) >> kLineShift;
   if (lines == 0) {
     PrintError("--check: nothing to check: Tom is " + Hex(registers.Tom) +
                ", the configuration holds no memory");
     return kExitFailed;
   }
-  uint64_t stride = stride_option;
-  if (stride == 0) {
-    stride = lines <= kFullSweepLines ? 1 : (lines / kFullSweepLines) | 1;
+  const uint64_t stride = SweepStride(lines, settings.stride);
+  // A stride beyond the configuration reaches line 0 only, as a stride of `lines` does; the
+  // sweep gets the smaller one, so that its chunk arithmetic stays far from 2^64.
+  const sim::SweepResult result = Sweep(registers, std::min(stride, lines),
+                                        settings.jobs == 0 ? sim::AvailableCores() : settings.jobs);
+  if (result.checked != sim::CountOfSteps(lines, stride)) {
+    PrintError("--check: the sweep checked " + std::to_string(result.checked) + " of the " +
+               std::to_string(sim::CountOfSteps(lines, stride)) + " lines the stride reaches");
+    return kExitFailed;
   }
-  const sim::SweepResult result =
-      Sweep(registers, stride, jobs == 0 ? sim::AvailableCores() : jobs);
   if (json) {
-    nlohmann::ordered_json j;
-    j["schema_version"] = kJsonSchemaVersion;
-    j["checked"] = result.checked;
-    j["stride"] = stride;
-    j["problems"] = result.problems;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const sim::SweepProblem& p : result.first_problems) {
-      list.push_back(ProblemJson(p));
-    }
-    j["first_problems"] = list;
-    std::cout << DumpJson(j) << "\n";
+    PrintCheckJson(result, stride);
   } else {
-    for (const sim::SweepProblem& p : result.first_problems) {
-      std::cout << ProblemText(p) << "\n";
-    }
-    if (result.problems > result.first_problems.size()) {
-      std::cout << "... and " << result.problems - result.first_problems.size() << " more\n";
-    }
-    std::cout << "checked " << result.checked << " lines (" << StrideText(stride) << "): "
-              << (result.problems == 0 ? "all come back"
-                                       : std::to_string(result.problems) + " do not come back")
-              << "\n";
+    PrintCheckText(result, stride);
   }
   return result.problems == 0 && result.checked > 0 ? kExitSuccess : kExitFailed;
 }
 
+// A --stride or --jobs value: a number in [minimum, maximum], given with --check only.
+bool ParseCheckNumber(const std::string& option, const std::string& text, bool check,
+                      uint64_t minimum, uint64_t maximum, uint64_t* value, std::string* error) {
+  if (!check) {
+    *error = option + " works with --check only";
+    return false;
+  }
+  std::string why;
+  if (!sim::ParseNumberText(text, value, &why)) {
+    *error = option + ": " + Printable(why);
+    return false;
+  }
+  if (*value < minimum || *value > maximum) {
+    *error = option + ": " + std::to_string(*value) + " is not " +
+             (option == "--stride" ? std::string("a stride: give 1 or more")
+                                   : "a number of threads: give 1 to " + std::to_string(maximum));
+    return false;
+  }
+  return true;
+}
+
 // Checks the combination of options before anything runs; false with *error for a bad one.
 bool CheckOptionCombination(const TranslateOptions& options, const std::vector<std::string>& inputs,
-                            uint64_t* stride, std::string* error) {
-  *stride = 0;
-  if (!options.stride.empty()) {
-    std::string why;
-    if (!options.check) {
-      *error = "--stride works with --check only";
-      return false;
-    }
-    if (!sim::ParseNumberText(options.stride, stride, &why) || *stride == 0) {
-      *error =
-          "--stride: " + (why.empty() ? "'0' is not a stride: give 1 or more" : Printable(why));
-      return false;
-    }
+                            CheckSettings* settings, std::string* error) {
+  *settings = {};
+  if (!options.stride.empty() && !ParseCheckNumber("--stride", options.stride, options.check, 1,
+                                                   UINT64_MAX, &settings->stride, error)) {
+    return false;
   }
+  uint64_t jobs = 0;
+  if (!options.jobs.empty() &&
+      !ParseCheckNumber("--jobs", options.jobs, options.check, 1, kMaxJobs, &jobs, error)) {
+    return false;
+  }
+  settings->jobs = static_cast<unsigned>(jobs);
   if (options.check && (!inputs.empty() || !options.dram.empty())) {
     *error = "--check sweeps the whole configuration: it takes no ADDRESS and no --dram";
     return false;
@@ -254,8 +302,8 @@ bool ChooseRegisters(const TranslateOptions& options, std::vector<std::string>* 
   const bool board_given = !inputs->empty() && LooksLikeBoard(inputs->front());
   if (options.registers_given) {
     if (board_given) {
-      PrintError("give a BOARD or --registers, not both ('" + Printable(inputs->front()) +
-                 "' is not an address)");
+      PrintError("give a BOARD or --registers, not both (" + Quoted(inputs->front()) +
+                 " is not an address)");
       return false;
     }
     std::string error;
@@ -284,14 +332,14 @@ int RunTranslate(const TranslateOptions& options) {
   if (!ChooseRegisters(options, &inputs, &registers)) {
     return kExitBadInput;
   }
-  uint64_t stride = 0;
+  CheckSettings settings;
   std::string error;
-  if (!CheckOptionCombination(options, inputs, &stride, &error)) {
+  if (!CheckOptionCombination(options, inputs, &settings, &error)) {
     PrintError(error);
     return kExitBadInput;
   }
   if (options.check) {
-    return RunCheck(registers, stride, options.jobs, options.json);
+    return RunCheck(registers, settings, options.json);
   }
 
   // Every argument is parsed before any is translated: a malformed one is a bad argument, and
@@ -374,9 +422,9 @@ void RegisterTranslateCommand(CLI::App& app) {
       ->type_name("N");
   translate
       ->add_option("--jobs", options->jobs,
-                   "With --check: threads to sweep with (default: the available cores)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
+                   "With --check: threads to sweep with, 1 to 1024 (default: the available "
+                   "cores)")
+      ->type_name("N");
   translate->callback([options, registers]() {
     options->registers_given = registers->count() > 0;
     SetExitCode(RunTranslate(*options));

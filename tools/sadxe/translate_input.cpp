@@ -34,14 +34,15 @@ std::vector<std::string> SplitFields(const std::string& text, char separator) {
 bool ParseDram(const std::string& text, sim::DramCoordinates* out, std::string* error) {
   const std::vector<std::string> parts = SplitFields(text, ',');
   if (parts.size() != kDramFieldCount) {
-    *error = "'" + Printable(text) + "' has " + std::to_string(parts.size()) +
+    *error = Quoted(text) + " has " + std::to_string(parts.size()) +
              " fields, not the 7 of channel,dimm,rank,bankgroup,bank,row,column";
     return false;
   }
   uint64_t v[kDramFieldCount];
   for (size_t i = 0; i < kDramFieldCount; ++i) {
     std::string why;
-    if (!sim::ParseNumberText(TrimBlanks(parts[i]), &v[i], &why)) {
+    // No blanks inside the list, as in every number on the command line.
+    if (!sim::ParseNumberText(parts[i], &v[i], &why)) {
       *error = std::string(kDramFieldNames[i]) + ": " + Printable(why);
       return false;
     }
@@ -207,9 +208,20 @@ std::string CoordinatesText(const sim::DramCoordinates& c) {
          std::to_string(c.column);
 }
 
+namespace {
+
+// The byte of its 64-byte line an address names: the coordinates end at the line's 8-byte
+// word (the column), so 0x40 and 0x41 differ only here.
+uint64_t LineByte(uint64_t address) {
+  return address & ((1ULL << kLineShift) - 1);
+}
+
+}  // namespace
+
 std::string RecordText(const TranslateRecord& record) {
   if (record.to_dram) {
-    return Hex(*record.address) + "  " + CoordinatesText(*record.coordinates);
+    return Hex(*record.address) + "  " + CoordinatesText(*record.coordinates) + "  byte " +
+           std::to_string(LineByte(*record.address));
   }
   return CoordinatesText(*record.coordinates) + "  " + Hex(*record.address);
 }
@@ -234,6 +246,9 @@ nlohmann::ordered_json RecordJson(const TranslateRecord& record) {
   j["ok"] = record.outcome == InputOutcome::kTranslated;
   j["address"] = record.address ? nlohmann::ordered_json(Hex(*record.address)) : nullptr;
   j["dram"] = record.coordinates ? CoordinatesJson(*record.coordinates) : nullptr;
+  j["line_byte"] = record.address && record.coordinates
+                       ? nlohmann::ordered_json(LineByte(*record.address))
+                       : nlohmann::ordered_json(nullptr);
   j["error"] = record.outcome == InputOutcome::kTranslated ? nlohmann::ordered_json(nullptr)
                                                            : nlohmann::ordered_json(record.error);
   return j;

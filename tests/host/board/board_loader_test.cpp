@@ -56,6 +56,11 @@ pcie_deferral_port = 0xB2
 location = "1/0/0"
 vendor_id = 0x6D00
 register = [{ offset = 0x18, width = 32, value = 0x00020100, writable = 0x00FFFFFF }]
+[[pcie]]
+location = "0/1/0"
+type = "root_port"
+secondary_bus = 1
+subordinate_bus = 1
 )";
   sim::Board board;
   sim::BoardError error;

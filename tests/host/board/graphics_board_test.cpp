@@ -11,6 +11,12 @@ using namespace graphics_test;
 
 TEST(GraphicsBoardFile, FieldsReachTheirInputs) {
   const char* text = R"(
+[[pcie]]
+location = "0/1/0"
+type = "root_port"
+secondary_bus = 1
+subordinate_bus = 1
+
 [[pci]]
 location = "1/0/0"
 vendor_id = 0x6D00

@@ -39,7 +39,8 @@ TEST(TranslateInput, OutcomesOfInputs) {
   }
   const sadxe::TranslateRecord forward = sadxe::TranslateInput(TwoChannels(), "0x12345678", 0);
   EXPECT_EQ(sadxe::RecordText(forward),
-            "0x12345678  channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695");
+            "0x12345678  channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695  "
+            "byte 56");
 }
 
 TEST(TranslateInput, StreamNumbersLinesAndReportsTheWorstOutcome) {
@@ -49,7 +50,8 @@ TEST(TranslateInput, StreamNumbersLinesAndReportsTheWorstOutcome) {
             sadxe::InputOutcome::kMalformed);
   EXPECT_EQ(out.str(),
             "channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695  0x12345678\n"
-            "0x12345678  channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695\n");
+            "0x12345678  channel 1  dimm 0  rank 0  bank group 0  bank 0  row 1165  column 695  "
+            "byte 56\n");
   EXPECT_EQ(err.str(),
             "sadxe translate: line 5: 0x90000000 lies in the MMIO hole below 4 GB\n"
             "sadxe translate: line 6: '\\xFF' is not a number: write hex as 0x... and decimal "
