@@ -1,12 +1,17 @@
 // The HOB list comes from the PEI phase: every HOB between the hand-off HOB and the end HOB
 // (the SaDataHob, the IoApicHpetHob, the timer HOB and any other) is the fuzzer's, on top of a
-// sample board, and the whole boot runs on it. Input: a board choice byte, then the HOBs.
+// sample board, and the whole boot runs on it. The HOB under test is moved last, before the end
+// HOB, so that a read past it faults (fuzz/support/hob_guards.h).
+// Input: a board choice byte, the index of the HOB under test (u8; one past the HOBs or more:
+// none, the bytes stay as given), then the HOBs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "fuzz/support/boot_invariants.h"
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/hob_guards.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/inputs/input_layouts.h"
@@ -45,10 +50,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {
-      fuzz::Seed seed{static_cast<uint8_t>(i)};
       fuzz::Seed hobs = BoardHobs(fuzz::SampleBoards()[i]);
-      seed.insert(seed.end(), hobs.begin(), hobs.end());
-      seeds.push_back(seed);
+      // Each of the board's HOBs under test in turn (the first is the SaDataHob where there is
+      // one), and none.
+      const size_t count = fuzz::SplitHobs(hobs).hobs.size();
+      for (size_t last = 0; last <= count; ++last) {
+        fuzz::Seed seed{static_cast<uint8_t>(i), static_cast<uint8_t>(last)};
+        seed.insert(seed.end(), hobs.begin(), hobs.end());
+        seeds.push_back(seed);
+      }
     }
     return seeds;
   });
@@ -58,6 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const sim::Board& sample = fuzz::PickBoard(input.Byte());
-  fuzz::CheckedBoot(WithRawHobs(sample, input.Rest()));
+  const size_t last = input.Byte();
+  std::vector<uint8_t> hobs = fuzz::ArrangeHobs(fuzz::SplitHobs(input.Rest()), last);
+  fuzz::CheckedBoot(WithRawHobs(sample, std::move(hobs)), {data, size});
   return 0;
 }

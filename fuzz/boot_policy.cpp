@@ -201,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<PointerSite> sites = PointerSites(table);
   board.raw.sa_policy = table;
-  fuzz::CheckedBoot(board,
-                    [&](sim::Platform& platform) { AimPointers(platform, sites, pointees); });
+  fuzz::BootPlan plan;
+  plan.prepare = [&](sim::Platform& platform) { AimPointers(platform, sites, pointees); };
+  fuzz::CheckedBoot(board, {data, size}, plan);
   return 0;
 }

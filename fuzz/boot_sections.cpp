@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     section.source = "fuzz";
     file->raw_sections.push_back(section);
   }
-  fuzz::CheckedBoot(board);
+  fuzz::CheckedBoot(board, {data, size});
   return 0;
 }

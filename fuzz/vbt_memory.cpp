@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   uint8_t* buffer = nullptr;
-  auto prepare = [&](sim::Platform& platform) {
+  fuzz::BootPlan plan;
+  plan.prepare = [&](sim::Platform& platform) {
     buffer = static_cast<uint8_t*>(
         platform.dxe().AllocatePool(EfiBootServicesData, vbt.size(), sim::Owner::kPlatform));
     std::memcpy(buffer, vbt.data(), vbt.size());
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block + layout::GraphicsConfig::kVbtAddress, &address, sizeof(address));
     std::memcpy(block + layout::GraphicsConfig::kVbtSize, &limit, sizeof(limit));
   };
-  auto check = [&](sim::Platform& platform, std::vector<std::string>* violations) {
+  plan.check = [&](sim::Platform& platform, std::vector<std::string>* violations) {
     bool freed = false;
     for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
       if (record.address == reinterpret_cast<uintptr_t>(buffer)) {
@@ -143,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             std::to_string(held) + " bytes");
     }
   };
-  fuzz::CheckedBoot(board, prepare, check);
+  fuzz::CheckedBoot(board, {data, size}, plan);
   return 0;
 }

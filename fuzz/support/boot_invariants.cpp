@@ -6,6 +6,10 @@
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
 #include "driver/platform/protocols/acpi_table.h"
+#include "fuzz/support/call_sites.h"
+#include "fuzz/support/hob_guards.h"
+#include "fuzz/support/lock_invariant.h"
+#include "fuzz/support/poison.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/inputs/input_layouts.h"
@@ -20,7 +24,6 @@ using sim::layout::Hob;
 constexpr uint32_t kAcpiHeaderSize = 36;
 constexpr uint32_t kAcpiLengthOffset = 4;
 constexpr uint64_t kSaNvsAreaSize = 500;
-constexpr uint8_t kDriverAllocationFill = 0xAF;  // what the boot services leave in new memory
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -107,7 +110,8 @@ void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
   sim::DxeEnvironment& dxe = platform.dxe();
   for (const sim::AllocationRecord& leak : dxe.Leaks()) {
     out->push_back("driver buffer never freed: " + Hex(leak.address) + ", " +
-                   std::to_string(leak.size) + " bytes");
+                   std::to_string(leak.size) + " bytes, allocated " +
+                   DescribeCallSite(leak.call_site));
   }
   for (const sim::AllocationRecord& record : dxe.PoolGuardViolations()) {
     out->push_back("write past the pool buffer at " + Hex(record.address) + " (" +
@@ -119,8 +123,8 @@ void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
 }
 
 // The SaNvsArea's allocation belongs to the driver, but only its first 500 bytes are the area:
-// the rest must still hold what the allocation left there, the boot services' fill or zeros
-// where the driver cleared the whole allocation.
+// the rest must still hold what the allocation left there: this input's fill (DriverFillFor),
+// or zeros where the driver cleared the whole allocation.
 void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out) {
   const auto* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
   if (area == nullptr) {
@@ -137,9 +141,9 @@ void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out
     if (rest == end) {
       return;
     }
-    uint8_t fill = *rest;
+    const uint8_t fill = *rest == 0 ? 0 : platform.dxe().driver_fill();
     for (const uint8_t* byte = rest; byte < end; ++byte) {
-      if (*byte != fill || (fill != kDriverAllocationFill && fill != 0)) {
+      if (*byte != fill) {
         out->push_back("write past the SaNvsArea: the rest of its allocation differs at offset " +
                        Hex(byte - area));
         return;
@@ -217,26 +221,46 @@ std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
   CheckSaNvsAllocation(platform, &violations);
   CheckTables(platform, &violations);
   CheckBounds(platform, &violations);
+  CheckHostBridgeLock(platform, &violations);
   return violations;
 }
 
-void CheckedBoot(const sim::Board& board, const std::function<void(sim::Platform&)>& prepare,
-                 const std::function<void(sim::Platform&, std::vector<std::string>*)>& check) {
+uint8_t DriverFillFor(InputBytes input) {
+  // FNV-1a over the input, folded to a byte.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < input.size; ++i) {
+    hash = (hash ^ input.data[i]) * 16777619u;
+  }
+  const uint8_t fill = static_cast<uint8_t>(hash ^ (hash >> 8) ^ (hash >> 16) ^ (hash >> 24));
+  return fill == 0 ? 0xAF : fill;
+}
+
+void CheckedBoot(const sim::Board& board, InputBytes input, const BootPlan& plan) {
   sim::Platform platform(board);
-  if (prepare) {
-    prepare(platform);
+  const uint8_t fill = DriverFillFor(input);
+  platform.dxe().set_driver_fill(fill);
+  platform.machine().set_access_budget(sim::AccessBudget{kMaxHardwareAccessesPerBoot, 16});
+  if (plan.prepare) {
+    plan.prepare(platform);
   }
   InputImages before = CaptureInputs(platform);
-  platform.Boot();
+  PoisonHobList(platform);
+  if (plan.run) {
+    plan.run(platform);
+  } else {
+    platform.Boot();
+  }
+  UnpoisonAll();
   std::vector<std::string> violations = BootInvariantViolations(platform, before);
-  if (check) {
-    check(platform, &violations);
+  if (plan.check) {
+    plan.check(platform, &violations);
   }
   if (violations.empty()) {
     return;
   }
   for (const std::string& violation : violations) {
-    std::fprintf(stderr, "invariant: %s (board %s)\n", violation.c_str(), board.name.c_str());
+    std::fprintf(stderr, "invariant: %s (board %s, driver fill %s)\n", violation.c_str(),
+                 board.name.c_str(), Hex(fill).c_str());
   }
   __builtin_trap();
 }

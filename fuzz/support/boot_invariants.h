@@ -18,18 +18,36 @@ namespace fuzz {
 // Hardware accesses one boot may make. The sample boards make fewer than a thousand; the bound
 // leaves room for deep PCI Express hierarchies and for the driver's own retrain wait, which may
 // poll Link Status up to kPegRetrainPollLimit times on each of the three PEG root ports when a
-// link never finishes training. A boot that goes beyond is stuck in a loop hardware decides.
+// link never finishes training. The machine stops a boot that goes beyond at that access, naming
+// the last accesses (host/machine/access_budget.h): it is stuck in a loop hardware decides.
 constexpr size_t kPegRootPortsWaitedOn = 3;
 constexpr size_t kMaxHardwareAccessesPerBoot =
     20000 + kPegRootPortsWaitedOn * static_cast<size_t>(kPegRetrainPollLimit);
 // Microseconds one boot may ask Stall() to wait: one second.
 constexpr uint64_t kMaxStallPerBoot = 1000000;
 
-// Boots Board; Prepare (when given) runs on the platform before the entry point, and Check (when
-// given) after the boot, adding what it finds broken to the violations.
-void CheckedBoot(
-    const sim::Board& board, const std::function<void(sim::Platform&)>& prepare = nullptr,
-    const std::function<void(sim::Platform&, std::vector<std::string>*)>& check = nullptr);
+// The fuzzer's input, whole: it decides the fill of the driver's new memory (DriverFillFor).
+struct InputBytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+// The byte the boot services fill the driver's new memory with for this input: never 0, and
+// different from one input to the next, so that a stray write cannot match it by chance on
+// every input the fuzzer tries. Violations report it.
+uint8_t DriverFillFor(InputBytes input);
+
+struct BootPlan {
+  // Runs on the platform before the boot (after the inputs are in place).
+  std::function<void(sim::Platform&)> prepare;
+  // The lifecycle; empty = Platform::Boot().
+  std::function<void(sim::Platform&)> run;
+  // Adds what it finds broken after the boot to the violations.
+  std::function<void(sim::Platform&, std::vector<std::string>*)> check;
+};
+
+// Boots Board as the plan says and checks the boot invariants.
+void CheckedBoot(const sim::Board& board, InputBytes input, const BootPlan& plan = {});
 
 // The firmware inputs the driver may only read, copied before the boot.
 struct InputImages {

@@ -62,6 +62,13 @@ constexpr uint8_t kFreedFill = 0xDF;
 
 }  // namespace dxe
 
+// A service's return address as the allocation record keeps it.
+inline uint64_t CallSite(void* return_address) {
+  return reinterpret_cast<uint64_t>(return_address);
+}
+
+namespace dxe {}  // namespace dxe
+
 struct DxeEnvironment::State {
   // ---- Tables (in the arena, so that their addresses are physical addresses too).
   EFI_SYSTEM_TABLE* system_table = nullptr;
@@ -87,6 +94,8 @@ struct DxeEnvironment::State {
   std::map<uint64_t, size_t> live_pages;             // address -> record index
   uint64_t map_key = 1;
   DxeFaults faults;
+  uint8_t driver_fill = dxe::kDriverFill;
+  uint64_t call_site = 0;  // of the driver call being served; taken by the next allocation
 
   bool FaultInjected(Owner owner);
   EFI_STATUS AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, uint64_t pages,
@@ -99,6 +108,8 @@ struct DxeEnvironment::State {
   bool RunIsFree(uint64_t start, uint64_t pages) const;
   void AddRun(uint64_t start, uint64_t pages, EFI_MEMORY_TYPE type, bool pool_chunk);
   void Fill(uint64_t address, uint64_t size, Owner owner);
+  AllocationRecord Record(uint64_t address, uint64_t size, EFI_MEMORY_TYPE type, bool pages,
+                          Owner owner);
 
   // ---- Protocol database (protocol_database.cpp).
   std::vector<std::unique_ptr<dxe::Handle>> all_handles;

@@ -40,6 +40,8 @@ EFI_STATUS EFIAPI ReadSectionService(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self,
     return EFI_INVALID_PARAMETER;
   }
   const VolumeInstance* instance = InstanceOf(self);
+  // A section buffer the service allocates is the driver's: it records where the driver asked.
+  CurrentDxe().set_call_site(reinterpret_cast<uint64_t>(__builtin_return_address(0)));
   return instance->owner->ReadSection(instance->index, name, type, section_instance, buffer, size,
                                       authentication);
 }

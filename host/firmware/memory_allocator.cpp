@@ -60,8 +60,15 @@ bool DxeEnvironment::State::FaultInjected(Owner owner) {
 }
 
 void DxeEnvironment::State::Fill(uint64_t address, uint64_t size, Owner owner) {
-  std::memset(reinterpret_cast<void*>(address), owner == Owner::kDriver ? dxe::kDriverFill : 0,
-              size);
+  std::memset(reinterpret_cast<void*>(address), owner == Owner::kDriver ? driver_fill : 0, size);
+}
+
+AllocationRecord DxeEnvironment::State::Record(uint64_t address, uint64_t size,
+                                               EFI_MEMORY_TYPE type, bool pages, Owner owner) {
+  AllocationRecord record{address, size, type, pages, false, owner};
+  record.call_site = owner == Owner::kDriver ? call_site : 0;
+  call_site = 0;
+  return record;
 }
 
 bool DxeEnvironment::State::RunIsFree(uint64_t start, uint64_t pages) const {
@@ -188,8 +195,7 @@ EFI_STATUS DxeEnvironment::State::AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_T
   AddRun(start, pages, type, false);
   Fill(start, pages * EFI_PAGE_SIZE, owner);
   live_pages[start] = allocation_records.size();
-  allocation_records.push_back(
-      AllocationRecord{start, pages * EFI_PAGE_SIZE, type, true, false, owner});
+  allocation_records.push_back(Record(start, pages * EFI_PAGE_SIZE, type, true, owner));
   *address = start;
   return EFI_SUCCESS;
 }
@@ -249,7 +255,7 @@ EFI_STATUS DxeEnvironment::State::AllocPool(EFI_MEMORY_TYPE type, uint64_t size,
   Fill(address, size, owner);
   dxe::WritePoolGuard(address, size);
   live_pool[address] = allocation_records.size();
-  allocation_records.push_back(AllocationRecord{address, size, type, false, false, owner});
+  allocation_records.push_back(Record(address, size, type, false, owner));
   *buffer = reinterpret_cast<void*>(address);
   return EFI_SUCCESS;
 }
@@ -329,6 +335,18 @@ void* DxeEnvironment::AllocatePages(EFI_MEMORY_TYPE type, uint64_t pages, Owner 
 
 const std::vector<AllocationRecord>& DxeEnvironment::allocations() const {
   return state_->allocation_records;
+}
+
+void DxeEnvironment::set_driver_fill(uint8_t fill) {
+  state_->driver_fill = fill;
+}
+
+uint8_t DxeEnvironment::driver_fill() const {
+  return state_->driver_fill;
+}
+
+void DxeEnvironment::set_call_site(uint64_t call_site) {
+  state_->call_site = call_site;
 }
 
 std::vector<AllocationRecord> DxeEnvironment::Leaks() const {
