@@ -1,7 +1,9 @@
 // Configuration space comes from the devices below the PEG root ports: the walk, the capability
 // chains (standard and extended) and the link programming must end and stay within the window
 // whatever a function's bytes hold. The input is the whole configuration space of the function
-// 1/0/0 below root port 0/1/0; a second copy of it also answers at 1/0/1.
+// 1/0/0 below root port 0/1/0; a second copy of it also answers at 1/0/1. The machine stops a
+// walk that goes over the access budget (a capability chain that loops), naming its accesses.
+// Seeds: the configuration space of every function below a root port of the sample boards.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,14 +13,50 @@
 #include "driver/pcie/peg_links.h"
 #include "driver/pcie/s3_register_save.h"
 #include "driver/sequencing/driver_reset.h"
+#include "fuzz/support/boot_invariants.h"
 #include "fuzz/support/input_start.h"
+#include "fuzz/support/sample_boards.h"
+#include "fuzz/support/seeds.h"
+#include "host/boot/platform.h"
 #include "host/machine/machine.h"
 #include "host/machine/pcie_topology.h"
 #include "host/machine/register_models.h"
 
+namespace {
+
+// A function's configuration space without its trailing zeros (a shorter input reads as zeros).
+fuzz::Seed TrimmedSpace(const sim::ConfigSpace& space) {
+  fuzz::Seed bytes(space.bytes().begin(), space.bytes().end());
+  while (!bytes.empty() && bytes.back() == 0) {
+    bytes.pop_back();
+  }
+  return bytes;
+}
+
+std::vector<fuzz::Seed> ConfigSpaceSeeds() {
+  std::vector<fuzz::Seed> seeds;
+  for (const sim::Board& board : fuzz::SampleBoards()) {
+    sim::Platform platform(board);
+    for (const auto& [location, function] : platform.machine().functions()) {
+      if (location.bus != 0) {
+        seeds.push_back(TrimmedSpace(function->config()));
+      }
+    }
+  }
+  return seeds;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteSeedsIfAsked(ConfigSpaceSeeds);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::StartInput();
   sim::Machine machine;
+  machine.set_access_budget(fuzz::BootAccessBudget());
   sim::SetCurrentMachine(&machine);
   sim::PciFunction& host_bridge = machine.AddFunction({0, 0, 0});
   host_bridge.config().Set32(0x48, 0xFED10001);

@@ -239,7 +239,7 @@ void CheckedBoot(const sim::Board& board, InputBytes input, const BootPlan& plan
   sim::Platform platform(board);
   const uint8_t fill = DriverFillFor(input);
   platform.dxe().set_driver_fill(fill);
-  platform.machine().set_access_budget(sim::AccessBudget{kMaxHardwareAccessesPerBoot, 16});
+  platform.machine().set_access_budget(BootAccessBudget());
   if (plan.prepare) {
     plan.prepare(platform);
   }

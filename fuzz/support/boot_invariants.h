@@ -18,11 +18,18 @@ namespace fuzz {
 // Hardware accesses one boot may make. The sample boards make fewer than a thousand; the bound
 // leaves room for deep PCI Express hierarchies and for the driver's own retrain wait, which may
 // poll Link Status up to kPegRetrainPollLimit times on each of the three PEG root ports when a
-// link never finishes training. The machine stops a boot that goes beyond at that access, naming
-// the last accesses (host/machine/access_budget.h): it is stuck in a loop hardware decides.
+// link never finishes training. A boot that goes beyond is stuck in a loop hardware decides.
 constexpr size_t kPegRootPortsWaitedOn = 3;
 constexpr size_t kMaxHardwareAccessesPerBoot =
     20000 + kPegRootPortsWaitedOn * static_cast<size_t>(kPegRetrainPollLimit);
+// What the machine allows one boot as it runs (host/machine/access_budget.h): few accesses besides
+// polls, so that a loop is stopped within milliseconds, and the retrain wait's polls of one
+// Link Status register.
+constexpr size_t kMaxAccessesBesidesPolls = 20000;
+constexpr size_t kMaxPollReads = static_cast<size_t>(kPegRetrainPollLimit) + 16;
+inline sim::AccessBudget BootAccessBudget() {
+  return sim::AccessBudget{kMaxAccessesBesidesPolls, kMaxPollReads, 16};
+}
 // Microseconds one boot may ask Stall() to wait: one second.
 constexpr uint64_t kMaxStallPerBoot = 1000000;
 
