@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/hob_guards.h"
 #include "fuzz/support/sample_boards.h"
@@ -47,6 +48,7 @@ fuzz::Seed BoardHobs(const sim::Board& board) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::HobEntries());
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {

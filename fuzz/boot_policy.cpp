@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -181,6 +182,7 @@ fuzz::Seed BoardSeed(size_t index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::Joined({fuzz::ConfigBlockEntries(), fuzz::RomEntries()}));
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/acpi/dmar.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -53,6 +54,7 @@ std::vector<fuzz::Seed> TemplateSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::AcpiEntries());
   fuzz::WriteSeedsIfAsked(TemplateSeeds);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/switchable_graphics.h"
 #include "driver/graphics/vbt.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -78,6 +79,7 @@ std::vector<fuzz::Seed> RomSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::RomEntries());
   fuzz::WriteSeedsIfAsked(RomSeeds);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "driver/core/policy.h"
 #include "driver/graphics/igd_opregion.h"
 #include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -62,6 +63,7 @@ bool HasSignature(const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::RomEntries());
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (const sim::Board& board : fuzz::SampleBoards()) {
