@@ -111,7 +111,7 @@ void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
   for (const sim::AllocationRecord& leak : dxe.Leaks()) {
     out->push_back("driver buffer never freed: " + Hex(leak.address) + ", " +
                    std::to_string(leak.size) + " bytes, allocated " +
-                   DescribeCallSite(leak.call_site));
+                   DescribeCallStack(leak.call_stack));
   }
   for (const sim::AllocationRecord& record : dxe.PoolGuardViolations()) {
     out->push_back("write past the pool buffer at " + Hex(record.address) + " (" +

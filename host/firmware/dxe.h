@@ -21,6 +21,7 @@
 //   EFI_NOT_FOUND), never crash, and are kept in bad_calls().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ namespace sim {
 // behalf, such as ReadSection's). Only driver allocations count in the leak report.
 enum class Owner : uint8_t { kPlatform, kDriver };
 
+// Return addresses, the innermost first.
+using CallStack = std::array<uint64_t, 3>;
+
 struct AllocationRecord {
   uint64_t address = 0;
   uint64_t size = 0;  // bytes requested (pages x 4096 for page allocations)
@@ -42,8 +46,10 @@ struct AllocationRecord {
   bool freed = false;
   Owner owner = Owner::kDriver;
   // Where the driver called the boot service (or the protocol service that allocated for it):
-  // the call's return address, which a report turns into a function and line; 0 when unknown.
-  uint64_t call_site = 0;
+  // the call's return address, then (in builds with frame pointers, SADXE_FRAME_POINTERS) the
+  // return addresses of the two callers above it, which a report turns into functions and lines;
+  // 0 where unknown.
+  CallStack call_stack{};
 };
 
 struct ProtocolRecord {
@@ -128,9 +134,9 @@ class DxeEnvironment {
   // same value is not mistaken for untouched memory.
   void set_driver_fill(uint8_t fill);
   uint8_t driver_fill() const;
-  // The return address of the driver's call being served, recorded with the next allocation
-  // (the boot services set it; so does a protocol service that allocates for the driver).
-  void set_call_site(uint64_t call_site);
+  // The call stack of the driver's call being served, recorded with the next allocation (the
+  // boot services set it; so does a protocol service that allocates for the driver).
+  void set_call_stack(const CallStack& call_stack);
   // Driver allocations of boot-services memory still live: buffers the driver should have freed.
   // ACPI NVS and reclaim memory are handed to the operating system and never count.
   std::vector<AllocationRecord> Leaks() const;

@@ -62,10 +62,23 @@ constexpr uint8_t kFreedFill = 0xDF;
 
 }  // namespace dxe
 
-// A service's return address as the allocation record keeps it.
-inline uint64_t CallSite(void* return_address) {
-  return reinterpret_cast<uint64_t>(return_address);
-}
+// The call stack of the service this expands in, as the allocation record keeps it. Return
+// addresses above the service's own are read only where every frame keeps its frame pointer.
+#if defined(SADXE_FRAME_POINTERS)
+// With every frame keeping its frame pointer, reading up the chain is safe.
+#pragma GCC diagnostic ignored "-Wframe-address"
+#define SADXE_SERVICE_CALL_STACK()                               \
+  ::sim::CallStack {                                             \
+    reinterpret_cast<uint64_t>(__builtin_return_address(0)),     \
+        reinterpret_cast<uint64_t>(__builtin_return_address(1)), \
+        reinterpret_cast<uint64_t>(__builtin_return_address(2))  \
+  }
+#else
+#define SADXE_SERVICE_CALL_STACK()                                \
+  ::sim::CallStack {                                              \
+    reinterpret_cast<uint64_t>(__builtin_return_address(0)), 0, 0 \
+  }
+#endif
 
 namespace dxe {}  // namespace dxe
 
@@ -95,7 +108,7 @@ struct DxeEnvironment::State {
   uint64_t map_key = 1;
   DxeFaults faults;
   uint8_t driver_fill = dxe::kDriverFill;
-  uint64_t call_site = 0;  // of the driver call being served; taken by the next allocation
+  CallStack call_stack{};  // of the driver call being served; taken by the next allocation
 
   bool FaultInjected(Owner owner);
   EFI_STATUS AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, uint64_t pages,

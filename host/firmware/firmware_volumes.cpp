@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/firmware/dxe.h"
+#include "host/firmware/dxe_state.h"
 
 namespace sim {
 
@@ -41,7 +42,7 @@ EFI_STATUS EFIAPI ReadSectionService(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self,
   }
   const VolumeInstance* instance = InstanceOf(self);
   // A section buffer the service allocates is the driver's: it records where the driver asked.
-  CurrentDxe().set_call_site(reinterpret_cast<uint64_t>(__builtin_return_address(0)));
+  CurrentDxe().set_call_stack(SADXE_SERVICE_CALL_STACK());
   return instance->owner->ReadSection(instance->index, name, type, section_instance, buffer, size,
                                       authentication);
 }

@@ -66,8 +66,10 @@ void DxeEnvironment::State::Fill(uint64_t address, uint64_t size, Owner owner) {
 AllocationRecord DxeEnvironment::State::Record(uint64_t address, uint64_t size,
                                                EFI_MEMORY_TYPE type, bool pages, Owner owner) {
   AllocationRecord record{address, size, type, pages, false, owner};
-  record.call_site = owner == Owner::kDriver ? call_site : 0;
-  call_site = 0;
+  if (owner == Owner::kDriver) {
+    record.call_stack = call_stack;
+  }
+  call_stack = CallStack{};
   return record;
 }
 
@@ -146,6 +148,7 @@ bool DxeEnvironment::State::FindFreeRun(uint64_t pages, uint64_t limit_end, uint
 void DxeEnvironment::State::AddRun(uint64_t start, uint64_t pages, EFI_MEMORY_TYPE type,
                                    bool pool_chunk) {
   page_runs[start] = dxe::PageRun{pages, type, pool_chunk};
+  NoteArenaUse(start);
   ++map_key;
 }
 
@@ -345,8 +348,8 @@ uint8_t DxeEnvironment::driver_fill() const {
   return state_->driver_fill;
 }
 
-void DxeEnvironment::set_call_site(uint64_t call_site) {
-  state_->call_site = call_site;
+void DxeEnvironment::set_call_stack(const CallStack& call_stack) {
+  state_->call_stack = call_stack;
 }
 
 std::vector<AllocationRecord> DxeEnvironment::Leaks() const {
