@@ -14,6 +14,7 @@
 #include "driver/graphics/igd_opregion.h"
 #include "driver/graphics/switchable_graphics.h"
 #include "driver/graphics/vbt.h"
+#include "fuzz/support/boot_invariants.h"
 #include "fuzz/support/dictionary.h"
 #include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
@@ -26,21 +27,17 @@
 
 namespace {
 
-sim::Platform* BootedPlatform() {
-  static std::unique_ptr<sim::Platform> platform = [] {
-    sim::Board board = sim::DefaultBoard();
-    board.protocols.pci_enumeration = sim::PciEnumerationTiming::kBeforeEntryPoint;
-    board.legacy_boot_hob.present = true;
-    board.legacy_boot_hob.legacy_boot_enable = true;  // the VBT search reaches the PCI option ROMs
-    board.graphics.legacy_bios = true;
-    board.policy.switchable_graphics.vbios_search = true;
-    board.policy.switchable_graphics.vbios_execute = true;
-    auto booted = std::make_unique<sim::Platform>(board);
-    booted->InstallPciEnumerationComplete();
-    booted->RunEntryPoint();
-    return booted;
-  }();
-  return platform.get();
+// The default board with legacy boot (so the VBT search reaches the PCI option ROMs), the legacy
+// BIOS and the switchable-graphics video ROM search and run.
+sim::Board RomBoard() {
+  sim::Board board = sim::DefaultBoard();
+  board.protocols.pci_enumeration = sim::PciEnumerationTiming::kBeforeEntryPoint;
+  board.legacy_boot_hob.present = true;
+  board.legacy_boot_hob.legacy_boot_enable = true;
+  board.graphics.legacy_bios = true;
+  board.policy.switchable_graphics.vbios_search = true;
+  board.policy.switchable_graphics.vbios_execute = true;
+  return board;
 }
 
 constexpr size_t kRomBlockBytes = 512;
@@ -85,11 +82,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sim::Platform* platform = BootedPlatform();
-  fuzz::StartInput(platform);
+  // A platform of its own for each input, so that no input's allocations reach the next one.
+  static const sim::Board board = RomBoard();
+  sim::Platform platform(board);
+  fuzz::StartInput();
+  platform.machine().set_access_budget(fuzz::BootAccessBudget());
+  platform.InstallPciEnumerationComplete();
+  platform.RunEntryPoint();
   std::unique_ptr<uint8_t[]> image(new uint8_t[size == 0 ? 1 : size]);
   std::memcpy(image.get(), data, size);
-  for (const sim::PciIoDevices::Device& device : sim::PciProtocolsOf(*platform).pci_io->devices()) {
+  for (const sim::PciIoDevices::Device& device : sim::PciProtocolsOf(platform).pci_io->devices()) {
     if (device.location == sim::PciLocation{0, 2, 0} ||
         device.location == sim::PciLocation{1, 0, 0}) {
       device.protocol->RomImage = size == 0 ? nullptr : image.get();
@@ -101,6 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadVbt();
   SetupDiscreteOpRegion();
   RunPegVideoRom();
-  sim::GraphicsProtocolsOf(*platform).legacy_bios->ClearFarCalls();  // each run keeps 64 KB
   return 0;
 }
