@@ -45,25 +45,48 @@ fuzz::Seed BoardHobs(const sim::Board& board) {
   return fuzz::Seed(first, reinterpret_cast<const uint8_t*>(end));
 }
 
+// The HOBs with HOB Index one alignment unit (8 bytes) shorter, its length field to match: the
+// boundary where a HOB stops holding the fields its reader needs.
+fuzz::Seed WithHobShortened(const fuzz::HobPieces& pieces, size_t index) {
+  fuzz::HobPieces shortened = pieces;
+  std::vector<uint8_t>& hob = shortened.hobs[index];
+  if (hob.size() < 2 * kHobAlignment) {
+    return {};
+  }
+  hob.resize(hob.size() - kHobAlignment);
+  const uint16_t length = static_cast<uint16_t>(hob.size());
+  std::memcpy(&hob[Hob::kLength], &length, sizeof(length));
+  return fuzz::ArrangeHobs(shortened, shortened.hobs.size());
+}
+
+std::vector<fuzz::Seed> BoardSeeds() {
+  std::vector<fuzz::Seed> seeds;
+  for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {
+    const fuzz::Seed hobs = BoardHobs(fuzz::SampleBoards()[i]);
+    const fuzz::HobPieces pieces = fuzz::SplitHobs(hobs);
+    // None under test, and each of the board's HOBs under test in turn, as the board has it
+    // and one alignment unit short.
+    seeds.push_back(fuzz::Seed{static_cast<uint8_t>(i), static_cast<uint8_t>(pieces.hobs.size())});
+    seeds.back().insert(seeds.back().end(), hobs.begin(), hobs.end());
+    for (size_t last = 0; last < pieces.hobs.size(); ++last) {
+      for (const fuzz::Seed& variant : {hobs, WithHobShortened(pieces, last)}) {
+        if (variant.empty()) {
+          continue;
+        }
+        fuzz::Seed seed{static_cast<uint8_t>(i), static_cast<uint8_t>(last)};
+        seed.insert(seed.end(), variant.begin(), variant.end());
+        seeds.push_back(seed);
+      }
+    }
+  }
+  return seeds;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::WriteDictionaryIfAsked(fuzz::HobEntries());
-  fuzz::WriteSeedsIfAsked([] {
-    std::vector<fuzz::Seed> seeds;
-    for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {
-      fuzz::Seed hobs = BoardHobs(fuzz::SampleBoards()[i]);
-      // Each of the board's HOBs under test in turn (the first is the SaDataHob where there is
-      // one), and none.
-      const size_t count = fuzz::SplitHobs(hobs).hobs.size();
-      for (size_t last = 0; last <= count; ++last) {
-        fuzz::Seed seed{static_cast<uint8_t>(i), static_cast<uint8_t>(last)};
-        seed.insert(seed.end(), hobs.begin(), hobs.end());
-        seeds.push_back(seed);
-      }
-    }
-    return seeds;
-  });
+  fuzz::WriteSeedsIfAsked(BoardSeeds);
   return 0;
 }
 
