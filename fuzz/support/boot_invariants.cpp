@@ -13,7 +13,7 @@
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/inputs/input_layouts.h"
-#include "tools/report/dmar_decode.h"
+#include "tools/report/dmar_check.h"
 
 namespace fuzz {
 namespace {
@@ -154,7 +154,8 @@ void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out
   out->push_back("the SaNvsArea lies in no live allocation");
 }
 
-void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out) {
+void CheckTable(const sim::AcpiTableRecord& table, const sim::Machine& machine,
+                std::vector<std::string>* out) {
   std::string name =
       sim::AcpiSignature(table.bytes) + " \"" + sim::AcpiOemTableIdText(table.bytes) + "\"";
   if (table.bytes.size() < kAcpiHeaderSize) {
@@ -170,13 +171,14 @@ void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out
   if (!sim::AcpiChecksumValid(table.bytes)) {
     out->push_back(name + ": checksum does not sum to 0");
   }
-  // The DMAR the driver built from its template has every structure and scope inside it; the
-  // SSDT files' tables are installed as the firmware holds them (only their header is read).
+  // The DMAR the driver built from its template keeps every rule of the semantic check against
+  // this machine (tools/report/dmar_check.h, the one sadxe applies); the SSDT files' tables are
+  // installed as the firmware holds them (only their header is read).
   const DmarState* dmar_state = GetDmarState();
   if (dmar_state->DmarInstalled && table.key == dmar_state->DmarTableKey) {
-    sim::DmarInfo dmar = sim::DecodeDmar(table.bytes);
-    if (!dmar.valid) {
-      out->push_back(name + ": " + dmar.error);
+    for (const sim::DmarRuleBroken& broken :
+         sim::CheckDmar(table.bytes, sim::DmarCheckMachineOf(machine))) {
+      out->push_back(name + " breaks a rule: " + broken.rule + " at " + sim::DmarRuleText(broken));
     }
   }
 }
@@ -187,7 +189,7 @@ void CheckTables(sim::Platform& platform, std::vector<std::string>* out) {
     return;
   }
   for (const sim::AcpiTableRecord* table : service->Installed()) {
-    CheckTable(*table, out);
+    CheckTable(*table, platform.machine(), out);
   }
 }
 
