@@ -141,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reads.Add(DwordNamed(registers, selector), input.U32());
   }
   fuzz::BootPlan plan;
+  plan.judge_presence = false;
   plan.prepare = [&reads](sim::Platform& platform) {
     platform.machine().set_read_override(&reads);
   };

@@ -154,7 +154,7 @@ void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out
   out->push_back("the SaNvsArea lies in no live allocation");
 }
 
-void CheckTable(const sim::AcpiTableRecord& table, const sim::Machine& machine,
+void CheckTable(const sim::AcpiTableRecord& table, const sim::DmarCheckMachine& dmar_machine,
                 std::vector<std::string>* out) {
   std::string name =
       sim::AcpiSignature(table.bytes) + " \"" + sim::AcpiOemTableIdText(table.bytes) + "\"";
@@ -172,24 +172,30 @@ void CheckTable(const sim::AcpiTableRecord& table, const sim::Machine& machine,
     out->push_back(name + ": checksum does not sum to 0");
   }
   // The DMAR the driver built from its template keeps every rule of the semantic check against
-  // this machine (tools/report/dmar_check.h, the one sadxe applies); the SSDT files' tables are
-  // installed as the firmware holds them (only their header is read).
+  // this machine (tools/report/dmar_check.h, the one sadxe applies) but one: a scope the rules
+  // keep for a function the board lacks is the template's word about the board, which the driver
+  // is to keep. The SSDT files' tables are installed as the firmware holds them (only their
+  // header is read).
   const DmarState* dmar_state = GetDmarState();
   if (dmar_state->DmarInstalled && table.key == dmar_state->DmarTableKey) {
-    for (const sim::DmarRuleBroken& broken :
-         sim::CheckDmar(table.bytes, sim::DmarCheckMachineOf(machine))) {
+    for (const sim::DmarRuleBroken& broken : sim::CheckDmar(table.bytes, dmar_machine)) {
+      if (broken.rule == "scope-kept-absent") {
+        continue;
+      }
       out->push_back(name + " breaks a rule: " + broken.rule + " at " + sim::DmarRuleText(broken));
     }
   }
 }
 
-void CheckTables(sim::Platform& platform, std::vector<std::string>* out) {
+void CheckTables(sim::Platform& platform, bool judge_presence, std::vector<std::string>* out) {
   sim::AcpiTableService* service = platform.protocols().acpi_tables();
   if (service == nullptr) {
     return;
   }
+  const sim::DmarCheckMachine dmar_machine =
+      judge_presence ? sim::DmarCheckMachineOf(platform.machine()) : sim::DmarCheckMachine{};
   for (const sim::AcpiTableRecord* table : service->Installed()) {
-    CheckTable(*table, platform.machine(), out);
+    CheckTable(*table, dmar_machine, out);
   }
 }
 
@@ -215,13 +221,13 @@ InputImages CaptureInputs(const sim::Platform& platform) {
   return InputImages{HobListImage(platform), PolicyImage(platform)};
 }
 
-std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
-                                                 const InputImages& before) {
+std::vector<std::string> BootInvariantViolations(sim::Platform& platform, const InputImages& before,
+                                                 bool judge_presence) {
   std::vector<std::string> violations;
   CheckInputsUnchanged(platform, before, &violations);
   CheckAllocations(platform, &violations);
   CheckSaNvsAllocation(platform, &violations);
-  CheckTables(platform, &violations);
+  CheckTables(platform, judge_presence, &violations);
   CheckBounds(platform, &violations);
   CheckHostBridgeLock(platform, &violations);
   return violations;
@@ -253,7 +259,8 @@ void CheckedBoot(const sim::Board& board, InputBytes input, const BootPlan& plan
     platform.Boot();
   }
   UnpoisonAll();
-  std::vector<std::string> violations = BootInvariantViolations(platform, before);
+  std::vector<std::string> violations =
+      BootInvariantViolations(platform, before, plan.judge_presence);
   if (plan.check) {
     plan.check(platform, &violations);
   }

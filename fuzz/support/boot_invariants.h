@@ -51,6 +51,9 @@ struct BootPlan {
   std::function<void(sim::Platform&)> run;
   // Adds what it finds broken after the boot to the violations.
   std::function<void(sim::Platform&, std::vector<std::string>*)> check;
+  // False when the fuzzer answers the register reads: a function is then present or absent read
+  // by read, so the DMAR's scopes are not judged by which functions the machine model has.
+  bool judge_presence = true;
 };
 
 // Boots Board as the plan says and checks the boot invariants.
@@ -63,7 +66,7 @@ struct InputImages {
 };
 InputImages CaptureInputs(const sim::Platform& platform);
 // What does not hold after a boot; empty when everything does.
-std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
-                                                 const InputImages& before);
+std::vector<std::string> BootInvariantViolations(sim::Platform& platform, const InputImages& before,
+                                                 bool judge_presence = true);
 
 }  // namespace fuzz
