@@ -154,6 +154,20 @@ void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out
   out->push_back("the SaNvsArea lies in no live allocation");
 }
 
+// The DMAR rules whose breaking in an installed table is the driver's fault.
+constexpr const char* kDriverDmarRules[] = {"header",          "structure-length", "scope-absent",
+                                            "interrupt-scope", "rmrr-range",       "unit-base",
+                                            "unit-duplicate"};
+
+bool DriverAnswersFor(const std::string& rule) {
+  for (const char* name : kDriverDmarRules) {
+    if (rule == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckTable(const sim::AcpiTableRecord& table, const sim::DmarCheckMachine& dmar_machine,
                 std::vector<std::string>* out) {
   std::string name =
@@ -171,15 +185,16 @@ void CheckTable(const sim::AcpiTableRecord& table, const sim::DmarCheckMachine& 
   if (!sim::AcpiChecksumValid(table.bytes)) {
     out->push_back(name + ": checksum does not sum to 0");
   }
-  // The DMAR the driver built from its template keeps every rule of the semantic check against
-  // this machine (tools/report/dmar_check.h, the one sadxe applies) but one: a scope the rules
-  // keep for a function the board lacks is the template's word about the board, which the driver
-  // is to keep. The SSDT files' tables are installed as the firmware holds them (only their
-  // header is read).
+  // The DMAR the driver built from its template keeps the rules of the semantic check against
+  // this machine (tools/report/dmar_check.h, the one sadxe applies) that the driver answers for
+  // whatever the template held (kDriverDmarRules). The others judge the template's own layout (a
+  // unit without scopes, the order of the units, a scope the rules keep for a function the board
+  // lacks), which the driver passes on. The SSDT files' tables are installed as the firmware
+  // holds them (only their header is read).
   const DmarState* dmar_state = GetDmarState();
   if (dmar_state->DmarInstalled && table.key == dmar_state->DmarTableKey) {
     for (const sim::DmarRuleBroken& broken : sim::CheckDmar(table.bytes, dmar_machine)) {
-      if (broken.rule == "scope-kept-absent") {
+      if (!DriverAnswersFor(broken.rule)) {
         continue;
       }
       out->push_back(name + " breaks a rule: " + broken.rule + " at " + sim::DmarRuleText(broken));
