@@ -66,6 +66,7 @@ const PointerField kPointerFields[] = {
 constexpr size_t kSeedPointeeBytes = 256;
 
 struct PointerSite {
+  size_t block;                  // offset of the block the field belongs to
   size_t offset;                 // of the u64 pointer in the table
   size_t size;                   // of the memory it must name; 0 = as given
   size_t terminated_entry_size;  // 0, or the entry size of a table that ends in 0xFFFF
@@ -97,7 +98,7 @@ std::vector<PointerSite> PointerSites(const std::vector<uint8_t>& table, bool nu
       if (field.size_field != 0) {
         size = Field<uint32_t>(table, block + field.size_field);
       }
-      sites.push_back(PointerSite{block + field.offset, size, field.terminated_entry_size});
+      sites.push_back(PointerSite{block, block + field.offset, size, field.terminated_entry_size});
     }
   }
   return sites;
@@ -116,10 +117,12 @@ std::vector<uint8_t> SizedTable(std::vector<uint8_t> table) {
 
 // Whether Site shares a byte with another pointer field, null ones included: blocks the fuzzer
 // places on top of each other can put two pointer fields in the same bytes (an address aimed
-// into one would be a wild pointer in the other), and no platform hands over such a pointer.
+// into one would be a wild pointer, or a table of the wrong entry size, in the other), and no
+// platform hands over such a pointer.
 bool Overlaps(const std::vector<PointerSite>& fields, const PointerSite& site) {
   for (const PointerSite& field : fields) {
-    if (field.offset != site.offset && field.offset < site.offset + sizeof(uint64_t) &&
+    const bool same = field.block == site.block && field.offset == site.offset;
+    if (!same && field.offset < site.offset + sizeof(uint64_t) &&
         site.offset < field.offset + sizeof(uint64_t)) {
       return true;
     }
