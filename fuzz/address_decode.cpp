@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fuzz/support/decode_registers.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -19,36 +20,6 @@
 #include "host/memory/dram_translation.h"
 
 namespace {
-
-AddressDecodeRegisters ReadRegisters(fuzz::FuzzInput& input) {
-  AddressDecodeRegisters r{};
-  r.Tolud = input.U32();
-  r.RemapBase = input.U64();
-  r.RemapLimit = input.U64();
-  r.Tom = input.U64();
-  r.ChannelHash = input.U32();
-  r.InterChannelDecode = input.U32();
-  r.IntraChannelDecode[0] = input.U32();
-  r.IntraChannelDecode[1] = input.U32();
-  r.DimmDecode[0] = input.U32();
-  r.DimmDecode[1] = input.U32();
-  return r;
-}
-
-void AppendRegisters(fuzz::Seed* seed, const AddressDecodeRegisters& r) {
-  fuzz::AppendLittleEndian(seed, r.Tolud, 4);
-  fuzz::AppendLittleEndian(seed, r.RemapBase, 8);
-  fuzz::AppendLittleEndian(seed, r.RemapLimit, 8);
-  fuzz::AppendLittleEndian(seed, r.Tom, 8);
-  fuzz::AppendLittleEndian(seed, r.ChannelHash, 4);
-  fuzz::AppendLittleEndian(seed, r.InterChannelDecode, 4);
-  for (int i = 0; i < 2; ++i) {
-    fuzz::AppendLittleEndian(seed, r.IntraChannelDecode[i], 4);
-  }
-  for (int i = 0; i < 2; ++i) {
-    fuzz::AppendLittleEndian(seed, r.DimmDecode[i], 4);
-  }
-}
 
 [[noreturn]] void Disagree(const char* direction, uint64_t address, uint64_t back) {
   std::fprintf(stderr, "invariant: %s round trip differs: 0x%llx -> 0x%llx\n", direction,
@@ -135,9 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                     registers.RemapBase + 0x40, registers.Tom - 8};
       for (uint64_t address : addresses) {
         fuzz::Seed seed;
-        AppendRegisters(&seed, registers);
+        fuzz::AppendDecodeRegisters(&seed, registers);
         fuzz::AppendLittleEndian(&seed, address, 8);
-        seed.insert(seed.end(), 11, 0);
+        seed.insert(seed.end(), fuzz::kCoordinateBytes, 0);
         seeds.push_back(seed);
       }
     }
@@ -148,17 +119,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
-  AddressDecodeRegisters registers = ReadRegisters(input);
+  AddressDecodeRegisters registers = fuzz::ReadDecodeRegisters(input);
   const uint64_t address = input.U64();
   CheckForward(registers, address);
-  sim::DramCoordinates coordinates;
-  coordinates.channel = input.Byte();
-  coordinates.dimm = input.Byte();
-  coordinates.rank = input.Byte();
-  coordinates.bank_group = input.Byte();
-  coordinates.bank = input.Byte();
-  coordinates.row = input.U32();
-  coordinates.column = input.U16();
+  const sim::DramCoordinates coordinates = fuzz::ReadCoordinates(input);
   CheckReverse(registers, coordinates);
   CheckBatch(registers, address, coordinates);
   return 0;

@@ -140,8 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t selector = input.U16();
     reads.Add(DwordNamed(registers, selector), input.U32());
   }
-  fuzz::CheckedBoot(fuzz::PickBoard(choice), [&reads](sim::Platform& platform) {
+  fuzz::BootPlan plan;
+  plan.judge_presence = false;
+  plan.prepare = [&reads](sim::Platform& platform) {
     platform.machine().set_read_override(&reads);
-  });
+  };
+  fuzz::CheckedBoot(fuzz::PickBoard(choice), {data, size}, plan);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -65,6 +66,7 @@ const PointerField kPointerFields[] = {
 constexpr size_t kSeedPointeeBytes = 256;
 
 struct PointerSite {
+  size_t block;                  // offset of the block the field belongs to
   size_t offset;                 // of the u64 pointer in the table
   size_t size;                   // of the memory it must name; 0 = as given
   size_t terminated_entry_size;  // 0, or the entry size of a table that ends in 0xFFFF
@@ -79,15 +81,16 @@ T Field(const std::vector<uint8_t>& table, size_t offset) {
   return value;
 }
 
-// Every nonzero pointer field of every block (any block header whose GUID names a block with
-// pointers, wherever it lies: the driver finds blocks by GUID), in table order.
-std::vector<PointerSite> PointerSites(const std::vector<uint8_t>& table) {
+// Every nonzero pointer field (with Null: every pointer field) of every block (any block header
+// whose GUID names a block with pointers, wherever it lies: the driver finds blocks by GUID), in
+// table order.
+std::vector<PointerSite> PointerSites(const std::vector<uint8_t>& table, bool null = false) {
   std::vector<PointerSite> sites;
   for (size_t block = 0; block + ConfigBlockHeader::kSize <= table.size(); ++block) {
     for (const PointerField& field : kPointerFields) {
       if (std::memcmp(&table[block + ConfigBlockHeader::kBlockGuid], &field.block,
                       sizeof(EFI_GUID)) != 0 ||
-          Field<uint64_t>(table, block + field.offset) == 0 ||
+          (!null && Field<uint64_t>(table, block + field.offset) == 0) ||
           block + field.offset + sizeof(uint64_t) > table.size()) {
         continue;
       }
@@ -95,7 +98,7 @@ std::vector<PointerSite> PointerSites(const std::vector<uint8_t>& table) {
       if (field.size_field != 0) {
         size = Field<uint32_t>(table, block + field.size_field);
       }
-      sites.push_back(PointerSite{block + field.offset, size, field.terminated_entry_size});
+      sites.push_back(PointerSite{block, block + field.offset, size, field.terminated_entry_size});
     }
   }
   return sites;
@@ -112,30 +115,34 @@ std::vector<uint8_t> SizedTable(std::vector<uint8_t> table) {
   return table;
 }
 
-// Whether site i shares a byte with another site: blocks the fuzzer places on top of each other
-// can put two pointer fields in the same bytes, and no platform hands over such a pointer.
-bool Overlaps(const std::vector<PointerSite>& sites, size_t i) {
-  for (size_t j = 0; j < sites.size(); ++j) {
-    if (j != i && sites[j].offset < sites[i].offset + sizeof(uint64_t) &&
-        sites[i].offset < sites[j].offset + sizeof(uint64_t)) {
+// Whether Site shares a byte with another pointer field, null ones included: blocks the fuzzer
+// places on top of each other can put two pointer fields in the same bytes (an address aimed
+// into one would be a wild pointer, or a table of the wrong entry size, in the other), and no
+// platform hands over such a pointer.
+bool Overlaps(const std::vector<PointerSite>& fields, const PointerSite& site) {
+  for (const PointerSite& field : fields) {
+    const bool same = field.block == site.block && field.offset == site.offset;
+    if (!same && field.offset < site.offset + sizeof(uint64_t) &&
+        site.offset < field.offset + sizeof(uint64_t)) {
       return true;
     }
   }
   return false;
 }
 
-// Aims each pointer of the installed table at its record's bytes; overlapping pointer fields
-// are all left null.
+// Aims each pointer of the installed table at its record's bytes; pointer fields that overlap
+// another are all left null.
 void AimPointers(sim::Platform& platform, const std::vector<PointerSite>& sites,
+                 const std::vector<PointerSite>& fields,
                  const std::vector<std::vector<uint8_t>>& pointees) {
   auto* table = static_cast<uint8_t*>(platform.sa_policy());
-  for (size_t i = 0; i < sites.size(); ++i) {
-    if (Overlaps(sites, i)) {
-      std::memset(table + sites[i].offset, 0, sizeof(uint64_t));
+  for (const PointerSite& field : fields) {
+    if (Overlaps(fields, field)) {
+      std::memset(table + field.offset, 0, sizeof(uint64_t));
     }
   }
   for (size_t i = 0; i < sites.size(); ++i) {
-    if (Overlaps(sites, i)) {
+    if (Overlaps(fields, sites[i])) {
       continue;
     }
     std::vector<uint8_t> bytes = i < pointees.size() ? pointees[i] : std::vector<uint8_t>{};
@@ -181,6 +188,7 @@ fuzz::Seed BoardSeed(size_t index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::Joined({fuzz::ConfigBlockEntries(), fuzz::RomEntries()}));
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (size_t i = 0; i < fuzz::SampleBoards().size(); ++i) {
@@ -200,8 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pointees.push_back(input.Bytes(input.U16()));
   }
   std::vector<PointerSite> sites = PointerSites(table);
+  std::vector<PointerSite> fields = PointerSites(table, true);
   board.raw.sa_policy = table;
-  fuzz::CheckedBoot(board,
-                    [&](sim::Platform& platform) { AimPointers(platform, sites, pointees); });
+  fuzz::BootPlan plan;
+  plan.prepare = [&](sim::Platform& platform) { AimPointers(platform, sites, fields, pointees); };
+  fuzz::CheckedBoot(board, {data, size}, plan);
   return 0;
 }

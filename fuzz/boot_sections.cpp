@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -52,6 +53,7 @@ std::vector<fuzz::Seed> BoardSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::AcpiEntries());
   fuzz::WriteSeedsIfAsked(BoardSeeds);
   return 0;
 }
@@ -74,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     section.source = "fuzz";
     file->raw_sections.push_back(section);
   }
-  fuzz::CheckedBoot(board);
+  fuzz::CheckedBoot(board, {data, size});
   return 0;
 }

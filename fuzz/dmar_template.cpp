@@ -1,21 +1,30 @@
 // A DMAR section comes from a firmware file: whatever its header and structure lengths claim,
-// patching must read and write only inside the section. The input is the section; its
-// signature is forced to "DMAR" and, when a flag byte asks, its header length to 208, so that
-// the fuzzer spends its time on the structure lengths and scopes.
+// patching must read and write only inside the section. A section patched without complaint keeps
+// the rules patching is there to keep (tools/report/dmar_check.h, against the platform's
+// machine): every structure's length is its header and its kept scopes, no scope names an
+// absent function the scope rules remove, no interrupt scope stays without the flag. The input is
+// the section; its signature is forced to "DMAR" and, when a flag byte asks, its header length to
+// 208, so that the fuzzer spends its time on the structure lengths and scopes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "driver/acpi/dmar.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
 #include "host/board/board_loader.h"
 #include "host/boot/platform.h"
+#include "tools/report/dmar_check.h"
 
 namespace {
+
+constexpr size_t kDmarLengthOffset = 4;
 
 sim::Platform* BootedPlatform() {
   static std::unique_ptr<sim::Platform> platform = [] {
@@ -50,9 +59,34 @@ std::vector<fuzz::Seed> TemplateSeeds() {
   return seeds;
 }
 
+// The rules a patch makes true whatever the template held.
+constexpr const char* kRulesPatchingKeeps[] = {"structure-length", "scope-absent",
+                                               "interrupt-scope"};
+
+void CheckPatched(const uint8_t* table, size_t size) {
+  uint32_t length = 0;
+  std::memcpy(&length, table + kDmarLengthOffset, sizeof(length));
+  const std::vector<uint8_t> patched(table, table + std::min<size_t>(length, size));
+  bool broken = false;
+  for (const sim::DmarRuleBroken& rule :
+       sim::CheckDmar(patched, sim::DmarCheckMachineOf(BootedPlatform()->machine()))) {
+    for (const char* kept : kRulesPatchingKeeps) {
+      if (rule.rule == kept) {
+        std::fprintf(stderr, "invariant: the patched DMAR breaks a rule: %s at %s\n", kept,
+                     sim::DmarRuleText(rule).c_str());
+        broken = true;
+      }
+    }
+  }
+  if (broken) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::AcpiEntries());
   fuzz::WriteSeedsIfAsked(TemplateSeeds);
   return 0;
 }
@@ -79,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::unique_ptr<uint8_t[]> exact(new uint8_t[section.size()]);
   std::memcpy(exact.get(), section.data(), section.size());
-  PatchDmar(exact.get(), section.size());
+  if (PatchDmar(exact.get(), section.size()) == EFI_SUCCESS) {
+    CheckPatched(exact.get(), section.size());
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/core/policy.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/input_start.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -42,6 +43,7 @@ std::vector<fuzz::Seed> BoardSeeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::Joined({fuzz::HobEntries(), fuzz::ConfigBlockEntries()}));
   fuzz::WriteSeedsIfAsked(BoardSeeds);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "driver/core/policy.h"
 #include "driver/graphics/igd_opregion.h"
 #include "fuzz/support/boot_invariants.h"
+#include "fuzz/support/dictionary.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/sample_boards.h"
 #include "fuzz/support/seeds.h"
@@ -62,6 +63,7 @@ bool HasSignature(const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WriteDictionaryIfAsked(fuzz::RomEntries());
   fuzz::WriteSeedsIfAsked([] {
     std::vector<fuzz::Seed> seeds;
     for (const sim::Board& board : fuzz::SampleBoards()) {
@@ -102,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   uint8_t* buffer = nullptr;
-  auto prepare = [&](sim::Platform& platform) {
+  fuzz::BootPlan plan;
+  plan.prepare = [&](sim::Platform& platform) {
     buffer = static_cast<uint8_t*>(
         platform.dxe().AllocatePool(EfiBootServicesData, vbt.size(), sim::Owner::kPlatform));
     std::memcpy(buffer, vbt.data(), vbt.size());
@@ -116,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block + layout::GraphicsConfig::kVbtAddress, &address, sizeof(address));
     std::memcpy(block + layout::GraphicsConfig::kVbtSize, &limit, sizeof(limit));
   };
-  auto check = [&](sim::Platform& platform, std::vector<std::string>* violations) {
+  plan.check = [&](sim::Platform& platform, std::vector<std::string>* violations) {
     bool freed = false;
     for (const sim::AllocationRecord& record : platform.dxe().allocations()) {
       if (record.address == reinterpret_cast<uintptr_t>(buffer)) {
@@ -143,6 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             std::to_string(held) + " bytes");
     }
   };
-  fuzz::CheckedBoot(board, prepare, check);
+  fuzz::CheckedBoot(board, {data, size}, plan);
   return 0;
 }

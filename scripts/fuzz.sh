@@ -38,7 +38,7 @@ else
   done
 fi
 jobs=${SADXE_FUZZ_JOBS:-${#targets[@]}}
-mkdir -p "$build/artifacts" "$build/fuzz-logs"
+mkdir -p "$build/artifacts" "$build/fuzz-logs" "$build/dictionaries"
 
 run_target() {
   local target=$1 corpus=$build/corpus/$1 log=$build/fuzz-logs/$1.log
@@ -47,9 +47,13 @@ run_target() {
     # A target with seeds writes them and exits; one without runs its empty corpus once.
     SADXE_FUZZ_WRITE_SEEDS=$corpus "$build/fuzz/fuzz_$target" -runs=0 "$corpus" >/dev/null 2>&1
   fi
+  # A target whose input holds magic values writes its dictionary (fuzz/support/dictionary.h).
+  local dict=$build/dictionaries/$target.dict
+  rm -f "$dict"
+  SADXE_FUZZ_WRITE_DICT=$dict "$build/fuzz/fuzz_$target" -runs=0 >/dev/null 2>&1 || true
   # -timeout: one input may take 10 s; -rss_limit_mb: a boot that grows without bound fails.
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      ${SADXE_FUZZ_SEED:+-seed="$SADXE_FUZZ_SEED"} \
+      ${SADXE_FUZZ_SEED:+-seed="$SADXE_FUZZ_SEED"} $([ -s "$dict" ] && echo "-dict=$dict") \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
     local done_line execs
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)

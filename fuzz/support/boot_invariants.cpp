@@ -6,10 +6,14 @@
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
 #include "driver/platform/protocols/acpi_table.h"
+#include "fuzz/support/call_sites.h"
+#include "fuzz/support/hob_guards.h"
+#include "fuzz/support/lock_invariant.h"
+#include "fuzz/support/poison.h"
 #include "host/boot/platform_protocols.h"
 #include "host/firmware/acpi_table_service.h"
 #include "host/inputs/input_layouts.h"
-#include "tools/report/dmar_decode.h"
+#include "tools/report/dmar_check.h"
 
 namespace fuzz {
 namespace {
@@ -20,7 +24,6 @@ using sim::layout::Hob;
 constexpr uint32_t kAcpiHeaderSize = 36;
 constexpr uint32_t kAcpiLengthOffset = 4;
 constexpr uint64_t kSaNvsAreaSize = 500;
-constexpr uint8_t kDriverAllocationFill = 0xAF;  // what the boot services leave in new memory
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -107,7 +110,8 @@ void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
   sim::DxeEnvironment& dxe = platform.dxe();
   for (const sim::AllocationRecord& leak : dxe.Leaks()) {
     out->push_back("driver buffer never freed: " + Hex(leak.address) + ", " +
-                   std::to_string(leak.size) + " bytes");
+                   std::to_string(leak.size) + " bytes, allocated " +
+                   DescribeCallStack(leak.call_stack));
   }
   for (const sim::AllocationRecord& record : dxe.PoolGuardViolations()) {
     out->push_back("write past the pool buffer at " + Hex(record.address) + " (" +
@@ -119,8 +123,8 @@ void CheckAllocations(sim::Platform& platform, std::vector<std::string>* out) {
 }
 
 // The SaNvsArea's allocation belongs to the driver, but only its first 500 bytes are the area:
-// the rest must still hold what the allocation left there, the boot services' fill or zeros
-// where the driver cleared the whole allocation.
+// the rest must still hold what the allocation left there: this input's fill (DriverFillFor),
+// or zeros where the driver cleared the whole allocation.
 void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out) {
   const auto* area = reinterpret_cast<const uint8_t*>(GetSaCoreState()->SaNvsAreaProtocol.Area);
   if (area == nullptr) {
@@ -137,9 +141,9 @@ void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out
     if (rest == end) {
       return;
     }
-    uint8_t fill = *rest;
+    const uint8_t fill = *rest == 0 ? 0 : platform.dxe().driver_fill();
     for (const uint8_t* byte = rest; byte < end; ++byte) {
-      if (*byte != fill || (fill != kDriverAllocationFill && fill != 0)) {
+      if (*byte != fill) {
         out->push_back("write past the SaNvsArea: the rest of its allocation differs at offset " +
                        Hex(byte - area));
         return;
@@ -150,7 +154,22 @@ void CheckSaNvsAllocation(sim::Platform& platform, std::vector<std::string>* out
   out->push_back("the SaNvsArea lies in no live allocation");
 }
 
-void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out) {
+// The DMAR rules whose breaking in an installed table is the driver's fault.
+constexpr const char* kDriverDmarRules[] = {"header",          "structure-length", "scope-absent",
+                                            "interrupt-scope", "rmrr-range",       "unit-base",
+                                            "unit-duplicate"};
+
+bool DriverAnswersFor(const std::string& rule) {
+  for (const char* name : kDriverDmarRules) {
+    if (rule == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CheckTable(const sim::AcpiTableRecord& table, const sim::DmarCheckMachine& dmar_machine,
+                std::vector<std::string>* out) {
   std::string name =
       sim::AcpiSignature(table.bytes) + " \"" + sim::AcpiOemTableIdText(table.bytes) + "\"";
   if (table.bytes.size() < kAcpiHeaderSize) {
@@ -166,24 +185,32 @@ void CheckTable(const sim::AcpiTableRecord& table, std::vector<std::string>* out
   if (!sim::AcpiChecksumValid(table.bytes)) {
     out->push_back(name + ": checksum does not sum to 0");
   }
-  // The DMAR the driver built from its template has every structure and scope inside it; the
-  // SSDT files' tables are installed as the firmware holds them (only their header is read).
+  // The DMAR the driver built from its template keeps the rules of the semantic check against
+  // this machine (tools/report/dmar_check.h, the one sadxe applies) that the driver answers for
+  // whatever the template held (kDriverDmarRules). The others judge the template's own layout (a
+  // unit without scopes, the order of the units, a scope the rules keep for a function the board
+  // lacks), which the driver passes on. The SSDT files' tables are installed as the firmware
+  // holds them (only their header is read).
   const DmarState* dmar_state = GetDmarState();
   if (dmar_state->DmarInstalled && table.key == dmar_state->DmarTableKey) {
-    sim::DmarInfo dmar = sim::DecodeDmar(table.bytes);
-    if (!dmar.valid) {
-      out->push_back(name + ": " + dmar.error);
+    for (const sim::DmarRuleBroken& broken : sim::CheckDmar(table.bytes, dmar_machine)) {
+      if (!DriverAnswersFor(broken.rule)) {
+        continue;
+      }
+      out->push_back(name + " breaks a rule: " + broken.rule + " at " + sim::DmarRuleText(broken));
     }
   }
 }
 
-void CheckTables(sim::Platform& platform, std::vector<std::string>* out) {
+void CheckTables(sim::Platform& platform, bool judge_presence, std::vector<std::string>* out) {
   sim::AcpiTableService* service = platform.protocols().acpi_tables();
   if (service == nullptr) {
     return;
   }
+  const sim::DmarCheckMachine dmar_machine =
+      judge_presence ? sim::DmarCheckMachineOf(platform.machine()) : sim::DmarCheckMachine{};
   for (const sim::AcpiTableRecord* table : service->Installed()) {
-    CheckTable(*table, out);
+    CheckTable(*table, dmar_machine, out);
   }
 }
 
@@ -209,34 +236,55 @@ InputImages CaptureInputs(const sim::Platform& platform) {
   return InputImages{HobListImage(platform), PolicyImage(platform)};
 }
 
-std::vector<std::string> BootInvariantViolations(sim::Platform& platform,
-                                                 const InputImages& before) {
+std::vector<std::string> BootInvariantViolations(sim::Platform& platform, const InputImages& before,
+                                                 bool judge_presence) {
   std::vector<std::string> violations;
   CheckInputsUnchanged(platform, before, &violations);
   CheckAllocations(platform, &violations);
   CheckSaNvsAllocation(platform, &violations);
-  CheckTables(platform, &violations);
+  CheckTables(platform, judge_presence, &violations);
   CheckBounds(platform, &violations);
+  CheckHostBridgeLock(platform, &violations);
   return violations;
 }
 
-void CheckedBoot(const sim::Board& board, const std::function<void(sim::Platform&)>& prepare,
-                 const std::function<void(sim::Platform&, std::vector<std::string>*)>& check) {
+uint8_t DriverFillFor(InputBytes input) {
+  // FNV-1a over the input, folded to a byte.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < input.size; ++i) {
+    hash = (hash ^ input.data[i]) * 16777619u;
+  }
+  const uint8_t fill = static_cast<uint8_t>(hash ^ (hash >> 8) ^ (hash >> 16) ^ (hash >> 24));
+  return fill == 0 ? 0xAF : fill;
+}
+
+void CheckedBoot(const sim::Board& board, InputBytes input, const BootPlan& plan) {
   sim::Platform platform(board);
-  if (prepare) {
-    prepare(platform);
+  const uint8_t fill = DriverFillFor(input);
+  platform.dxe().set_driver_fill(fill);
+  platform.machine().set_access_budget(BootAccessBudget());
+  if (plan.prepare) {
+    plan.prepare(platform);
   }
   InputImages before = CaptureInputs(platform);
-  platform.Boot();
-  std::vector<std::string> violations = BootInvariantViolations(platform, before);
-  if (check) {
-    check(platform, &violations);
+  PoisonHobList(platform);
+  if (plan.run) {
+    plan.run(platform);
+  } else {
+    platform.Boot();
+  }
+  UnpoisonAll();
+  std::vector<std::string> violations =
+      BootInvariantViolations(platform, before, plan.judge_presence);
+  if (plan.check) {
+    plan.check(platform, &violations);
   }
   if (violations.empty()) {
     return;
   }
   for (const std::string& violation : violations) {
-    std::fprintf(stderr, "invariant: %s (board %s)\n", violation.c_str(), board.name.c_str());
+    std::fprintf(stderr, "invariant: %s (board %s, driver fill %s)\n", violation.c_str(),
+                 board.name.c_str(), Hex(fill).c_str());
   }
   __builtin_trap();
 }

@@ -14,10 +14,22 @@
 namespace fuzz {
 namespace {
 
+// Where the sample boards are: the directory sadxe-boards beside the program when there is one
+// (a fuzzer copied with its boards, as .clusterfuzzlite/build.sh does), else the source tree's.
+std::filesystem::path BoardDirectory() {
+  std::error_code error;
+  const std::filesystem::path beside =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "sadxe-boards";
+  if (!error && std::filesystem::is_directory(beside, error)) {
+    return beside;
+  }
+  return SADXE_SOURCE_DIR "/boards";
+}
+
 // The sample board files besides the default board, in name order.
 std::vector<std::string> SampleBoardPaths() {
   std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(SADXE_SOURCE_DIR "/boards")) {
+  for (const auto& entry : std::filesystem::directory_iterator(BoardDirectory())) {
     if (entry.path().extension() == ".toml" && entry.path().filename() != "default.toml") {
       paths.push_back(entry.path().string());
     }

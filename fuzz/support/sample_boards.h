@@ -1,5 +1,6 @@
 // The sample boards (the built-in default board and every boards/*.toml), loaded once: the
-// machines and firmware inputs the whole-boot targets start from.
+// machines and firmware inputs the whole-boot targets start from. A program with a directory
+// sadxe-boards beside it reads the board files there instead of in the source tree.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,7 @@ VOID EFIAPI RestoreTpl(EFI_TPL old_tpl) {
 
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memory_type, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS* memory) {
+  CurrentState().call_stack = SADXE_SERVICE_CALL_STACK();
   return CurrentState().AllocPages(type, memory_type, pages, memory, Owner::kDriver);
 }
 
@@ -62,6 +63,7 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map, UINT
 }
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
+  CurrentState().call_stack = SADXE_SERVICE_CALL_STACK();
   return CurrentState().AllocPool(type, size, buffer, Owner::kDriver);
 }
 

@@ -21,6 +21,7 @@
 //   EFI_NOT_FOUND), never crash, and are kept in bad_calls().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ namespace sim {
 // behalf, such as ReadSection's). Only driver allocations count in the leak report.
 enum class Owner : uint8_t { kPlatform, kDriver };
 
+// Return addresses, the innermost first.
+using CallStack = std::array<uint64_t, 3>;
+
 struct AllocationRecord {
   uint64_t address = 0;
   uint64_t size = 0;  // bytes requested (pages x 4096 for page allocations)
@@ -41,6 +45,11 @@ struct AllocationRecord {
   bool pages = false;
   bool freed = false;
   Owner owner = Owner::kDriver;
+  // Where the driver called the boot service (or the protocol service that allocated for it):
+  // the call's return address, then (in builds with frame pointers, SADXE_FRAME_POINTERS) the
+  // return addresses of the two callers above it, which a report turns into functions and lines;
+  // 0 where unknown.
+  CallStack call_stack{};
 };
 
 struct ProtocolRecord {
@@ -113,13 +122,21 @@ class DxeEnvironment {
 
   // Allocation from the platform side or on the driver's behalf (ReadSection's buffer); nullptr
   // when it fails. Platform allocations are zeroed; driver allocations (here and through the
-  // boot services) are filled with 0xAF, as real pool content is undefined.
+  // boot services) are filled with the driver fill (0xAF unless set), as real pool content is
+  // undefined.
   void* AllocatePool(EFI_MEMORY_TYPE type, uint64_t size, Owner owner);
   void FreePool(void* buffer);
   // Pages, top-down in the arena below max_address (inclusive).
   void* AllocatePages(EFI_MEMORY_TYPE type, uint64_t pages, Owner owner,
                       uint64_t max_address = ~0ULL);
   const std::vector<AllocationRecord>& allocations() const;
+  // The byte new driver memory holds. A fuzzer picks one per input, so that a stray write of the
+  // same value is not mistaken for untouched memory.
+  void set_driver_fill(uint8_t fill);
+  uint8_t driver_fill() const;
+  // The call stack of the driver's call being served, recorded with the next allocation (the
+  // boot services set it; so does a protocol service that allocates for the driver).
+  void set_call_stack(const CallStack& call_stack);
   // Driver allocations of boot-services memory still live: buffers the driver should have freed.
   // ACPI NVS and reclaim memory are handed to the operating system and never count.
   std::vector<AllocationRecord> Leaks() const;

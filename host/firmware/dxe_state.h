@@ -62,6 +62,26 @@ constexpr uint8_t kFreedFill = 0xDF;
 
 }  // namespace dxe
 
+// The call stack of the service this expands in, as the allocation record keeps it. Return
+// addresses above the service's own are read only where every frame keeps its frame pointer.
+#if defined(SADXE_FRAME_POINTERS)
+// With every frame keeping its frame pointer, reading up the chain is safe.
+#pragma GCC diagnostic ignored "-Wframe-address"
+#define SADXE_SERVICE_CALL_STACK()                               \
+  ::sim::CallStack {                                             \
+    reinterpret_cast<uint64_t>(__builtin_return_address(0)),     \
+        reinterpret_cast<uint64_t>(__builtin_return_address(1)), \
+        reinterpret_cast<uint64_t>(__builtin_return_address(2))  \
+  }
+#else
+#define SADXE_SERVICE_CALL_STACK()                                \
+  ::sim::CallStack {                                              \
+    reinterpret_cast<uint64_t>(__builtin_return_address(0)), 0, 0 \
+  }
+#endif
+
+namespace dxe {}  // namespace dxe
+
 struct DxeEnvironment::State {
   // ---- Tables (in the arena, so that their addresses are physical addresses too).
   EFI_SYSTEM_TABLE* system_table = nullptr;
@@ -87,6 +107,8 @@ struct DxeEnvironment::State {
   std::map<uint64_t, size_t> live_pages;             // address -> record index
   uint64_t map_key = 1;
   DxeFaults faults;
+  uint8_t driver_fill = dxe::kDriverFill;
+  CallStack call_stack{};  // of the driver call being served; taken by the next allocation
 
   bool FaultInjected(Owner owner);
   EFI_STATUS AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, uint64_t pages,
@@ -99,6 +121,8 @@ struct DxeEnvironment::State {
   bool RunIsFree(uint64_t start, uint64_t pages) const;
   void AddRun(uint64_t start, uint64_t pages, EFI_MEMORY_TYPE type, bool pool_chunk);
   void Fill(uint64_t address, uint64_t size, Owner owner);
+  AllocationRecord Record(uint64_t address, uint64_t size, EFI_MEMORY_TYPE type, bool pages,
+                          Owner owner);
 
   // ---- Protocol database (protocol_database.cpp).
   std::vector<std::unique_ptr<dxe::Handle>> all_handles;

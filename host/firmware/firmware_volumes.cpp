@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/firmware/dxe.h"
+#include "host/firmware/dxe_state.h"
 
 namespace sim {
 
@@ -40,6 +41,8 @@ EFI_STATUS EFIAPI ReadSectionService(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self,
     return EFI_INVALID_PARAMETER;
   }
   const VolumeInstance* instance = InstanceOf(self);
+  // A section buffer the service allocates is the driver's: it records where the driver asked.
+  CurrentDxe().set_call_stack(SADXE_SERVICE_CALL_STACK());
   return instance->owner->ReadSection(instance->index, name, type, section_instance, buffer, size,
                                       authentication);
 }

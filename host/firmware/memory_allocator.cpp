@@ -60,8 +60,17 @@ bool DxeEnvironment::State::FaultInjected(Owner owner) {
 }
 
 void DxeEnvironment::State::Fill(uint64_t address, uint64_t size, Owner owner) {
-  std::memset(reinterpret_cast<void*>(address), owner == Owner::kDriver ? dxe::kDriverFill : 0,
-              size);
+  std::memset(reinterpret_cast<void*>(address), owner == Owner::kDriver ? driver_fill : 0, size);
+}
+
+AllocationRecord DxeEnvironment::State::Record(uint64_t address, uint64_t size,
+                                               EFI_MEMORY_TYPE type, bool pages, Owner owner) {
+  AllocationRecord record{address, size, type, pages, false, owner};
+  if (owner == Owner::kDriver) {
+    record.call_stack = call_stack;
+  }
+  call_stack = CallStack{};
+  return record;
 }
 
 bool DxeEnvironment::State::RunIsFree(uint64_t start, uint64_t pages) const {
@@ -139,6 +148,7 @@ bool DxeEnvironment::State::FindFreeRun(uint64_t pages, uint64_t limit_end, uint
 void DxeEnvironment::State::AddRun(uint64_t start, uint64_t pages, EFI_MEMORY_TYPE type,
                                    bool pool_chunk) {
   page_runs[start] = dxe::PageRun{pages, type, pool_chunk};
+  NoteArenaUse(start);
   ++map_key;
 }
 
@@ -188,8 +198,7 @@ EFI_STATUS DxeEnvironment::State::AllocPages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_T
   AddRun(start, pages, type, false);
   Fill(start, pages * EFI_PAGE_SIZE, owner);
   live_pages[start] = allocation_records.size();
-  allocation_records.push_back(
-      AllocationRecord{start, pages * EFI_PAGE_SIZE, type, true, false, owner});
+  allocation_records.push_back(Record(start, pages * EFI_PAGE_SIZE, type, true, owner));
   *address = start;
   return EFI_SUCCESS;
 }
@@ -249,7 +258,7 @@ EFI_STATUS DxeEnvironment::State::AllocPool(EFI_MEMORY_TYPE type, uint64_t size,
   Fill(address, size, owner);
   dxe::WritePoolGuard(address, size);
   live_pool[address] = allocation_records.size();
-  allocation_records.push_back(AllocationRecord{address, size, type, false, false, owner});
+  allocation_records.push_back(Record(address, size, type, false, owner));
   *buffer = reinterpret_cast<void*>(address);
   return EFI_SUCCESS;
 }
@@ -329,6 +338,18 @@ void* DxeEnvironment::AllocatePages(EFI_MEMORY_TYPE type, uint64_t pages, Owner 
 
 const std::vector<AllocationRecord>& DxeEnvironment::allocations() const {
   return state_->allocation_records;
+}
+
+void DxeEnvironment::set_driver_fill(uint8_t fill) {
+  state_->driver_fill = fill;
+}
+
+uint8_t DxeEnvironment::driver_fill() const {
+  return state_->driver_fill;
+}
+
+void DxeEnvironment::set_call_stack(const CallStack& call_stack) {
+  state_->call_stack = call_stack;
 }
 
 std::vector<AllocationRecord> DxeEnvironment::Leaks() const {

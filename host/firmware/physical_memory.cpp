@@ -35,7 +35,29 @@ void ZeroRange(uint64_t base, uint64_t size) {
   }
 }
 
+// Bytes of the arena cleared by writing zeros; a larger used part is dropped instead.
+constexpr uint64_t kArenaClearedByWrite = 8ULL << 20;
+
+uint64_t g_lowest_arena_use = kArenaBase;  // the whole arena, until a clear says otherwise
+
+void ClearArena() {
+  const uint64_t end = kArenaBase + kArenaSize;
+  const uint64_t used = end - g_lowest_arena_use;
+  if (used <= kArenaClearedByWrite) {
+    std::memset(reinterpret_cast<void*>(g_lowest_arena_use), 0, used);
+  } else {
+    ZeroRange(kArenaBase, kArenaSize);
+  }
+  g_lowest_arena_use = end;
+}
+
 }  // namespace
+
+void NoteArenaUse(uint64_t address) {
+  if (InArena(address, 0) && address < g_lowest_arena_use) {
+    g_lowest_arena_use = address;
+  }
+}
 
 bool TryMapRange(uint64_t base, uint64_t size, std::string* error) {
   void* want = reinterpret_cast<void*>(base);
@@ -72,7 +94,7 @@ void ClearPhysicalMemory() {
   MapPhysicalMemory();
   ZeroRange(kLowMemoryBase, kLowMemorySize);
   ZeroRange(kLegacyRegionBase, kLegacyRegionSize);
-  ZeroRange(kArenaBase, kArenaSize);
+  ClearArena();
 }
 
 bool InArena(uint64_t address, uint64_t size) {

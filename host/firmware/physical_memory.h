@@ -22,8 +22,12 @@ void MapPhysicalMemory();
 // Maps [base, base + size) read-write at exactly that address, never over an existing mapping;
 // false with a message naming the range when the address cannot be had.
 bool TryMapRange(uint64_t base, uint64_t size, std::string* error);
-// Zeroes the three ranges (a new boot).
+// Zeroes the three ranges (a new boot). The arena is zeroed from the lowest address allocated
+// since the last clear (NoteArenaUse) up: byte by byte when that is a few MB, which costs less
+// than dropping the pages and taking a page fault on each again.
 void ClearPhysicalMemory();
+// An allocation starts at Address: the arena from there up is in use until the next clear.
+void NoteArenaUse(uint64_t address);
 // Whether [address, address + size) lies wholly inside the arena, or the legacy region.
 bool InArena(uint64_t address, uint64_t size);
 bool InLowMemory(uint64_t address, uint64_t size);

@@ -323,6 +323,7 @@ void Machine::Log(AccessKind kind, uint64_t address, int width, uint64_t value) 
   Access access{kind, address, static_cast<uint8_t>(width), value, interrupts_enabled_};
   now_ns_ += kAccessCosts[static_cast<size_t>(ClassifyAccess(*this, access))].nanoseconds;
   log_.push_back(access);
+  meter_.Count(log_);
 }
 
 size_t Machine::CountAccesses(AccessKind kind) const {

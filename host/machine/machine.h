@@ -15,6 +15,7 @@
 
 #include "driver/platform/chipset_regs.h"
 #include "driver/platform/sa_regs.h"
+#include "host/machine/access_budget.h"
 
 namespace sim {
 
@@ -219,7 +220,13 @@ class Machine {
 
   // Access log and counters.
   const std::vector<Access>& log() const { return log_; }
-  void ClearLog() { log_.clear(); }
+  void ClearLog() {
+    log_.clear();
+    meter_.Reset();
+  }
+  // The accesses one run may make (host/machine/access_budget.h); the access that goes over
+  // stops the process with the last accesses named.
+  void set_access_budget(const AccessBudget& budget) { meter_.set_budget(budget); }
   size_t CountAccesses(AccessKind kind) const;
   // MMIO accesses that no register block decoded (a driver fault on real hardware).
   size_t unclaimed_accesses() const { return unclaimed_accesses_; }
@@ -299,6 +306,7 @@ class Machine {
   uint64_t now_ns_ = 0;
   uint64_t waited_ns_ = 0;
   ReadOverride* read_override_ = nullptr;
+  AccessMeter meter_;
   std::vector<HardwareOwnedBits> hardware_owned_;
 
   struct PowerOnState {

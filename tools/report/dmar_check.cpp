@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "driver/acpi/dmar_layout.h"
+#include "driver/acpi/dmar_scope.h"
 #include "host/inputs/little_endian.h"
+#include "host/machine/machine.h"
 #include "host/text/hex.h"
 
 namespace sim {
@@ -209,6 +211,17 @@ class Checker {
 std::vector<DmarRuleBroken> CheckDmar(const std::vector<uint8_t>& table,
                                       const DmarCheckMachine& machine) {
   return Checker(table, machine).Run();
+}
+
+DmarCheckMachine DmarCheckMachineOf(const Machine& machine) {
+  DmarCheckMachine view;
+  view.function_present = [&machine](uint8_t bus, uint8_t device, uint8_t function) {
+    return machine.FindFunction(PciLocation{bus, device, function}) != nullptr;
+  };
+  view.kept_when_absent = [](uint8_t device, uint8_t function) {
+    return DmarScopeRuleFor(static_cast<uint16_t>(device << 8 | function)) == kDmarScopeRuleKeep;
+  };
+  return view;
 }
 
 std::string DmarRuleText(const DmarRuleBroken& broken) {

@@ -10,6 +10,8 @@
 
 namespace sim {
 
+class Machine;
+
 // What the check knows of the machine. Both may be empty: then no scope is judged by presence.
 struct DmarCheckMachine {
   // TRUE when bus/device/function answers on the machine.
@@ -40,6 +42,11 @@ struct DmarRuleBroken {
 // - interrupt-scope: no I/O APIC or HPET scope without the interrupt-remapping flag.
 std::vector<DmarRuleBroken> CheckDmar(const std::vector<uint8_t>& table,
                                       const DmarCheckMachine& machine = {});
+
+// The check's view of a simulated machine: which functions answer, and which scopes the driver's
+// scope rules keep whether or not their function answers. Shared by sadxe's report and the fuzz
+// targets' invariant, so both judge a table against the same machine.
+DmarCheckMachine DmarCheckMachineOf(const Machine& machine);
 
 // "offset N: text" for a person.
 std::string DmarRuleText(const DmarRuleBroken& broken);

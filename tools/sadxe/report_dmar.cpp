@@ -100,19 +100,6 @@ void AddStructure(const sim::DmarStructureInfo& s, ReportSection* section,
   structures->push_back(json);
 }
 
-// The board as the check sees it: which functions answer, and which scopes the driver's rule
-// table keeps whether or not their function answers.
-sim::DmarCheckMachine CheckMachineOf(sim::Platform& platform) {
-  sim::DmarCheckMachine machine;
-  machine.function_present = [&platform](uint8_t bus, uint8_t device, uint8_t function) {
-    return platform.machine().FindFunction(sim::PciLocation{bus, device, function}) != nullptr;
-  };
-  machine.kept_when_absent = [](uint8_t device, uint8_t function) {
-    return DmarScopeRuleFor(static_cast<uint16_t>(device << 8 | function)) == kDmarScopeRuleKeep;
-  };
-  return machine;
-}
-
 }  // namespace
 
 ReportSection DmarSection(sim::Platform& platform) {
@@ -172,7 +159,7 @@ ReportSection DmarSection(sim::Platform& platform) {
     section.warnings.push_back("the installed DMAR's checksum is invalid");
   }
   const std::vector<sim::DmarRuleBroken> broken =
-      sim::CheckDmar(installed->bytes, CheckMachineOf(platform));
+      sim::CheckDmar(installed->bytes, sim::DmarCheckMachineOf(platform.machine()));
   nlohmann::json broken_json = nlohmann::json::array();
   for (const sim::DmarRuleBroken& rule : broken) {
     section.lines.push_back("breaks a rule: " + sim::DmarRuleText(rule));

@@ -237,5 +237,64 @@ TEST_F(MemoryTest, NewEnvironmentStartsFromAnEmptyArena) {
   EXPECT_FALSE(HaveCurrentDxe());
 }
 
+// Whatever a boot wrote into its allocations reads as zero in the next boot's, both when the used
+// part of the arena is small (cleared byte by byte) and when it is large (its pages dropped).
+TEST_F(MemoryTest, NextEnvironmentFindsZerosWhereTheLastOneWrote) {
+  for (uint64_t pages : {uint64_t{1}, uint64_t{4096}}) {
+    std::vector<uint8_t*> written;
+    {
+      DxeEnvironment boot;
+      EFI_PHYSICAL_ADDRESS start = 0;
+      ASSERT_EQ(
+          boot.boot_services()->AllocatePages(AllocateAnyPages, EfiBootServicesData, pages, &start),
+          EFI_SUCCESS);
+      written = {reinterpret_cast<uint8_t*>(start),
+                 reinterpret_cast<uint8_t*>(start + pages * EFI_PAGE_SIZE - 1)};
+      for (uint8_t* byte : written) {
+        *byte = 0x5A;
+      }
+    }
+    DxeEnvironment next;
+    for (uint8_t* byte : written) {
+      EXPECT_EQ(*byte, 0) << pages << " pages";
+    }
+  }
+}
+
+TEST_F(MemoryTest, DriverFillIsSettableAndPlatformMemoryStaysZero) {
+  dxe.set_driver_fill(0x3C);
+  EXPECT_EQ(dxe.driver_fill(), 0x3C);
+  auto* pool = static_cast<uint8_t*>(Pool(EfiBootServicesData, 24));
+  EFI_PHYSICAL_ADDRESS page = 0;
+  ASSERT_EQ(bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &page), EFI_SUCCESS);
+  auto* platform =
+      static_cast<uint8_t*>(dxe.AllocatePool(EfiBootServicesData, 8, Owner::kPlatform));
+  EXPECT_EQ(pool[0], 0x3C);
+  EXPECT_EQ(pool[23], 0x3C);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(page)[4095], 0x3C);
+  EXPECT_EQ(platform[7], 0);
+}
+
+// The allocation record keeps the return address of the driver's boot-service call, so that a
+// leak report can name the caller; the platform's own allocations have none.
+__attribute__((noinline)) void* AllocateFromHere(EFI_BOOT_SERVICES* bs) {
+  void* buffer = nullptr;
+  bs->AllocatePool(EfiBootServicesData, 16, &buffer);
+  return buffer;
+}
+
+TEST_F(MemoryTest, AllocationsRecordTheDriverCallSite) {
+  void* buffer = AllocateFromHere(bs);
+  dxe.AllocatePool(EfiBootServicesData, 8, Owner::kPlatform);
+  const std::vector<AllocationRecord>& records = dxe.allocations();
+  ASSERT_GE(records.size(), 2u);
+  const AllocationRecord& driver = records[records.size() - 2];
+  ASSERT_EQ(driver.address, reinterpret_cast<uint64_t>(buffer));
+  const uint64_t function = reinterpret_cast<uint64_t>(&AllocateFromHere);
+  EXPECT_GT(driver.call_stack[0], function);
+  EXPECT_LT(driver.call_stack[0], function + 4096);
+  EXPECT_EQ(records.back().call_stack[0], 0u);
+}
+
 }  // namespace
 }  // namespace sim
