@@ -13,8 +13,14 @@ namespace sim::test::dmar_bytes {
 
 using Bytes = std::vector<uint8_t>;
 
+// Grows the table first and copies into it: GCC's Release build reads insert() of one small
+// vector into another as a copy out of bounds (-Warray-bounds).
 inline void Append(Bytes* table, const Bytes& part) {
-  table->insert(table->end(), part.begin(), part.end());
+  const size_t at = table->size();
+  table->resize(at + part.size());
+  if (!part.empty()) {
+    std::memcpy(table->data() + at, part.data(), part.size());
+  }
 }
 
 // A device scope with one path entry: type, length 8, enumeration ID, start bus, device, function.

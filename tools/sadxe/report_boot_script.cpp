@@ -81,25 +81,31 @@ class RecordDecoder {
       return MemoryTarget(machine_, record.address);
     }
     if (record.address == kPciConfigAddressPort) {
-      selected_ = PortTarget(static_cast<uint32_t>(record.value));
-      *selects = selected_.has_value();
-      if (!selected_) {
+      const std::optional<PortSelection> selection =
+          PortTarget(static_cast<uint32_t>(record.value));
+      // A plain member and a flag rather than an optional member: GCC's Release build warns
+      // that an optional member's payload "may be used uninitialized" here.
+      has_selection_ = selection.has_value();
+      *selects = has_selection_;
+      if (!has_selection_) {
         return std::nullopt;
       }
-      return ConfigTarget(machine_, selected_->location, selected_->offset);
+      selected_ = *selection;
+      return ConfigTarget(machine_, selected_.location, selected_.offset);
     }
-    if (selected_ && record.address >= kPciConfigDataPort &&
+    if (has_selection_ && record.address >= kPciConfigDataPort &&
         record.address < kPciConfigDataPort + kConfigDataPortCount) {
       return ConfigTarget(
-          machine_, selected_->location,
-          selected_->offset + static_cast<uint32_t>(record.address - kPciConfigDataPort));
+          machine_, selected_.location,
+          selected_.offset + static_cast<uint32_t>(record.address - kPciConfigDataPort));
     }
     return std::nullopt;
   }
 
  private:
   const sim::Machine& machine_;
-  std::optional<PortSelection> selected_;
+  bool has_selection_ = false;
+  PortSelection selected_;
 };
 
 // Bits of a PI width code (0 = 8-bit ... 3 = 64-bit); null for a code outside them.
