@@ -64,6 +64,9 @@ constexpr UINTN NameCount(const CHAR8 (&Names)[Size]) {
 }
 constexpr UINTN kErrorNameCount = NameCount(kErrorStatusNames);
 constexpr UINTN kWarningNameCount = NameCount(kWarningStatusNames);
+static_assert(kErrorNameCount == 36, "error codes 0..35 (EFI_HTTP_ERROR) have a slot each");
+static_assert(kWarningNameCount == 8,
+              "warning codes 0..7 (EFI_WARN_RESET_REQUIRED) have a slot each");
 
 // The name of Code in a packed array; NULL past its end or for an empty name.
 const CHAR8* NameAt(const CHAR8* Names, UINTN Count, UINTN Code) {
