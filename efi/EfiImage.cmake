@@ -18,13 +18,14 @@ else()
   set(SADXE_EFI_DEBUG_LOG_STATE off)
 endif()
 
-# Freestanding C++17 for the x86-64 UEFI ABI. -Werror=global-constructors and
+# Freestanding C++17 for the x86-64 UEFI ABI. -mno-sse: the driver has no floating point, and
+# without SSE registers struct zeroing and copies take fewer bytes. -Werror=global-constructors and
 # -Werror=exit-time-destructors turn a global that needs a run-time constructor or destructor into
 # an error whatever SADXE_WERROR says: in a UEFI image nothing would run it.
 set(SADXE_EFI_CXX_FLAGS
     --target=x86_64-unknown-windows -std=c++17 -ffreestanding -nostdlibinc -fno-exceptions
     -fno-rtti -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe -mno-red-zone
-    -fshort-wchar -ffunction-sections -fdata-sections -Wall -Wextra
+    -fshort-wchar -mno-sse -ffunction-sections -fdata-sections -Wall -Wextra
     -Werror=global-constructors -Werror=exit-time-destructors ${SADXE_EFI_OPTIMIZE}
     -DSADXE_FIRMWARE_IMAGE=1 -DSADXE_DEBUG_LOG=${SADXE_EFI_DEBUG_LOG_VALUE} -I${SADXE_EFI_ROOT})
 if(SADXE_WERROR)

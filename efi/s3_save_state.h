@@ -5,7 +5,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiS3SaveStateProtocolGuid = {
+inline constexpr EFI_GUID kEfiS3SaveStateProtocolGuid = {
     0xE857CAF6, 0xC046, 0x45DC, {0xBE, 0x3F, 0xEE, 0x07, 0x65, 0xFB, 0xA8, 0x87}};
 
 struct EFI_S3_SAVE_STATE_PROTOCOL;

@@ -7,7 +7,7 @@
 #include "driver/platform/uefi_base.h"
 
 // The firmware file that holds the DMAR template as a raw section.
-constexpr EFI_GUID kDmarTemplateFileGuid = {
+inline constexpr EFI_GUID kDmarTemplateFileGuid = {
     0x3C0ED5E2, 0x91EA, 0x4B94, {0x82, 0x0D, 0x9D, 0xAF, 0x9A, 0x3B, 0xB4, 0xA2}};
 
 // OEM fields written into the installed table's header.

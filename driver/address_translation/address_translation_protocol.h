@@ -9,7 +9,7 @@
 #include "driver/platform/uefi_base.h"
 
 // 603DF7CA-1BA8-4C12-A98A-496DFE77EBDF
-constexpr EFI_GUID kAddressTranslationProtocolGuid = {
+inline constexpr EFI_GUID kAddressTranslationProtocolGuid = {
     0x603DF7CA, 0x1BA8, 0x4C12, {0xA9, 0x8A, 0x49, 0x6D, 0xFE, 0x77, 0xEB, 0xDF}};
 
 typedef EFI_STATUS(EFIAPI* ADDRESS_TRANSLATION_DRAM_TO_SYSTEM)(const DramAddress* Address,

@@ -11,7 +11,7 @@
 
 // ---- SaPolicy: a table of configuration blocks ----
 
-constexpr EFI_GUID kSaPolicyProtocolGuid = {
+inline constexpr EFI_GUID kSaPolicyProtocolGuid = {
     0xC6AA1F27, 0x5597, 0x4802, {0x9F, 0x63, 0xD6, 0x28, 0x36, 0x59, 0x86, 0x35}};
 
 constexpr UINT32 kConfigBlockTableSizeOffset = 0x02;   // u16 TableSize
@@ -21,13 +21,13 @@ constexpr UINT32 kConfigBlockSizeOffset = 0x02;  // u16 BlockSize
 constexpr UINT32 kConfigBlockGuidOffset = 0x08;  // 16-byte BlockGuid
 constexpr UINT32 kConfigBlockHeaderSize = 0x1C;
 
-constexpr EFI_GUID kGraphicsConfigGuid = {
+inline constexpr EFI_GUID kGraphicsConfigGuid = {
     0x34D93161, 0xF78E, 0x4915, {0xAD, 0xC4, 0xDB, 0x67, 0x16, 0x42, 0x39, 0x24}};
-constexpr EFI_GUID kPcieConfigGuid = {
+inline constexpr EFI_GUID kPcieConfigGuid = {
     0x1ED2D6F1, 0xA9D2, 0x476E, {0x8E, 0x74, 0xAD, 0xD9, 0x5B, 0x05, 0x10, 0x82}};
-constexpr EFI_GUID kSaMiscConfigGuid = {
+inline constexpr EFI_GUID kSaMiscConfigGuid = {
     0x7CE5F5EF, 0x4EF1, 0x4F9F, {0x8E, 0x29, 0x5F, 0xF4, 0x5F, 0x2F, 0xD8, 0xAF}};
-constexpr EFI_GUID kSwitchableGraphicsConfigGuid = {
+inline constexpr EFI_GUID kSwitchableGraphicsConfigGuid = {
     0x8DF0F30A, 0x8156, 0x4897, {0xA2, 0x18, 0x1F, 0xD3, 0x91, 0xBC, 0x46, 0x26}};
 
 // Each block's layout, from the start of the block (its header included). Only the fields the
@@ -156,13 +156,13 @@ const SWITCHABLE_GRAPHICS_CONFIG* FindSwitchableGraphicsConfig(UINT32 FieldsEnd)
 
 // ---- HOBs ----
 
-constexpr EFI_GUID kSaDataHobGuid = {
+inline constexpr EFI_GUID kSaDataHobGuid = {
     0x762FA2E6, 0xEA3B, 0x41C8, {0x8C, 0x52, 0x63, 0x76, 0x6D, 0x70, 0x39, 0xE0}};
-constexpr EFI_GUID kIoApicHpetHobGuid = {
+inline constexpr EFI_GUID kIoApicHpetHobGuid = {
     0x99FD5E18, 0xE262, 0x4E6A, {0x82, 0x66, 0x77, 0xD0, 0x36, 0x5F, 0xD6, 0x3E}};
-constexpr EFI_GUID kLegacyBootHobGuid = {
+inline constexpr EFI_GUID kLegacyBootHobGuid = {
     0xB3903068, 0x7482, 0x4424, {0xBA, 0x4B, 0x40, 0x5F, 0x8F, 0xD7, 0x65, 0x4E}};
-constexpr EFI_GUID kTimerCalibrationHobGuid = {
+inline constexpr EFI_GUID kTimerCalibrationHobGuid = {
     0x3FCA54F6, 0xE1A2, 0x4B20, {0xBE, 0x76, 0x92, 0x6B, 0x4B, 0x48, 0xBF, 0xAA}};
 
 // SaDataHob fields.

@@ -117,7 +117,7 @@ constexpr UINT8 kSaNvsBrightnessPercentage = 100;
 constexpr UINT16 kSaNvsLtrMaxLatency = 0x0846;
 
 // The protocol other drivers locate to reach the area.
-constexpr EFI_GUID kSaNvsAreaProtocolGuid = {
+inline constexpr EFI_GUID kSaNvsAreaProtocolGuid = {
     0x149A10A5, 0x9D06, 0x4C6B, {0xBE, 0x44, 0x08, 0x92, 0xCE, 0x20, 0x61, 0xAC}};
 
 struct SA_NVS_AREA_PROTOCOL {

@@ -5,7 +5,7 @@
 #include "driver/graphics/igd_opregion_layout.h"
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kIgdOpRegionProtocolGuid = {
+inline constexpr EFI_GUID kIgdOpRegionProtocolGuid = {
     0x9E67AECF, 0x4FBB, 0x4C84, {0x99, 0xA5, 0x10, 0x73, 0x40, 0x07, 0x6D, 0xB4}};
 
 struct IGD_OPREGION_PROTOCOL {

@@ -4,68 +4,89 @@
 
 namespace {
 
-// Names of the status codes UEFI defines, by code.
-constexpr const CHAR8* kErrorStatusNames[] = {
-    "EFI_SUCCESS",
-    "EFI_LOAD_ERROR",
-    "EFI_INVALID_PARAMETER",
-    "EFI_UNSUPPORTED",
-    "EFI_BAD_BUFFER_SIZE",
-    "EFI_BUFFER_TOO_SMALL",
-    "EFI_NOT_READY",
-    "EFI_DEVICE_ERROR",
-    "EFI_WRITE_PROTECTED",
-    "EFI_OUT_OF_RESOURCES",
-    "EFI_VOLUME_CORRUPTED",
-    "EFI_VOLUME_FULL",
-    "EFI_NO_MEDIA",
-    "EFI_MEDIA_CHANGED",
-    "EFI_NOT_FOUND",
-    "EFI_ACCESS_DENIED",
-    "EFI_NO_RESPONSE",
-    "EFI_NO_MAPPING",
-    "EFI_TIMEOUT",
-    "EFI_NOT_STARTED",
-    "EFI_ALREADY_STARTED",
-    "EFI_ABORTED",
-    "EFI_ICMP_ERROR",
-    "EFI_TFTP_ERROR",
-    "EFI_PROTOCOL_ERROR",
-    "EFI_INCOMPATIBLE_VERSION",
-    "EFI_SECURITY_VIOLATION",
-    "EFI_CRC_ERROR",
-    "EFI_END_OF_MEDIA",
-    nullptr,
-    nullptr,
-    "EFI_END_OF_FILE",
-    "EFI_INVALID_LANGUAGE",
-    "EFI_COMPROMISED_DATA",
-    "EFI_IP_ADDRESS_CONFLICT",
-    "EFI_HTTP_ERROR",
-};
-constexpr const CHAR8* kWarningStatusNames[] = {
-    "EFI_SUCCESS",
-    "EFI_WARN_UNKNOWN_GLYPH",
-    "EFI_WARN_DELETE_FAILURE",
-    "EFI_WARN_WRITE_FAILURE",
-    "EFI_WARN_BUFFER_TOO_SMALL",
-    "EFI_WARN_STALE_DATA",
-    "EFI_WARN_FILE_SYSTEM",
-    "EFI_WARN_RESET_REQUIRED",
-};
+// Names of the status codes UEFI defines, by code: one string per code, each ended by a zero
+// byte, an empty one for a code without a name. One packed array takes no pointer per name.
+constexpr CHAR8 kErrorStatusNames[] =
+    "EFI_SUCCESS\0"
+    "EFI_LOAD_ERROR\0"
+    "EFI_INVALID_PARAMETER\0"
+    "EFI_UNSUPPORTED\0"
+    "EFI_BAD_BUFFER_SIZE\0"
+    "EFI_BUFFER_TOO_SMALL\0"
+    "EFI_NOT_READY\0"
+    "EFI_DEVICE_ERROR\0"
+    "EFI_WRITE_PROTECTED\0"
+    "EFI_OUT_OF_RESOURCES\0"
+    "EFI_VOLUME_CORRUPTED\0"
+    "EFI_VOLUME_FULL\0"
+    "EFI_NO_MEDIA\0"
+    "EFI_MEDIA_CHANGED\0"
+    "EFI_NOT_FOUND\0"
+    "EFI_ACCESS_DENIED\0"
+    "EFI_NO_RESPONSE\0"
+    "EFI_NO_MAPPING\0"
+    "EFI_TIMEOUT\0"
+    "EFI_NOT_STARTED\0"
+    "EFI_ALREADY_STARTED\0"
+    "EFI_ABORTED\0"
+    "EFI_ICMP_ERROR\0"
+    "EFI_TFTP_ERROR\0"
+    "EFI_PROTOCOL_ERROR\0"
+    "EFI_INCOMPATIBLE_VERSION\0"
+    "EFI_SECURITY_VIOLATION\0"
+    "EFI_CRC_ERROR\0"
+    "EFI_END_OF_MEDIA\0"
+    "\0"
+    "\0"
+    "EFI_END_OF_FILE\0"
+    "EFI_INVALID_LANGUAGE\0"
+    "EFI_COMPROMISED_DATA\0"
+    "EFI_IP_ADDRESS_CONFLICT\0"
+    "EFI_HTTP_ERROR";
+constexpr CHAR8 kWarningStatusNames[] =
+    "EFI_SUCCESS\0"
+    "EFI_WARN_UNKNOWN_GLYPH\0"
+    "EFI_WARN_DELETE_FAILURE\0"
+    "EFI_WARN_WRITE_FAILURE\0"
+    "EFI_WARN_BUFFER_TOO_SMALL\0"
+    "EFI_WARN_STALE_DATA\0"
+    "EFI_WARN_FILE_SYSTEM\0"
+    "EFI_WARN_RESET_REQUIRED";
+
+// The number of names in a packed array: one per zero byte, the last one the array's own.
+template <UINTN Size>
+constexpr UINTN NameCount(const CHAR8 (&Names)[Size]) {
+  UINTN Count = 0;
+  for (UINTN Index = 0; Index < Size; ++Index) {
+    Count += Names[Index] == '\0' ? 1 : 0;
+  }
+  return Count;
+}
+constexpr UINTN kErrorNameCount = NameCount(kErrorStatusNames);
+constexpr UINTN kWarningNameCount = NameCount(kWarningStatusNames);
+static_assert(kErrorNameCount == 36, "error codes 0..35 (EFI_HTTP_ERROR) have a slot each");
+static_assert(kWarningNameCount == 8,
+              "warning codes 0..7 (EFI_WARN_RESET_REQUIRED) have a slot each");
+
+// The name of Code in a packed array; NULL past its end or for an empty name.
+const CHAR8* NameAt(const CHAR8* Names, UINTN Count, UINTN Code) {
+  if (Code >= Count) {
+    return nullptr;
+  }
+  for (; Code > 0; --Code) {
+    while (*Names++ != '\0') {
+    }
+  }
+  return *Names != '\0' ? Names : nullptr;
+}
 
 const CHAR8* StatusName(EFI_STATUS Status) {
   const UINTN Code = Status & ~kEfiErrorBit;
-  if (EFI_ERROR(Status)) {
-    if (Code > 0 && Code < sizeof(kErrorStatusNames) / sizeof(kErrorStatusNames[0])) {
-      return kErrorStatusNames[Code];
-    }
-    return nullptr;
+  if (!EFI_ERROR(Status)) {
+    return NameAt(kWarningStatusNames, kWarningNameCount, Code);
   }
-  if (Code < sizeof(kWarningStatusNames) / sizeof(kWarningStatusNames[0])) {
-    return kWarningStatusNames[Code];
-  }
-  return nullptr;
+  // An error code of 0 has no name: it is not EFI_SUCCESS.
+  return Code == 0 ? nullptr : NameAt(kErrorStatusNames, kErrorNameCount, Code);
 }
 
 // Output cursor that never writes past the buffer and keeps room for the terminator.

@@ -228,13 +228,13 @@ static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == 0x60, "system table la
 static_assert(offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 0x70, "system table layout");
 
 // Well-known GUIDs of the configuration table and event groups.
-constexpr EFI_GUID kEfiHobListGuid = {
+inline constexpr EFI_GUID kEfiHobListGuid = {
     0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-constexpr EFI_GUID kEfiDxeServicesTableGuid = {
+inline constexpr EFI_GUID kEfiDxeServicesTableGuid = {
     0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
-constexpr EFI_GUID kEfiEndOfDxeEventGroupGuid = {
+inline constexpr EFI_GUID kEfiEndOfDxeEventGroupGuid = {
     0x02CE967A, 0xDD7E, 0x4FFC, {0x9E, 0xE7, 0x81, 0x0C, 0xF0, 0x47, 0x08, 0x80}};
-constexpr EFI_GUID kEfiEventReadyToBootGuid = {
+inline constexpr EFI_GUID kEfiEventReadyToBootGuid = {
     0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
-constexpr EFI_GUID kEfiAcpi20TableGuid = {
+inline constexpr EFI_GUID kEfiAcpi20TableGuid = {
     0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};

@@ -3,7 +3,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiAcpiTableProtocolGuid = {
+inline constexpr EFI_GUID kEfiAcpiTableProtocolGuid = {
     0xFFE06BDD, 0x6107, 0x46A6, {0x7B, 0xB2, 0x5A, 0x9C, 0x7E, 0xC5, 0x27, 0x5C}};
 
 struct EFI_ACPI_TABLE_PROTOCOL;

@@ -3,7 +3,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiCpuArchProtocolGuid = {
+inline constexpr EFI_GUID kEfiCpuArchProtocolGuid = {
     0x26BACCB1, 0x6F42, 0x11D4, {0xBC, 0xE7, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 
 struct EFI_CPU_ARCH_PROTOCOL;

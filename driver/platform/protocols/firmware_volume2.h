@@ -3,7 +3,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiFirmwareVolume2ProtocolGuid = {
+inline constexpr EFI_GUID kEfiFirmwareVolume2ProtocolGuid = {
     0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
 
 typedef UINT8 EFI_FV_FILETYPE;

@@ -3,7 +3,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kGopVersionProtocolGuid = {
+inline constexpr EFI_GUID kGopVersionProtocolGuid = {
     0x651B7EBD, 0xCE13, 0x41D0, {0x82, 0xE5, 0xA0, 0x63, 0xAB, 0xBE, 0x9B, 0xB6}};
 
 struct GOP_VERSION_PROTOCOL;

@@ -7,7 +7,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiLegacyBiosProtocolGuid = {
+inline constexpr EFI_GUID kEfiLegacyBiosProtocolGuid = {
     0xDB9A1E3D, 0x45CB, 0x4ABB, {0x85, 0x3B, 0xE5, 0x38, 0x7F, 0xDB, 0x2E, 0x2D}};
 
 // The real-mode register image handed to and returned from legacy code. The byte view names

@@ -4,7 +4,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiLegacyRegion2ProtocolGuid = {
+inline constexpr EFI_GUID kEfiLegacyRegion2ProtocolGuid = {
     0x70101EAF, 0x0085, 0x440C, {0xB3, 0x56, 0x8E, 0xE3, 0x6F, 0xEF, 0x24, 0xF0}};
 
 struct EFI_LEGACY_REGION_DESCRIPTOR {

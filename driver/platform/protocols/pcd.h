@@ -4,7 +4,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kPcdProtocolGuid = {
+inline constexpr EFI_GUID kPcdProtocolGuid = {
     0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};
 
 typedef VOID(EFIAPI* PCD_PROTOCOL_SET_SKU)(UINTN SkuId);

@@ -7,7 +7,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiPciIoProtocolGuid = {
+inline constexpr EFI_GUID kEfiPciIoProtocolGuid = {
     0x4CF5B200, 0x68B8, 0x4CA5, {0x9E, 0xEC, 0xB2, 0x3E, 0x3F, 0x50, 0x02, 0x9A}};
 
 enum EFI_PCI_IO_PROTOCOL_WIDTH : UINT32 {

@@ -3,7 +3,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kEfiPciRootBridgeIoProtocolGuid = {
+inline constexpr EFI_GUID kEfiPciRootBridgeIoProtocolGuid = {
     0x2F707EBB, 0x4A1A, 0x11D4, {0x9A, 0x38, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 
 enum EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH : UINT32 {

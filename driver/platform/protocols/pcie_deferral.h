@@ -4,7 +4,7 @@
 
 #include "driver/platform/uefi_base.h"
 
-constexpr EFI_GUID kPcieDeferralProtocolGuid = {
+inline constexpr EFI_GUID kPcieDeferralProtocolGuid = {
     0x1861E089, 0xCAA3, 0x473E, {0x84, 0x32, 0xDC, 0x1F, 0x94, 0xC6, 0xC1, 0xA6}};
 
 struct PCIE_DEFERRAL_PROTOCOL {
