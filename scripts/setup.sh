@@ -18,6 +18,7 @@ packages=(
                                           # also acpica-tools and python3 above)
   pciutils                          # lspci, for the PCI tests to come
   librsvg2-bin                      # rsvg-convert: sadxe_address_map renders the memory map
+  zip unzip                         # seed corpora of the fuzzing-service build (fuzz_infra_build)
 )
 
 missing=()

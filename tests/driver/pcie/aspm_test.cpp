@@ -191,11 +191,19 @@ Topology SwitchWithTwoEndpoints() {
   sim::PcieFunctionModel& root = t.RootPort(0, 1, 4);
   root.l0s_exit_code = 2;  // 128-256 ns
   root.l1_exit_code = 3;   // 4-8 us
-  for (sim::PcieFunctionModel* port : {&t.Add(PcieKind::kSwitchUpstream, {1, 0, 0}, 2, 4),
-                                       &t.Add(PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3),
-                                       &t.Add(PcieKind::kSwitchDownstream, {2, 1, 0}, 4, 4)}) {
-    port->l0s_exit_code = 1;  // 64-128 ns
-    port->l1_exit_code = 2;   // 2-4 us
+  struct SwitchPort {
+    PcieKind kind;
+    sim::PciLocation location;
+    uint8_t secondary;
+    uint8_t subordinate;
+  };
+  // Each port is set up right after it is added: a later Add may move the earlier ones.
+  for (const SwitchPort& p : {SwitchPort{PcieKind::kSwitchUpstream, {1, 0, 0}, 2, 4},
+                              SwitchPort{PcieKind::kSwitchDownstream, {2, 0, 0}, 3, 3},
+                              SwitchPort{PcieKind::kSwitchDownstream, {2, 1, 0}, 4, 4}}) {
+    sim::PcieFunctionModel& port = t.Add(p.kind, p.location, p.secondary, p.subordinate);
+    port.l0s_exit_code = 1;  // 64-128 ns
+    port.l1_exit_code = 2;   // 2-4 us
   }
   for (uint8_t bus : {3, 4}) {
     sim::PcieFunctionModel& endpoint = t.Add(PcieKind::kEndpoint, {bus, 0, 0});
