@@ -1,7 +1,7 @@
 // The AddressTranslationProtocol services and their installation.
 #include "driver/address_translation/address_translation_protocol.h"
 
-#include "driver/address_translation/address_translation_internal.h"
+#include "driver/address_translation/decode_state.h"
 #include "driver/platform/hw_access.h"
 #include "driver/platform/pci_config.h"
 #include "driver/platform/uefi_globals.h"

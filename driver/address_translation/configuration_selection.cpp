@@ -1,6 +1,6 @@
 // The choice of map configuration for a channel's DIMM population: the selection tables, and
 // the public forms of the selector, the refiner and the channel geometry they read.
-#include "driver/address_translation/address_translation_internal.h"
+#include "driver/address_translation/decode_state.h"
 
 namespace address_decode {
 

@@ -2,7 +2,7 @@
 // configuration's bit positions or the high-order rank layout, the channel put back, the remap
 // window undone, and a check that the forward direction sends the address back to the same
 // coordinates.
-#include "driver/address_translation/address_translation_internal.h"
+#include "driver/address_translation/decode_state.h"
 
 using namespace address_decode;
 

@@ -2,7 +2,7 @@
 // (stacked, interleaved or hashed), the DIMM and the map configuration it uses, then rank, bank
 // group, bank, row and column from the configuration's bit positions or the high-order rank
 // layout.
-#include "driver/address_translation/address_translation_internal.h"
+#include "driver/address_translation/decode_state.h"
 
 namespace address_decode {
 
