@@ -1,6 +1,8 @@
-// The decoding steps of BatchDecoder, written once over a bit-gathering policy (Bits::Gather,
-// Bits::Scatter) and compiled twice: portable (batch_decoder.cpp) and for BMI2
-// (batch_decoder_bmi2.cpp). Internal to those two files.
+// The decoding steps of BatchDecoder, written once over a field policy (Fields::Decode: the
+// coordinate fields of a DIMM address in one part; Fields::Line: the channel line of coordinates
+// in one part) and compiled three times: gathering bits with the portable runs and from the
+// byte tables (batch_decoder.cpp), and gathering with PEXT/PDEP (batch_decoder_bmi2.cpp).
+// Internal to those two files.
 #pragma once
 
 #include "host/memory/batch_decoder.h"
@@ -14,6 +16,7 @@ using Part = BatchDecoder::Part;
 using Channel = BatchDecoder::Channel;
 using Setting = BatchDecoder::Setting;
 using Field = BatchDecoder::Field;
+using PartTables = BatchDecoder::PartTables;
 
 constexpr uint32_t kTwoBitMax = 3;
 
@@ -40,7 +43,82 @@ __attribute__((always_inline)) inline uint64_t Place(uint64_t dimm_address, cons
   return Bits::Scatter(value, field.source);
 }
 
+// The fields by gathering and scattering the part's masks with `Bits`.
 template <class Bits>
+struct MaskFields {
+  __attribute__((always_inline)) static void Decode(const Part& part, uint64_t dimm_address,
+                                                    DramCoordinates* out) {
+    out->rank = static_cast<uint16_t>(Value<Bits>(dimm_address, part.rank));
+    out->bank_group = static_cast<uint16_t>(Value<Bits>(dimm_address, part.bank_group));
+    out->bank = static_cast<uint16_t>(Value<Bits>(dimm_address, part.bank));
+    out->row = static_cast<uint32_t>(Bits::Gather(dimm_address, part.row_source)) & part.row_mask;
+    out->column = static_cast<uint16_t>(Value<Bits>(dimm_address, part.column));
+  }
+
+  // The channel line of coordinates in one part (the DIMM-select bit not included).
+  __attribute__((always_inline)) static uint64_t Line(const Part& part,
+                                                      const DramCoordinates& in) {
+    uint64_t dimm_address = Bits::Scatter(in.row, part.row_source);
+    dimm_address |= Place<Bits>(dimm_address, part.column, in.column);
+    const uint64_t row_and_column = dimm_address;
+    dimm_address |= Place<Bits>(row_and_column, part.bank, in.bank);
+    dimm_address |= Place<Bits>(row_and_column, part.bank_group, in.bank_group);
+    dimm_address |= Place<Bits>(row_and_column, part.rank, in.rank);
+    return dimm_address >> kLineShift;
+  }
+};
+
+// The rank, bank group, bank, row and column packed into one key: the form the byte tables hold
+// (forward) and are indexed by (reverse).
+constexpr uint32_t kKeyRowShift = kColumnBitCount;
+constexpr uint32_t kKeyBankShift = kKeyRowShift + kRowBitCount;
+constexpr uint32_t kKeyBankGroupShift = kKeyBankShift + 2;
+constexpr uint32_t kKeyRankShift = kKeyBankGroupShift + 2;
+constexpr uint32_t kKeyBits = kKeyRankShift + 1;
+static_assert(kKeyBits <= BatchDecoder::kTableSlices * BatchDecoder::kSliceBits,
+              "the reverse tables cover the key");
+
+inline uint64_t KeyOf(const DramCoordinates& c) {
+  return (c.column & ((1ULL << kColumnBitCount) - 1)) |
+         static_cast<uint64_t>(c.row & ((1u << kRowBitCount) - 1)) << kKeyRowShift |
+         static_cast<uint64_t>(c.bank & kTwoBitMax) << kKeyBankShift |
+         static_cast<uint64_t>(c.bank_group & kTwoBitMax) << kKeyBankGroupShift |
+         static_cast<uint64_t>(c.rank & 1) << kKeyRankShift;
+}
+
+inline void Unpack(uint64_t key, DramCoordinates* out) {
+  out->column = static_cast<uint16_t>(key & ((1ULL << kColumnBitCount) - 1));
+  out->row = static_cast<uint32_t>((key >> kKeyRowShift) & ((1u << kRowBitCount) - 1));
+  out->bank = static_cast<uint16_t>((key >> kKeyBankShift) & kTwoBitMax);
+  out->bank_group = static_cast<uint16_t>((key >> kKeyBankGroupShift) & kTwoBitMax);
+  out->rank = static_cast<uint16_t>((key >> kKeyRankShift) & 1);
+}
+
+// The XOR of the table entries of the 8-bit slices of `bits` (written out: five loads).
+using SliceTable = uint64_t[BatchDecoder::kTableSlices][1u << BatchDecoder::kSliceBits];
+__attribute__((always_inline)) inline uint64_t XorOfSlices(const SliceTable& table, uint64_t bits) {
+  static_assert(BatchDecoder::kTableSlices == 5 && BatchDecoder::kSliceBits == 8, "five bytes");
+  return table[0][bits & 0xFF] ^ table[1][(bits >> 8) & 0xFF] ^ table[2][(bits >> 16) & 0xFF] ^
+         table[3][(bits >> 24) & 0xFF] ^ table[4][(bits >> 32) & 0xFF];
+}
+
+// The fields from the part's byte tables: every field is an XOR of gathered and scattered bits,
+// so the key of a DIMM address is the XOR of the keys of its 8-bit slices, and the channel line
+// of a key the XOR of the lines of its slices.
+struct TableFields {
+  __attribute__((always_inline)) static void Decode(const Part& part, uint64_t dimm_address,
+                                                    DramCoordinates* out) {
+    const PartTables& t = *part.tables;
+    Unpack(XorOfSlices(t.forward, dimm_address >> t.forward_shift), out);
+  }
+
+  __attribute__((always_inline)) static uint64_t Line(const Part& part,
+                                                      const DramCoordinates& in) {
+    return XorOfSlices(part.tables->reverse, KeyOf(in));
+  }
+};
+
+template <class Fields>
 __attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t address,
                                                      DramCoordinates* out) {
   uint64_t memory = address;
@@ -115,24 +193,8 @@ __attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t 
   const uint64_t dimm_address = line << kLineShift | byte;
   out->channel = static_cast<uint16_t>(physical_channel);
   out->dimm = static_cast<uint16_t>(logical_dimm ^ c.dimm_l_map);
-  out->rank = static_cast<uint16_t>(Value<Bits>(dimm_address, part->rank));
-  out->bank_group = static_cast<uint16_t>(Value<Bits>(dimm_address, part->bank_group));
-  out->bank = static_cast<uint16_t>(Value<Bits>(dimm_address, part->bank));
-  out->row = static_cast<uint32_t>(Bits::Gather(dimm_address, part->row_source)) & part->row_mask;
-  out->column = static_cast<uint16_t>(Value<Bits>(dimm_address, part->column));
+  Fields::Decode(*part, dimm_address, out);
   return Result::kPlaced;
-}
-
-// The channel line of coordinates in one part (the DIMM-select bit not included).
-template <class Bits>
-__attribute__((always_inline)) inline uint64_t Line(const Part& part, const DramCoordinates& in) {
-  uint64_t dimm_address = Bits::Scatter(in.row, part.row_source);
-  dimm_address |= Place<Bits>(dimm_address, part.column, in.column);
-  const uint64_t row_and_column = dimm_address;
-  dimm_address |= Place<Bits>(row_and_column, part.bank, in.bank);
-  dimm_address |= Place<Bits>(row_and_column, part.bank_group, in.bank_group);
-  dimm_address |= Place<Bits>(row_and_column, part.rank, in.rank);
-  return dimm_address >> kLineShift;
 }
 
 // Whether a part holds the bank, bank group and rank of the coordinates: a bit without a place
@@ -143,7 +205,7 @@ inline bool PartHolds(const Part& part, const DramCoordinates& in) {
          (in.rank & ~part.rank.width_mask) == 0;
 }
 
-template <class Bits>
+template <class Fields>
 __attribute__((always_inline)) inline Result Reverse(const Setting& s, const DramCoordinates& in,
                                                      uint64_t* address) {
   // Anything the checks below do not clear goes to the cores, which decide.
@@ -164,9 +226,9 @@ __attribute__((always_inline)) inline Result Reverse(const Setting& s, const Dra
   }
   uint64_t line;
   if (c.select_position == 0) {
-    line = Line<Bits>(first, in) + (logical_dimm != 0 ? c.dimm_l_lines : 0);
+    line = Fields::Line(first, in) + (logical_dimm != 0 ? c.dimm_l_lines : 0);
   } else {
-    line = Line<Bits>(first, in);
+    line = Fields::Line(first, in);
     const uint64_t alternating_lines = 2 * c.dimm_s_lines;
     if (line < alternating_lines) {
       const uint32_t select_line_bit = c.select_position - kLineShift;
@@ -178,7 +240,7 @@ __attribute__((always_inline)) inline Result Reverse(const Setting& s, const Dra
       if (logical_dimm != 0 || !c.upper.fast || !PartHolds(c.upper, in)) {
         return Result::kAskCores;
       }
-      line = Line<Bits>(c.upper, in) + c.dimm_s_lines;
+      line = Fields::Line(c.upper, in) + c.dimm_s_lines;
     }
   }
 
@@ -216,15 +278,15 @@ __attribute__((always_inline)) inline Result Reverse(const Setting& s, const Dra
 // DRAM -> system with the decode back: kPlaced when the address built comes back to `in`,
 // kNotPlaced when it decodes elsewhere or nowhere, kAskCores when either direction needs the
 // cores. *address is the address built whenever the reverse step placed one.
-template <class Bits>
+template <class Fields>
 __attribute__((always_inline)) inline Result ReverseChecked(const Setting& s,
                                                             const DramCoordinates& in,
                                                             uint64_t* address) {
-  if (Reverse<Bits>(s, in, address) != Result::kPlaced) {
+  if (Reverse<Fields>(s, in, address) != Result::kPlaced) {
     return Result::kAskCores;
   }
   DramCoordinates back;
-  const Result forward = Forward<Bits>(s, *address, &back);
+  const Result forward = Forward<Fields>(s, *address, &back);
   if (forward == Result::kAskCores) {
     return Result::kAskCores;
   }
@@ -243,18 +305,20 @@ inline uint64_t SweepAddress(const Setting& s, uint64_t line) {
 
 // The round trips of lines first, first + stride, ... below end; the lines the gathering path
 // does not bring back itself go to `slow`. Returns the lines checked.
-template <class Bits>
+template <class Fields>
 __attribute__((always_inline)) inline uint64_t RoundTripLines(const Setting& s, uint64_t first,
                                                               uint64_t end, uint64_t stride,
                                                               BatchDecoder::SlowLine slow,
                                                               void* context) {
+  // A copy the slow calls cannot reach: its fields stay in registers across the loop.
+  const Setting local = s;
   uint64_t checked = 0;
   for (uint64_t line = first; line < end; line += stride) {
-    const uint64_t address = SweepAddress(s, line);
+    const uint64_t address = SweepAddress(local, line);
     DramCoordinates c;
     uint64_t back = 0;
-    const bool fast = Forward<Bits>(s, address, &c) == Result::kPlaced &&
-                      Reverse<Bits>(s, c, &back) == Result::kPlaced && back == address;
+    const bool fast = Forward<Fields>(local, address, &c) == Result::kPlaced &&
+                      Reverse<Fields>(local, c, &back) == Result::kPlaced && back == address;
     if (!fast) {
       slow(line, address, context);
     }
@@ -263,12 +327,17 @@ __attribute__((always_inline)) inline uint64_t RoundTripLines(const Setting& s, 
   return checked;
 }
 
-// The two compilations of the steps.
+// The three compilations of the steps.
 Result ForwardPortable(const Setting& s, uint64_t address, DramCoordinates* out);
 Result ReversePortable(const Setting& s, const DramCoordinates& in, uint64_t* address);
 Result ReverseCheckedPortable(const Setting& s, const DramCoordinates& in, uint64_t* address);
 uint64_t RoundTripLinesPortable(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
                                 BatchDecoder::SlowLine slow, void* context);
+Result ForwardTables(const Setting& s, uint64_t address, DramCoordinates* out);
+Result ReverseTables(const Setting& s, const DramCoordinates& in, uint64_t* address);
+Result ReverseCheckedTables(const Setting& s, const DramCoordinates& in, uint64_t* address);
+uint64_t RoundTripLinesTables(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
+                              BatchDecoder::SlowLine slow, void* context);
 Result ForwardBmi2(const Setting& s, uint64_t address, DramCoordinates* out);
 Result ReverseBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address);
 Result ReverseCheckedBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address);

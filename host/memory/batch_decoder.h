@@ -1,7 +1,9 @@
 // A decoder for many addresses of one register setting: the masks of every DIMM part (which
 // DIMM-address bits feed which coordinate, and their XOR partners) are derived once, and each
 // address is then decoded by gathering and scattering bits (PEXT/PDEP where the processor has
-// BMI2, a portable loop elsewhere). It gives exactly the driver cores' answers: parts it has no
+// BMI2, a portable loop elsewhere), or, for the many lines of a sweep, from byte tables built
+// from the masks once (every field is an XOR of address bits, so a field's value is the XOR of
+// the values of the address's 8-bit slices). It gives exactly the driver cores' answers: parts it has no
 // masks for (high-order rank interleave, three-quarter density devices, dual-rank DIMMs without
 // rank interleave, layouts whose partners do not line up) and every DRAM input it cannot
 // confirm are handed to the cores. The protocol's services do not use it: they read the
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "host/memory/dram_translation.h"
 
@@ -18,7 +21,10 @@ class BatchDecoder {
  public:
   // kBest: PEXT/PDEP when the processor has BMI2 (and POPCNT) and runs them faster than the
   // portable runs (measured once per process); kBmi2: whenever it has them; kPortable: never.
-  enum class BitInstructions { kBest, kBmi2, kPortable };
+  // kTables: no gathering, each part's maps read from byte tables (built once per decoder,
+  // about a millisecond: worth it for a sweep), else as kBest where a part's maps do not fit
+  // the tables.
+  enum class BitInstructions { kBest, kBmi2, kPortable, kTables };
 
   explicit BatchDecoder(const AddressDecodeRegisters& registers,
                         BitInstructions instructions = BitInstructions::kBest);
@@ -40,9 +46,10 @@ class BatchDecoder {
   uint64_t RoundTripLines(uint64_t first, uint64_t end, uint64_t stride, SlowLine slow,
                           void* context) const;
 
-  // Whether the PEXT/PDEP path is in use, and whether any part of the setting is decoded here
-  // (false: every call goes to the cores).
-  bool uses_bmi2() const { return bmi2_; }
+  // Whether the PEXT/PDEP path or the byte tables are in use, and whether any part of the
+  // setting is decoded here (false: every call goes to the cores).
+  bool uses_bmi2() const { return path_ == Path::kBmi2; }
+  bool uses_tables() const { return path_ == Path::kTables; }
   bool has_fast_parts() const;
 
   // A mask to gather bits by (the bits in ascending order packed into the low bits) or scatter
@@ -60,6 +67,16 @@ class BatchDecoder {
     BitMask source, partner, target;
     uint64_t width_mask = 0;  // the values the field can hold
   };
+  // One part's maps as tables over 8-bit slices: forward[k][v] is the packed key (rank, bank
+  // group, bank, row and column) of the DIMM address v << (forward_shift + 8 k), reverse[k][v]
+  // the channel line of the key v << 8 k.
+  static constexpr unsigned kSliceBits = 8;
+  static constexpr unsigned kTableSlices = 5;
+  struct PartTables {
+    uint32_t forward_shift = 0;  // the lowest DIMM-address bit any field reads
+    uint64_t forward[kTableSlices][1u << kSliceBits] = {};
+    uint64_t reverse[kTableSlices][1u << kSliceBits] = {};
+  };
   // One DIMM in one part of its channel.
   struct Part {
     bool fast = false;  // false: decoded by the cores
@@ -70,6 +87,7 @@ class BatchDecoder {
     bool dual_rank = false;
     BitMask row_source;
     Field column, bank, bank_group, rank;
+    std::shared_ptr<const PartTables> tables;  // for kTables
   };
   struct Channel {
     bool fast = false;
@@ -105,9 +123,11 @@ class BatchDecoder {
   // back.
   bool DramToSystemThroughCores(const DramCoordinates& in, uint64_t* address) const;
 
+  enum class Path { kTables, kBmi2, kPortable };
+
   AddressDecodeRegisters registers_;
   Setting setting_;
-  bool bmi2_ = false;
+  Path path_ = Path::kPortable;
 };
 
 }  // namespace sim

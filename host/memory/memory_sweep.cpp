@@ -92,7 +92,8 @@ SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t str
   const uint64_t chunk_lines = kChunkLines * stride;
   const uint64_t chunk_count = (tom_lines + chunk_lines - 1) / chunk_lines;
   std::vector<SweepResult> parts(chunk_count);
-  const BatchDecoder decoder(registers);  // masks derived once, shared by the threads
+  // Masks and tables derived once, shared by the threads.
+  const BatchDecoder decoder(registers, BatchDecoder::BitInstructions::kTables);
   std::atomic<uint64_t> next_chunk{0};
   std::atomic<uint64_t> done_lines{0};
 
