@@ -118,16 +118,57 @@ struct TableFields {
   }
 };
 
-template <class Fields>
-__attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t address,
-                                                     DramCoordinates* out) {
-  uint64_t memory = address;
+// The memory address of a system address: through the remap window, or none in the MMIO hole.
+__attribute__((always_inline)) inline bool MemoryOf(const Setting& s, uint64_t address,
+                                                    uint64_t* memory) {
+  *memory = address;
   if (s.remap_active) {
     if (address >= s.remap_base && address <= s.remap_limit) {
-      memory = address - s.remap_base + s.tolud;
+      *memory = address - s.remap_base + s.tolud;
     } else if (address >= s.tolud && address <= s.tolud + (s.remap_limit - s.remap_base)) {
-      return Result::kNotPlaced;  // the MMIO hole
+      return false;
     }
+  }
+  return true;
+}
+
+// The channel line of a memory line where the channels interleave, and its logical channel:
+// line bit 0, or the parity of the hashed bits (the line then keeps bit 0 in place of the
+// hash's lowest bit).
+__attribute__((always_inline)) inline uint64_t InterleavedChannelLine(const Setting& s,
+                                                                      uint64_t line,
+                                                                      uint32_t* logical_channel) {
+  if (s.hash) {
+    *logical_channel = static_cast<uint32_t>(__builtin_parityll(line & s.hash_mask));
+    line &= ~(1ULL << s.hash_lsb);
+    line |= (line & 1) << s.hash_lsb;
+  } else {
+    *logical_channel = static_cast<uint32_t>(line & 1);
+  }
+  return line >> 1;
+}
+
+// The logical DIMM of a DIMM address where a channel's DIMMs alternate.
+inline uint32_t SelectedDimm(const Channel& c, uint64_t dimm_address) {
+  return static_cast<uint32_t>(BitAt(dimm_address, c.select_position) ^
+                               (c.select_partner != 0 ? BitAt(dimm_address, c.select_partner) : 0));
+}
+
+// Where an address lies: its part, channel, logical DIMM and DIMM address.
+struct Located {
+  const Part* part = nullptr;
+  uint32_t physical_channel = 0;
+  uint32_t logical_dimm = 0;
+  uint64_t dimm_address = 0;
+};
+
+// The branch steps of the system -> DRAM direction (the remap window, the channel, the DIMM
+// and its part); kAskCores where the part has no masks.
+__attribute__((always_inline)) inline Result Locate(const Setting& s, uint64_t address,
+                                                    Located* at) {
+  uint64_t memory;
+  if (!MemoryOf(s, address, &memory)) {
+    return Result::kNotPlaced;
   }
   uint64_t line = memory >> kLineShift;
   const uint64_t tom_lines = s.tom >> kLineShift;
@@ -140,14 +181,7 @@ __attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t 
     line -= above != 0 ? s.stacked_boundary_lines : 0;
     logical_channel = above ^ (s.stacked_swap ? 1 : 0);
   } else if (line < 2 * s.channel_s_lines) {
-    if (s.hash) {
-      logical_channel = static_cast<uint32_t>(__builtin_parityll(line & s.hash_mask));
-      line &= ~(1ULL << s.hash_lsb);
-      line |= (line & 1) << s.hash_lsb;
-    } else {
-      logical_channel = static_cast<uint32_t>(line & 1);
-    }
-    line >>= 1;
+    line = InterleavedChannelLine(s, line, &logical_channel);
   } else {
     if (line >= tom_lines) {
       return Result::kNotPlaced;
@@ -162,10 +196,7 @@ __attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t 
   const Part* part;
   uint32_t logical_dimm;
   if (c.select_position != 0 && line < 2 * c.dimm_s_lines) {
-    const uint64_t dimm_address = line << kLineShift | byte;
-    logical_dimm =
-        static_cast<uint32_t>(BitAt(dimm_address, c.select_position) ^
-                              (c.select_partner != 0 ? BitAt(dimm_address, c.select_partner) : 0));
+    logical_dimm = SelectedDimm(c, line << kLineShift | byte);
     part = &c.alternating[logical_dimm];
   } else if (c.select_position != 0) {
     if (line >= c.dimm_l_lines + c.dimm_s_lines) {
@@ -190,10 +221,24 @@ __attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t 
   if (!part->fits) {
     return Result::kNotPlaced;
   }
-  const uint64_t dimm_address = line << kLineShift | byte;
-  out->channel = static_cast<uint16_t>(physical_channel);
-  out->dimm = static_cast<uint16_t>(logical_dimm ^ c.dimm_l_map);
-  Fields::Decode(*part, dimm_address, out);
+  at->part = part;
+  at->physical_channel = physical_channel;
+  at->logical_dimm = logical_dimm;
+  at->dimm_address = line << kLineShift | byte;
+  return Result::kPlaced;
+}
+
+template <class Fields>
+__attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t address,
+                                                     DramCoordinates* out) {
+  Located at;
+  const Result result = Locate(s, address, &at);
+  if (result != Result::kPlaced) {
+    return result;
+  }
+  out->channel = static_cast<uint16_t>(at.physical_channel);
+  out->dimm = static_cast<uint16_t>(at.logical_dimm ^ s.channels[at.physical_channel].dimm_l_map);
+  Fields::Decode(*at.part, at.dimm_address, out);
   return Result::kPlaced;
 }
 
@@ -205,25 +250,33 @@ inline bool PartHolds(const Part& part, const DramCoordinates& in) {
          (in.rank & ~part.rank.width_mask) == 0;
 }
 
-template <class Fields>
-__attribute__((always_inline)) inline Result Reverse(const Setting& s, const DramCoordinates& in,
-                                                     uint64_t* address) {
-  // Anything the checks below do not clear goes to the cores, which decide.
-  if (in.channel > 1 || in.dimm > 1 || in.rank > 1 || in.bank_group > kTwoBitMax ||
-      in.bank > kTwoBitMax) {
-    return Result::kAskCores;
-  }
-  const Channel& c = s.channels[in.channel];
-  const uint32_t logical_dimm = in.dimm ^ c.dimm_l_map;
+// The part DRAM coordinates of a channel and DIMM (both 0 or 1) start in, or none where the cores
+// decide.
+inline const Part* FirstPart(const Setting& s, uint32_t channel, uint32_t dimm) {
+  const Channel& c = s.channels[channel];
+  const uint32_t logical_dimm = dimm ^ c.dimm_l_map;
   if ((logical_dimm == 0 ? c.dimm_l_lines : c.dimm_s_lines) == 0) {
-    return Result::kAskCores;
+    return nullptr;
   }
   const Part& first =
       c.select_position != 0 ? c.alternating[logical_dimm] : c.sequential[logical_dimm];
-  if (!first.fast || !first.fits || (in.rank == 1 && !first.dual_rank) ||
-      in.row >= first.row_count || in.column >= first.column_limit || !PartHolds(first, in)) {
-    return Result::kAskCores;
-  }
+  return first.fast && first.fits ? &first : nullptr;
+}
+
+// Whether the first part holds the coordinates' rank, row, column, bank and bank group.
+inline bool FirstPartTakes(const Part& first, const DramCoordinates& in) {
+  return (in.rank == 0 || first.dual_rank) && in.row < first.row_count &&
+         in.column < first.column_limit && PartHolds(first, in);
+}
+
+// The reverse direction from the part the coordinates' channel and DIMM start in (FirstPart),
+// once FirstPartTakes has cleared them.
+template <class Fields>
+__attribute__((always_inline)) inline Result ReverseFrom(const Setting& s,
+                                                         const DramCoordinates& in,
+                                                         const Part& first, uint64_t* address) {
+  const Channel& c = s.channels[in.channel];
+  const uint32_t logical_dimm = in.dimm ^ c.dimm_l_map;
   uint64_t line;
   if (c.select_position == 0) {
     line = Fields::Line(first, in) + (logical_dimm != 0 ? c.dimm_l_lines : 0);
@@ -273,6 +326,21 @@ __attribute__((always_inline)) inline Result Reverse(const Setting& s, const Dra
   result |= static_cast<uint64_t>(in.column & 7) << 3;
   *address = result;
   return Result::kPlaced;
+}
+
+template <class Fields>
+__attribute__((always_inline)) inline Result Reverse(const Setting& s, const DramCoordinates& in,
+                                                     uint64_t* address) {
+  // Anything the checks below do not clear goes to the cores, which decide.
+  if (in.channel > 1 || in.dimm > 1 || in.rank > 1 || in.bank_group > kTwoBitMax ||
+      in.bank > kTwoBitMax) {
+    return Result::kAskCores;
+  }
+  const Part* first = FirstPart(s, in.channel, in.dimm);
+  if (first == nullptr || !FirstPartTakes(*first, in)) {
+    return Result::kAskCores;
+  }
+  return ReverseFrom<Fields>(s, in, *first, address);
 }
 
 // DRAM -> system with the decode back: kPlaced when the address built comes back to `in`,

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "host/memory/batch_block_sweep.h"
 #include "host/memory/batch_decode_steps.h"
 
 namespace sim {
@@ -408,6 +409,10 @@ Result ReverseCheckedTables(const Setting& s, const DramCoordinates& in, uint64_
 }
 uint64_t RoundTripLinesTables(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
                               BatchDecoder::SlowLine slow, void* context) {
+  // Every line: block by block where the setting's boundaries allow.
+  if (stride == 1 && BlocksFit(s)) {
+    return RoundTripBlocks(s, first, end, slow, context);
+  }
   return RoundTripLines<TableFields>(s, first, end, stride, slow, context);
 }
 
