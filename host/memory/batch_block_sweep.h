@@ -99,55 +99,55 @@ inline void LocateClass(const Setting& s, uint64_t address, uint64_t low, BlockC
   k->first = FirstPart(s, k->channel, k->dimm);
 }
 
-// The round trips of the lines of the aligned block starting at `first`.
-__attribute__((always_inline)) inline void RoundTripBlock(const Setting& s, const BlockLows& lows,
-                                                          uint64_t first, BatchDecoder::SlowLine slow,
-                                                          void* context) {
+// The lines of the aligned block starting at `first`, each handed to `visit` (a SweptLine).
+template <class Visit>
+__attribute__((always_inline)) inline void VisitBlock(const Setting& s, const BlockLows& lows,
+                                                      uint64_t first, const Visit& visit) {
   const uint64_t base = SweepAddress(s, first);
   BlockClass classes[8];
   for (uint64_t low = 0; low < kBlockLines; ++low) {
-    const uint64_t address = base | low << kLineShift | (low & 7) << 3;
+    BatchDecoder::SweptLine l;
+    l.line = first + low;
+    l.address = base | low << kLineShift | (low & 7) << 3;
     BlockClass& k = classes[lows.line_class[low]];
     const uint64_t dimm_low = lows.dimm_address[low];
     if (k.state == BlockClass::kUnknown) {
-      LocateClass(s, address, dimm_low, &k);
+      LocateClass(s, l.address, dimm_low, &k);
     }
-    bool back_home = false;
-    if (k.state == BlockClass::kPlaced) {
+    l.placed = k.state == BlockClass::kPlaced;
+    if (l.placed) {
       const uint64_t bits = dimm_low >> k.shift;
-      DramCoordinates c;
-      c.channel = k.channel;
-      c.dimm = k.dimm;
-      Unpack(k.high_key ^ k.tables->forward[0][bits & 0xFF] ^ k.tables->forward[1][bits >> 8], &c);
-      uint64_t back = 0;
-      back_home = k.first != nullptr && FirstPartTakes(*k.first, c) &&
-                  ReverseFrom<TableFields>(s, c, *k.first, &back) == Result::kPlaced &&
-                  back == address;
+      l.coordinates.channel = k.channel;
+      l.coordinates.dimm = k.dimm;
+      Unpack(k.high_key ^ k.tables->forward[0][bits & 0xFF] ^ k.tables->forward[1][bits >> 8],
+             &l.coordinates);
+      l.back_placed = k.first != nullptr && FirstPartTakes(*k.first, l.coordinates) &&
+                      ReverseFrom<TableFields>(s, l.coordinates, *k.first, &l.back) ==
+                          Result::kPlaced;
     }
-    if (!back_home) {
-      slow(first + low, address, context);
-    }
+    visit(l);
   }
 }
 
-// The round trips of every line in [first, end), with the tables; BlocksFit(s) must hold.
-inline uint64_t RoundTripBlocks(const Setting& s, uint64_t first, uint64_t end,
-                                BatchDecoder::SlowLine slow, void* context) {
-  const Setting local = s;  // a copy the slow calls cannot reach
+// Every line in [first, end), block by block (the lines before the first block and after the
+// last one line by line), each handed to `visit`; BlocksFit(s) must hold. Returns the lines.
+template <class Visit>
+inline uint64_t VisitBlocks(const Setting& s, uint64_t first, uint64_t end, const Visit& visit) {
+  const Setting local = s;  // a copy the visits cannot reach
   BlockLows interleaved, linear;
   MakeBlockLows(local, true, &interleaved);
   MakeBlockLows(local, false, &linear);
   const uint64_t head_end = std::min(end, (first + kBlockLines - 1) & ~(kBlockLines - 1));
-  RoundTripLines<TableFields>(local, first, head_end, 1, slow, context);
+  VisitLines<TableFields>(local, first, head_end, 1, visit);
   uint64_t block = head_end;
   for (; block + kBlockLines <= end; block += kBlockLines) {
     uint64_t memory = 0;
     const bool channels_interleave = !local.stacked &&
                                      MemoryOf(local, SweepAddress(local, block), &memory) &&
                                      (memory >> kLineShift) < 2 * local.channel_s_lines;
-    RoundTripBlock(local, channels_interleave ? interleaved : linear, block, slow, context);
+    VisitBlock(local, channels_interleave ? interleaved : linear, block, visit);
   }
-  RoundTripLines<TableFields>(local, block, end, 1, slow, context);
+  VisitLines<TableFields>(local, block, end, 1, visit);
   return end > first ? end - first : 0;
 }
 

@@ -371,28 +371,44 @@ inline uint64_t SweepAddress(const Setting& s, uint64_t line) {
   return (remapped ? memory - s.tolud + s.remap_base : memory) | (line & 7) << 3;
 }
 
-// The round trips of lines first, first + stride, ... below end; the lines the gathering path
-// does not bring back itself go to `slow`. Returns the lines checked.
+// The round trips of lines first, first + stride, ... below end, each handed to `visit` (a
+// SweptLine). Returns the lines visited.
+template <class Fields, class Visit>
+__attribute__((always_inline)) inline uint64_t VisitLines(const Setting& s, uint64_t first,
+                                                          uint64_t end, uint64_t stride,
+                                                          const Visit& visit) {
+  uint64_t checked = 0;
+  for (uint64_t line = first; line < end; line += stride) {
+    BatchDecoder::SweptLine l;
+    l.line = line;
+    l.address = SweepAddress(s, line);
+    l.placed = Forward<Fields>(s, l.address, &l.coordinates) == Result::kPlaced;
+    l.back_placed = l.placed && Reverse<Fields>(s, l.coordinates, &l.back) == Result::kPlaced;
+    visit(l);
+    ++checked;
+  }
+  return checked;
+}
+
+// What RoundTripLines does with a line: the lines that do not come back by themselves go to
+// `slow`.
+struct SlowUnlessBack {
+  BatchDecoder::SlowLine slow;
+  void* context;
+  __attribute__((always_inline)) void operator()(const BatchDecoder::SweptLine& l) const {
+    if (!(l.placed && l.back_placed && l.back == l.address)) {
+      slow(l.line, l.address, context);
+    }
+  }
+};
+
 template <class Fields>
 __attribute__((always_inline)) inline uint64_t RoundTripLines(const Setting& s, uint64_t first,
                                                               uint64_t end, uint64_t stride,
                                                               BatchDecoder::SlowLine slow,
                                                               void* context) {
-  // A copy the slow calls cannot reach: its fields stay in registers across the loop.
-  const Setting local = s;
-  uint64_t checked = 0;
-  for (uint64_t line = first; line < end; line += stride) {
-    const uint64_t address = SweepAddress(local, line);
-    DramCoordinates c;
-    uint64_t back = 0;
-    const bool fast = Forward<Fields>(local, address, &c) == Result::kPlaced &&
-                      Reverse<Fields>(local, c, &back) == Result::kPlaced && back == address;
-    if (!fast) {
-      slow(line, address, context);
-    }
-    ++checked;
-  }
-  return checked;
+  const Setting local = s;  // a copy the slow calls cannot reach: it stays in registers
+  return VisitLines<Fields>(local, first, end, stride, SlowUnlessBack{slow, context});
 }
 
 // The three compilations of the steps.
@@ -411,6 +427,8 @@ Result ReverseBmi2(const Setting& s, const DramCoordinates& in, uint64_t* addres
 Result ReverseCheckedBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address);
 uint64_t RoundTripLinesBmi2(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
                             BatchDecoder::SlowLine slow, void* context);
+void VisitLinesBmi2(const Setting& s, uint64_t first, uint64_t end, BatchDecoder::LineVisit visit,
+                    void* context);
 // The time of `count` dependent PEXT/PDEP pairs on `mask`.
 uint64_t PextChainNanoseconds(uint64_t mask, unsigned count);
 

@@ -411,7 +411,7 @@ uint64_t RoundTripLinesTables(const Setting& s, uint64_t first, uint64_t end, ui
                               BatchDecoder::SlowLine slow, void* context) {
   // Every line: block by block where the setting's boundaries allow.
   if (stride == 1 && BlocksFit(s)) {
-    return RoundTripBlocks(s, first, end, slow, context);
+    return VisitBlocks(s, first, end, SlowUnlessBack{slow, context});
   }
   return RoundTripLines<TableFields>(s, first, end, stride, slow, context);
 }
@@ -527,6 +527,34 @@ uint64_t BatchDecoder::RoundTripLines(uint64_t first, uint64_t end, uint64_t str
       return batch_detail::RoundTripLinesBmi2(setting_, first, end, stride, slow, context);
     default:
       return batch_detail::RoundTripLinesPortable(setting_, first, end, stride, slow, context);
+  }
+}
+
+void BatchDecoder::VisitLines(uint64_t first, uint64_t end, LineVisit visit, void* context) const {
+  const auto each = [visit, context](const SweptLine& line) { visit(line, context); };
+  if (!setting_.fast) {
+    for (uint64_t line = first; line < end; ++line) {
+      SweptLine l;
+      l.line = line;
+      l.address = batch_detail::SweepAddress(setting_, line);
+      visit(l, context);
+    }
+    return;
+  }
+  switch (path_) {
+    case Path::kTables:
+      if (batch_detail::BlocksFit(setting_)) {
+        batch_detail::VisitBlocks(setting_, first, end, each);
+      } else {
+        batch_detail::VisitLines<batch_detail::TableFields>(setting_, first, end, 1, each);
+      }
+      return;
+    case Path::kBmi2:
+      batch_detail::VisitLinesBmi2(setting_, first, end, visit, context);
+      return;
+    default:
+      batch_detail::VisitLines<PortableFields>(setting_, first, end, 1, each);
+      return;
   }
 }
 

@@ -46,6 +46,22 @@ class BatchDecoder {
   uint64_t RoundTripLines(uint64_t first, uint64_t end, uint64_t stride, SlowLine slow,
                           void* context) const;
 
+  // One line of a sweep as the decoder's own steps answer it: `placed` when they decoded the
+  // line's address to `coordinates`, then `back_placed` when they built an address from those
+  // (`back`, not decoded again).
+  struct SweptLine {
+    uint64_t line = 0;
+    uint64_t address = 0;
+    bool placed = false;
+    DramCoordinates coordinates;
+    bool back_placed = false;
+    uint64_t back = 0;
+  };
+  // Every line in [first, end) through the steps RoundTripLines takes with stride 1, each handed
+  // to `visit`: the sweep's own answers, for holding them against the cores.
+  using LineVisit = void (*)(const SweptLine& line, void* context);
+  void VisitLines(uint64_t first, uint64_t end, LineVisit visit, void* context) const;
+
   // Whether the PEXT/PDEP path or the byte tables are in use, and whether any part of the
   // setting is decoded here (false: every call goes to the cores).
   bool uses_bmi2() const { return path_ == Path::kBmi2; }

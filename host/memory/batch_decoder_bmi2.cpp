@@ -41,6 +41,12 @@ uint64_t RoundTripLinesBmi2(const Setting& s, uint64_t first, uint64_t end, uint
   return RoundTripLines<Fields>(s, first, end, stride, slow, context);
 }
 
+void VisitLinesBmi2(const Setting& s, uint64_t first, uint64_t end, BatchDecoder::LineVisit visit,
+                    void* context) {
+  VisitLines<Fields>(s, first, end, 1,
+                     [visit, context](const BatchDecoder::SweptLine& line) { visit(line, context); });
+}
+
 uint64_t PextChainNanoseconds(uint64_t mask, unsigned count) {
   const auto start = std::chrono::steady_clock::now();
   uint64_t value = 0x9E3779B97F4A7C15ULL;
