@@ -117,13 +117,14 @@ __attribute__((always_inline)) inline void VisitBlock(const Setting& s, const Bl
     l.placed = k.state == BlockClass::kPlaced;
     if (l.placed) {
       const uint64_t bits = dimm_low >> k.shift;
-      l.coordinates.channel = k.channel;
-      l.coordinates.dimm = k.dimm;
-      Unpack(k.high_key ^ k.tables->forward[0][bits & 0xFF] ^ k.tables->forward[1][bits >> 8],
-             &l.coordinates);
-      l.back_placed = k.first != nullptr && FirstPartTakes(*k.first, l.coordinates) &&
-                      ReverseFrom<TableFields>(s, l.coordinates, *k.first, &l.back) ==
-                          Result::kPlaced;
+      KeyedCoordinates c;
+      c.key = k.high_key ^ k.tables->forward[0][bits & 0xFF] ^ k.tables->forward[1][bits >> 8];
+      c.channel = k.channel;
+      c.dimm = k.dimm;
+      Unpack(c.key, &c);
+      l.coordinates = c;
+      l.back_placed = k.first != nullptr && KeyFitsFirstPart(*k.first, c.key) &&
+                      ReverseFrom<TableFields>(s, c, *k.first, &l.back) == Result::kPlaced;
     }
     visit(l);
   }

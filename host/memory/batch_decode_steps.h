@@ -102,6 +102,12 @@ __attribute__((always_inline)) inline uint64_t XorOfSlices(const SliceTable& tab
          table[3][(bits >> 24) & 0xFF] ^ table[4][(bits >> 32) & 0xFF];
 }
 
+// Coordinates that carry their key (decoded from the tables), so the reverse direction need not
+// pack them again.
+struct KeyedCoordinates : DramCoordinates {
+  uint64_t key = 0;
+};
+
 // The fields from the part's byte tables: every field is an XOR of gathered and scattered bits,
 // so the key of a DIMM address is the XOR of the keys of its 8-bit slices, and the channel line
 // of a key the XOR of the lines of its slices.
@@ -115,6 +121,10 @@ struct TableFields {
   __attribute__((always_inline)) static uint64_t Line(const Part& part,
                                                       const DramCoordinates& in) {
     return XorOfSlices(part.tables->reverse, KeyOf(in));
+  }
+  __attribute__((always_inline)) static uint64_t Line(const Part& part,
+                                                      const KeyedCoordinates& in) {
+    return XorOfSlices(part.tables->reverse, in.key);
   }
 };
 
@@ -269,11 +279,22 @@ inline bool FirstPartTakes(const Part& first, const DramCoordinates& in) {
          in.column < first.column_limit && PartHolds(first, in);
 }
 
+// FirstPartTakes for the coordinates of a key: every field of a key is within its width, so the
+// bank, bank group and rank checks come down to the key's bits.
+inline bool KeyFitsFirstPart(const Part& first, uint64_t key) {
+  const uint64_t allowed = ((1ULL << kKeyBankShift) - 1) |
+                           first.bank.width_mask << kKeyBankShift |
+                           first.bank_group.width_mask << kKeyBankGroupShift |
+                           (first.dual_rank ? first.rank.width_mask : 0) << kKeyRankShift;
+  return (key & ~allowed) == 0 &&
+         ((key >> kKeyRowShift) & ((1u << kRowBitCount) - 1)) < first.row_count &&
+         (key & ((1u << kColumnBitCount) - 1)) < first.column_limit;
+}
+
 // The reverse direction from the part the coordinates' channel and DIMM start in (FirstPart),
 // once FirstPartTakes has cleared them.
-template <class Fields>
-__attribute__((always_inline)) inline Result ReverseFrom(const Setting& s,
-                                                         const DramCoordinates& in,
+template <class Fields, class Coordinates>
+__attribute__((always_inline)) inline Result ReverseFrom(const Setting& s, const Coordinates& in,
                                                          const Part& first, uint64_t* address) {
   const Channel& c = s.channels[in.channel];
   const uint32_t logical_dimm = in.dimm ^ c.dimm_l_map;
