@@ -56,8 +56,7 @@ struct MaskFields {
   }
 
   // The channel line of coordinates in one part (the DIMM-select bit not included).
-  __attribute__((always_inline)) static uint64_t Line(const Part& part,
-                                                      const DramCoordinates& in) {
+  __attribute__((always_inline)) static uint64_t Line(const Part& part, const DramCoordinates& in) {
     uint64_t dimm_address = Bits::Scatter(in.row, part.row_source);
     dimm_address |= Place<Bits>(dimm_address, part.column, in.column);
     const uint64_t row_and_column = dimm_address;
@@ -118,8 +117,7 @@ struct TableFields {
     Unpack(XorOfSlices(t.forward, dimm_address >> t.forward_shift), out);
   }
 
-  __attribute__((always_inline)) static uint64_t Line(const Part& part,
-                                                      const DramCoordinates& in) {
+  __attribute__((always_inline)) static uint64_t Line(const Part& part, const DramCoordinates& in) {
     return XorOfSlices(part.tables->reverse, KeyOf(in));
   }
   __attribute__((always_inline)) static uint64_t Line(const Part& part,
@@ -282,8 +280,7 @@ inline bool FirstPartTakes(const Part& first, const DramCoordinates& in) {
 // FirstPartTakes for the coordinates of a key: every field of a key is within its width, so the
 // bank, bank group and rank checks come down to the key's bits.
 inline bool KeyFitsFirstPart(const Part& first, uint64_t key) {
-  const uint64_t allowed = ((1ULL << kKeyBankShift) - 1) |
-                           first.bank.width_mask << kKeyBankShift |
+  const uint64_t allowed = ((1ULL << kKeyBankShift) - 1) | first.bank.width_mask << kKeyBankShift |
                            first.bank_group.width_mask << kKeyBankGroupShift |
                            (first.dual_rank ? first.rank.width_mask : 0) << kKeyRankShift;
   return (key & ~allowed) == 0 &&

@@ -276,8 +276,8 @@ uint64_t BitsReadByDisjointFields(const Part& part) {
     }
     placed |= source;
   }
-  return placed | part.column.partner.bits | part.bank.partner.bits |
-         part.bank_group.partner.bits | part.rank.partner.bits;
+  return placed | part.column.partner.bits | part.bank.partner.bits | part.bank_group.partner.bits |
+         part.rank.partner.bits;
 }
 
 // The tables of a fast part, from the same masks the gathering paths use, or none when its

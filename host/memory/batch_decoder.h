@@ -3,9 +3,9 @@
 // address is then decoded by gathering and scattering bits (PEXT/PDEP where the processor has
 // BMI2, a portable loop elsewhere), or, for the many lines of a sweep, from byte tables built
 // from the masks once (every field is an XOR of address bits, so a field's value is the XOR of
-// the values of the address's 8-bit slices). It gives exactly the driver cores' answers: parts it has no
-// masks for (high-order rank interleave, three-quarter density devices, dual-rank DIMMs without
-// rank interleave, layouts whose partners do not line up) and every DRAM input it cannot
+// the values of the address's 8-bit slices). It gives exactly the driver cores' answers: parts it
+// has no masks for (high-order rank interleave, three-quarter density devices, dual-rank DIMMs
+// without rank interleave, layouts whose partners do not line up) and every DRAM input it cannot
 // confirm are handed to the cores. The protocol's services do not use it: they read the
 // registers on every call.
 #pragma once
@@ -21,9 +21,8 @@ class BatchDecoder {
  public:
   // kBest: PEXT/PDEP when the processor has BMI2 (and POPCNT) and runs them faster than the
   // portable runs (measured once per process); kBmi2: whenever it has them; kPortable: never.
-  // kTables: no gathering, each part's maps read from byte tables (built once per decoder,
-  // about a millisecond: worth it for a sweep), else as kBest where a part's maps do not fit
-  // the tables.
+  // kTables: no gathering, each part's maps read from byte tables (built once per decoder, a
+  // fraction of a millisecond: for a sweep), else as kBest where a part's maps do not fit them.
   enum class BitInstructions { kBest, kBmi2, kPortable, kTables };
 
   explicit BatchDecoder(const AddressDecodeRegisters& registers,
@@ -39,9 +38,10 @@ class BatchDecoder {
 
   // The round trips of the lines first, first + stride, ... below `end`, each at its system
   // address with the 8-byte word varied by the line number (as the sweep checks them):
-  // `slow(line, address, context)` is called for every line the gathering path does not bring
-  // back to its own address by itself (the caller decides those through the full path). Returns
-  // the lines checked.
+  // `slow(line, address, context)` is called for every line the fast path does not bring
+  // back to its own address by itself (the caller decides those through the full path). With
+  // the tables and stride 1 the lines go block by block (batch_block_sweep.h). Returns the lines
+  // checked.
   using SlowLine = void (*)(uint64_t line, uint64_t address, void* context);
   uint64_t RoundTripLines(uint64_t first, uint64_t end, uint64_t stride, SlowLine slow,
                           void* context) const;

@@ -43,8 +43,9 @@ uint64_t RoundTripLinesBmi2(const Setting& s, uint64_t first, uint64_t end, uint
 
 void VisitLinesBmi2(const Setting& s, uint64_t first, uint64_t end, BatchDecoder::LineVisit visit,
                     void* context) {
-  VisitLines<Fields>(s, first, end, 1,
-                     [visit, context](const BatchDecoder::SweptLine& line) { visit(line, context); });
+  VisitLines<Fields>(s, first, end, 1, [visit, context](const BatchDecoder::SweptLine& line) {
+    visit(line, context);
+  });
 }
 
 uint64_t PextChainNanoseconds(uint64_t mask, unsigned count) {

@@ -28,7 +28,7 @@ struct ChunkCheck {
   SweepResult result;
 };
 
-// A line the gathering path did not bring back by itself: decided through the full path (the
+// A line the fast path did not bring back by itself: decided through the full path (the
 // cores where the decoder has no masks), and kept when it is a problem.
 void CheckSlowLine(uint64_t line, uint64_t address, void* context) {
   (void)line;

@@ -87,18 +87,17 @@ std::vector<Setting> FixedSettings() {
       {"HashedOneGbPerChannel",
        Population(kDdrTypeDdr4, one, one, ri_ei, ri_ei, kChannelHashEnable | 0x1040)},
       // A wider hash whose lowest bit is line bit 3, channel L the physical channel 1.
-      {"HashLsb3ChannelLMap",
-       Population(kDdrTypeDdr4, one, one, ri_ei, ri_ei,
-                  kChannelHashEnable | 3u << kChannelHashLsbShift | 0x2A5C0,
-                  kInterChannelDecodeChannelLMap)},
+      {"HashLsb3ChannelLMap", Population(kDdrTypeDdr4, one, one, ri_ei, ri_ei,
+                                         kChannelHashEnable | 3u << kChannelHashLsbShift | 0x2A5C0,
+                                         kInterChannelDecodeChannelLMap)},
       // Two DIMMs alternating in channel 0 (DIMM L in slot 1), the larger one's upper part
       // above them, one DIMM in channel 1; the memory above 2 GB behind the remap window.
       {"AlternatingDimmsAndRemap",
        Population(kDdrTypeDdr4, DimmDecodeOf({2, 0}, {1, 0, true}), one, ri_ei_map, ri)},
       // Stacked channels, DDR3 dual-rank.
-      {"StackedDualRank", Population(kDdrTypeDdr3, DimmDecodeOf({1, 0, true}),
-                                     DimmDecodeOf({1, 0, true}), ri_ei, ri_ei, 0,
-                                     kInterChannelDecodeStackedMode)},
+      {"StackedDualRank",
+       Population(kDdrTypeDdr3, DimmDecodeOf({1, 0, true}), DimmDecodeOf({1, 0, true}), ri_ei,
+                  ri_ei, 0, kInterChannelDecodeStackedMode)},
   };
   return settings;
 }
@@ -126,10 +125,10 @@ std::vector<Setting> RandomSettings(int count) {
     const Dimm l0 = dimm();
     const uint32_t dimms0 = DimmDecodeOf(l0, bit() ? Dimm{1, l0.width_code} : Dimm{});
     const uint32_t dimms1 = bit() ? DimmDecodeOf(Dimm{1, static_cast<uint32_t>(random() % 2)}) : 0;
-    const uint32_t hash =
-        bit() ? kChannelHashEnable | (static_cast<uint32_t>(random()) & kChannelHashLsb) |
-                    (static_cast<uint32_t>(random()) & kChannelHashMask)
-              : 0;
+    const uint32_t hash = bit() ? kChannelHashEnable |
+                                      (static_cast<uint32_t>(random()) & kChannelHashLsb) |
+                                      (static_cast<uint32_t>(random()) & kChannelHashMask)
+                                : 0;
     const uint32_t type = bit() ? kDdrTypeDdr4 : kDdrTypeDdr3;
     const AddressDecodeRegisters r =
         Population(type, dimms0, dimms1, controls(dimms0), controls(dimms1), hash,
