@@ -3,6 +3,7 @@
 // on some lines is reported line for line as the gathering path reports it.
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ struct Setting {
   AddressDecodeRegisters registers;
   bool all_placed = true;  // the tables place every line themselves
 };
+
+// Names the setting in test listings.
+void PrintTo(const Setting& setting, std::ostream* os) {
+  *os << setting.name;
+}
 
 std::vector<Setting> FixedSettings() {
   Controls ri;
