@@ -26,11 +26,13 @@ uint64_t LinesOf(const AddressDecodeRegisters& r) {
 }
 
 // Under the sanitizers, which look for memory faults rather than wrong bits, the first 2^20
-// lines (a thousand blocks) of each setting.
+// lines (a thousand blocks) of each setting, and every 61st line where a whole setting is swept.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kMostLines = 1ULL << 20;
+constexpr uint64_t kStride = 61;
 #else
 constexpr uint64_t kMostLines = ~0ULL;
+constexpr uint64_t kStride = 1;
 #endif
 
 struct Tally {
@@ -188,7 +190,7 @@ struct Problems {
 Problems GatheringPathProblems(const AddressDecodeRegisters& r, size_t keep) {
   const sim::BatchDecoder decoder(r, sim::BatchDecoder::BitInstructions::kPortable);
   Problems problems;
-  for (uint64_t line = 0; line < LinesOf(r); ++line) {
+  for (uint64_t line = 0; line < LinesOf(r); line += kStride) {
     const uint64_t address = sim::SystemAddressOfLine(r, line) | (line & 7) << 3;
     sim::DramCoordinates c;
     uint64_t back = 0;
@@ -224,15 +226,13 @@ TEST(SweepTables, PlantedFaultsAreFoundAndCountedLineForLine) {
   faults.back().registers.Tom += 1ULL << 30;
 
   constexpr size_t kKeep = 16;
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "every line of 2 GB: left to the unsanitized build";
-#endif
-  EXPECT_EQ(sim::SweepRoundTrip(clean, 1, kKeep, nullptr, 2).problems, 0u);
+  EXPECT_EQ(sim::SweepRoundTrip(clean, kStride, kKeep, nullptr, 2).problems, 0u);
   for (const Fault& fault : faults) {
     const Problems expected = GatheringPathProblems(fault.registers, kKeep);
     ASSERT_GT(expected.count, 0u) << fault.name << ": the fault must break some lines";
-    const sim::SweepResult result = sim::SweepRoundTrip(fault.registers, 1, kKeep, nullptr, 2);
-    EXPECT_EQ(result.checked, LinesOf(fault.registers)) << fault.name;
+    const sim::SweepResult result =
+        sim::SweepRoundTrip(fault.registers, kStride, kKeep, nullptr, 2);
+    EXPECT_EQ(result.checked, (LinesOf(fault.registers) + kStride - 1) / kStride) << fault.name;
     EXPECT_EQ(result.problems, expected.count) << fault.name;
     ASSERT_EQ(result.first_problems.size(), expected.first.size()) << fault.name;
     for (size_t i = 0; i < expected.first.size(); ++i) {
