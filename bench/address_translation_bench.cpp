@@ -91,16 +91,23 @@ void BM_DramToSystem(benchmark::State& state) {
 BENCHMARK(BM_DramToSystem)->DenseRange(0, 3)->ArgName("setting_ABCD");
 
 // The batch path: masks derived once per setting, bits gathered and scattered (argument "bits":
-// 0 the decoder's own choice, 1 the portable runs, 2 PEXT/PDEP).
+// 0 the decoder's own choice, 1 the portable runs, 2 PEXT/PDEP), or read from the byte tables
+// built from the masks (3, as the sweep decodes).
 sim::BatchDecoder::BitInstructions Instructions(int64_t bits) {
   switch (bits) {
     case 1:
       return sim::BatchDecoder::BitInstructions::kPortable;
     case 2:
       return sim::BatchDecoder::BitInstructions::kBmi2;
+    case 3:
+      return sim::BatchDecoder::BitInstructions::kTables;
     default:
       return sim::BatchDecoder::BitInstructions::kBest;
   }
+}
+
+const char* PathName(const sim::BatchDecoder& decoder) {
+  return decoder.uses_tables() ? "tables" : decoder.uses_bmi2() ? "bmi2" : "portable";
 }
 
 void BM_BatchSystemToDram(benchmark::State& state) {
@@ -115,10 +122,10 @@ void BM_BatchSystemToDram(benchmark::State& state) {
     benchmark::DoNotOptimize(c);
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(decoder.uses_bmi2() ? "bmi2" : "portable");
+  state.SetLabel(PathName(decoder));
 }
 BENCHMARK(BM_BatchSystemToDram)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
     ->ArgNames({"setting_ABCD", "bits"});
 
 void BM_BatchDramToSystem(benchmark::State& state) {
@@ -133,10 +140,10 @@ void BM_BatchDramToSystem(benchmark::State& state) {
     benchmark::DoNotOptimize(address);
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(decoder.uses_bmi2() ? "bmi2" : "portable");
+  state.SetLabel(PathName(decoder));
 }
 BENCHMARK(BM_BatchDramToSystem)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
     ->ArgNames({"setting_ABCD", "bits"});
 
 // ---- The bound kernel, checked against the decoder before it is timed ----
@@ -253,10 +260,10 @@ void BM_BatchRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(ok);
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(decoder.uses_bmi2() ? "bmi2" : "portable");
+  state.SetLabel(PathName(decoder));
 }
 BENCHMARK(BM_BatchRoundTrip)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
     ->ArgNames({"setting_ABCD", "bits"});
 
 constexpr uint64_t kSweepStride = 4097;

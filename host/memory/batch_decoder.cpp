@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 
+#include "host/memory/batch_block_sweep.h"
 #include "host/memory/batch_decode_steps.h"
 
 namespace sim {
@@ -13,6 +15,7 @@ using batch_detail::Field;
 using batch_detail::ForwardBmi2;
 using batch_detail::ForwardPortable;
 using batch_detail::Part;
+using batch_detail::PartTables;
 using batch_detail::Result;
 using batch_detail::ReverseBmi2;
 using batch_detail::ReversePortable;
@@ -257,6 +260,76 @@ Setting MakeSetting(const AddressDecodeRegisters& r) {
   return s;
 }
 
+// ---- Byte tables, built from the masks ----
+
+using PortableFields = batch_detail::MaskFields<PortableBits>;
+
+// The DIMM-address bits the fields of a part read, or 0 when two fields place bits at the same
+// address bit (the reverse direction then ORs, not XORs, and the slices would not add up).
+uint64_t BitsReadByDisjointFields(const Part& part) {
+  const uint64_t sources[] = {part.row_source.bits, part.column.source.bits, part.bank.source.bits,
+                              part.bank_group.source.bits, part.rank.source.bits};
+  uint64_t placed = 0;
+  for (uint64_t source : sources) {
+    if ((placed & source) != 0) {
+      return 0;
+    }
+    placed |= source;
+  }
+  return placed | part.column.partner.bits | part.bank.partner.bits | part.bank_group.partner.bits |
+         part.rank.partner.bits;
+}
+
+// The tables of a fast part, from the same masks the gathering paths use, or none when its
+// fields do not fit them (the decoder then gathers).
+std::shared_ptr<const PartTables> MakeTables(const Part& part) {
+  const uint64_t read = BitsReadByDisjointFields(part);
+  if (read == 0) {
+    return nullptr;
+  }
+  constexpr unsigned kSlices = BatchDecoder::kTableSlices;
+  constexpr unsigned kValues = 1u << BatchDecoder::kSliceBits;
+  const uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(read));
+  if (((read >> shift) >> (kSlices * BatchDecoder::kSliceBits)) != 0) {
+    return nullptr;
+  }
+  auto tables = std::make_shared<PartTables>();
+  tables->forward_shift = shift;
+  for (unsigned slice = 0; slice < kSlices; ++slice) {
+    const uint32_t at = slice * BatchDecoder::kSliceBits;
+    for (uint64_t value = 0; value < kValues; ++value) {
+      DramCoordinates c;
+      PortableFields::Decode(part, value << (shift + at), &c);
+      tables->forward[slice][value] = batch_detail::KeyOf(c);
+      batch_detail::Unpack(value << at, &c);
+      tables->reverse[slice][value] = PortableFields::Line(part, c);
+    }
+  }
+  return tables;
+}
+
+// Tables for every fast part of the setting; false (and none kept) when one does not fit them.
+bool AddTables(Setting* s) {
+  if (!s->fast) {
+    return false;
+  }
+  for (Channel& channel : s->channels) {
+    for (Part* part : {&channel.alternating[0], &channel.alternating[1], &channel.upper,
+                       &channel.sequential[0], &channel.sequential[1]}) {
+      if (part->fast && (part->tables = MakeTables(*part)) == nullptr) {
+        for (Channel& undo : s->channels) {
+          for (Part* made : {&undo.alternating[0], &undo.alternating[1], &undo.upper,
+                             &undo.sequential[0], &undo.sequential[1]}) {
+            made->tables.reset();
+          }
+        }
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool CpuHasBmi2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
@@ -300,6 +373,7 @@ bool UseBmi2(BatchDecoder::BitInstructions instructions) {
     case BatchDecoder::BitInstructions::kBmi2:
       return CpuHasBmi2();
     case BatchDecoder::BitInstructions::kBest:
+    case BatchDecoder::BitInstructions::kTables:
       return CpuHasBmi2() && Bmi2IsFaster();
     default:
       return false;
@@ -311,23 +385,47 @@ bool UseBmi2(BatchDecoder::BitInstructions instructions) {
 namespace batch_detail {
 
 Result ForwardPortable(const Setting& s, uint64_t address, DramCoordinates* out) {
-  return Forward<PortableBits>(s, address, out);
+  return Forward<PortableFields>(s, address, out);
 }
 Result ReversePortable(const Setting& s, const DramCoordinates& in, uint64_t* address) {
-  return Reverse<PortableBits>(s, in, address);
+  return Reverse<PortableFields>(s, in, address);
 }
 Result ReverseCheckedPortable(const Setting& s, const DramCoordinates& in, uint64_t* address) {
-  return ReverseChecked<PortableBits>(s, in, address);
+  return ReverseChecked<PortableFields>(s, in, address);
 }
 uint64_t RoundTripLinesPortable(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
                                 BatchDecoder::SlowLine slow, void* context) {
-  return RoundTripLines<PortableBits>(s, first, end, stride, slow, context);
+  return RoundTripLines<PortableFields>(s, first, end, stride, slow, context);
+}
+
+Result ForwardTables(const Setting& s, uint64_t address, DramCoordinates* out) {
+  return Forward<TableFields>(s, address, out);
+}
+Result ReverseTables(const Setting& s, const DramCoordinates& in, uint64_t* address) {
+  return Reverse<TableFields>(s, in, address);
+}
+Result ReverseCheckedTables(const Setting& s, const DramCoordinates& in, uint64_t* address) {
+  return ReverseChecked<TableFields>(s, in, address);
+}
+uint64_t RoundTripLinesTables(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
+                              BatchDecoder::SlowLine slow, void* context) {
+  // Every line: block by block where the setting's boundaries allow.
+  if (stride == 1 && BlocksFit(s)) {
+    return VisitBlocks(s, first, end, SlowUnlessBack{slow, context});
+  }
+  return RoundTripLines<TableFields>(s, first, end, stride, slow, context);
 }
 
 }  // namespace batch_detail
 
 BatchDecoder::BatchDecoder(const AddressDecodeRegisters& registers, BitInstructions instructions)
-    : registers_(registers), setting_(MakeSetting(registers)), bmi2_(UseBmi2(instructions)) {}
+    : registers_(registers), setting_(MakeSetting(registers)) {
+  if (instructions == BitInstructions::kTables && AddTables(&setting_)) {
+    path_ = Path::kTables;
+  } else {
+    path_ = UseBmi2(instructions) ? Path::kBmi2 : Path::kPortable;
+  }
+}
 
 bool BatchDecoder::has_fast_parts() const {
   if (!setting_.fast) {
@@ -346,8 +444,18 @@ bool BatchDecoder::has_fast_parts() const {
 
 bool BatchDecoder::SystemToDram(uint64_t address, DramCoordinates* out) const {
   if (setting_.fast) {
-    const Result result =
-        bmi2_ ? ForwardBmi2(setting_, address, out) : ForwardPortable(setting_, address, out);
+    Result result;
+    switch (path_) {
+      case Path::kTables:
+        result = batch_detail::ForwardTables(setting_, address, out);
+        break;
+      case Path::kBmi2:
+        result = ForwardBmi2(setting_, address, out);
+        break;
+      default:
+        result = ForwardPortable(setting_, address, out);
+        break;
+    }
     if (result != Result::kAskCores) {
       return result == Result::kPlaced;
     }
@@ -357,8 +465,18 @@ bool BatchDecoder::SystemToDram(uint64_t address, DramCoordinates* out) const {
 
 bool BatchDecoder::DramToSystemUnchecked(const DramCoordinates& in, uint64_t* address) const {
   if (setting_.fast) {
-    const Result result = bmi2_ ? batch_detail::ReverseBmi2(setting_, in, address)
-                                : batch_detail::ReversePortable(setting_, in, address);
+    Result result;
+    switch (path_) {
+      case Path::kTables:
+        result = batch_detail::ReverseTables(setting_, in, address);
+        break;
+      case Path::kBmi2:
+        result = ReverseBmi2(setting_, in, address);
+        break;
+      default:
+        result = ReversePortable(setting_, in, address);
+        break;
+    }
     if (result != Result::kAskCores) {
       return result == Result::kPlaced;
     }
@@ -369,8 +487,18 @@ bool BatchDecoder::DramToSystemUnchecked(const DramCoordinates& in, uint64_t* ad
 bool BatchDecoder::DramToSystem(const DramCoordinates& in, uint64_t* address) const {
   if (setting_.fast) {
     uint64_t placed = 0;
-    const Result result = bmi2_ ? batch_detail::ReverseCheckedBmi2(setting_, in, &placed)
-                                : batch_detail::ReverseCheckedPortable(setting_, in, &placed);
+    Result result;
+    switch (path_) {
+      case Path::kTables:
+        result = batch_detail::ReverseCheckedTables(setting_, in, &placed);
+        break;
+      case Path::kBmi2:
+        result = batch_detail::ReverseCheckedBmi2(setting_, in, &placed);
+        break;
+      default:
+        result = batch_detail::ReverseCheckedPortable(setting_, in, &placed);
+        break;
+    }
     if (result == Result::kPlaced) {
       *address = placed;
       return true;
@@ -392,8 +520,42 @@ uint64_t BatchDecoder::RoundTripLines(uint64_t first, uint64_t end, uint64_t str
     }
     return checked;
   }
-  return bmi2_ ? batch_detail::RoundTripLinesBmi2(setting_, first, end, stride, slow, context)
-               : batch_detail::RoundTripLinesPortable(setting_, first, end, stride, slow, context);
+  switch (path_) {
+    case Path::kTables:
+      return batch_detail::RoundTripLinesTables(setting_, first, end, stride, slow, context);
+    case Path::kBmi2:
+      return batch_detail::RoundTripLinesBmi2(setting_, first, end, stride, slow, context);
+    default:
+      return batch_detail::RoundTripLinesPortable(setting_, first, end, stride, slow, context);
+  }
+}
+
+void BatchDecoder::VisitLines(uint64_t first, uint64_t end, LineVisit visit, void* context) const {
+  const auto each = [visit, context](const SweptLine& line) { visit(line, context); };
+  if (!setting_.fast) {
+    for (uint64_t line = first; line < end; ++line) {
+      SweptLine l;
+      l.line = line;
+      l.address = batch_detail::SweepAddress(setting_, line);
+      visit(l, context);
+    }
+    return;
+  }
+  switch (path_) {
+    case Path::kTables:
+      if (batch_detail::BlocksFit(setting_)) {
+        batch_detail::VisitBlocks(setting_, first, end, each);
+      } else {
+        batch_detail::VisitLines<batch_detail::TableFields>(setting_, first, end, 1, each);
+      }
+      return;
+    case Path::kBmi2:
+      batch_detail::VisitLinesBmi2(setting_, first, end, visit, context);
+      return;
+    default:
+      batch_detail::VisitLines<PortableFields>(setting_, first, end, 1, each);
+      return;
+  }
 }
 
 bool BatchDecoder::DramToSystemThroughCores(const DramCoordinates& in, uint64_t* address) const {

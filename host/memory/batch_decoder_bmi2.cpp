@@ -23,20 +23,29 @@ struct Bmi2Bits {
   }
 };
 
+using Fields = MaskFields<Bmi2Bits>;
+
 }  // namespace
 
 Result ForwardBmi2(const Setting& s, uint64_t address, DramCoordinates* out) {
-  return Forward<Bmi2Bits>(s, address, out);
+  return Forward<Fields>(s, address, out);
 }
 Result ReverseBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address) {
-  return Reverse<Bmi2Bits>(s, in, address);
+  return Reverse<Fields>(s, in, address);
 }
 Result ReverseCheckedBmi2(const Setting& s, const DramCoordinates& in, uint64_t* address) {
-  return ReverseChecked<Bmi2Bits>(s, in, address);
+  return ReverseChecked<Fields>(s, in, address);
 }
 uint64_t RoundTripLinesBmi2(const Setting& s, uint64_t first, uint64_t end, uint64_t stride,
                             BatchDecoder::SlowLine slow, void* context) {
-  return RoundTripLines<Bmi2Bits>(s, first, end, stride, slow, context);
+  return RoundTripLines<Fields>(s, first, end, stride, slow, context);
+}
+
+void VisitLinesBmi2(const Setting& s, uint64_t first, uint64_t end, BatchDecoder::LineVisit visit,
+                    void* context) {
+  VisitLines<Fields>(s, first, end, 1, [visit, context](const BatchDecoder::SweptLine& line) {
+    visit(line, context);
+  });
 }
 
 uint64_t PextChainNanoseconds(uint64_t mask, unsigned count) {

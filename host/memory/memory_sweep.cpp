@@ -28,7 +28,7 @@ struct ChunkCheck {
   SweepResult result;
 };
 
-// A line the gathering path did not bring back by itself: decided through the full path (the
+// A line the fast path did not bring back by itself: decided through the full path (the
 // cores where the decoder has no masks), and kept when it is a problem.
 void CheckSlowLine(uint64_t line, uint64_t address, void* context) {
   (void)line;
@@ -92,7 +92,8 @@ SweepResult SweepRoundTrip(const AddressDecodeRegisters& registers, uint64_t str
   const uint64_t chunk_lines = kChunkLines * stride;
   const uint64_t chunk_count = (tom_lines + chunk_lines - 1) / chunk_lines;
   std::vector<SweepResult> parts(chunk_count);
-  const BatchDecoder decoder(registers);  // masks derived once, shared by the threads
+  // Masks and tables derived once, shared by the threads.
+  const BatchDecoder decoder(registers, BatchDecoder::BitInstructions::kTables);
   std::atomic<uint64_t> next_chunk{0};
   std::atomic<uint64_t> done_lines{0};
 
