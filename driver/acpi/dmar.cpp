@@ -358,21 +358,21 @@ BOOLEAN DmarUpdateWanted(VOID) {
   return (HostBridgeRead32(kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapDisabled) == 0;
 }
 
+// Stops the walk at the first remapping unit, noting it in Context (a BOOLEAN).
+UINT32 NoteRemappingUnit(const UINT8* Table, UINT32 Offset, UINT32, VOID* Context) {
+  if (Read16At(Table + Offset, kDmarStructTypeOffset) == kDmarTypeDrhd) {
+    *static_cast<BOOLEAN*>(Context) = TRUE;
+    return 0;
+  }
+  return Read16At(Table + Offset, kDmarStructLengthOffset);
+}
+
 // TRUE when the packed table still reports a remapping unit. A table without one tells the
 // operating system nothing it can use, and one that reports only reserved regions is rejected.
 BOOLEAN HasRemappingUnit(const UINT8* Table) {
-  UINT32 Length = Read32At(Table, kAcpiHeaderLengthOffset);
-  for (UINT32 Offset = kDmarHeaderSize; Offset + kDmarStructLengthOffset + 2 <= Length;) {
-    UINT16 StructureLength = Read16At(Table + Offset, kDmarStructLengthOffset);
-    if (Read16At(Table + Offset, kDmarStructTypeOffset) == kDmarTypeDrhd) {
-      return TRUE;
-    }
-    if (StructureLength == 0) {
-      break;
-    }
-    Offset += StructureLength;
-  }
-  return FALSE;
+  BOOLEAN Found = FALSE;
+  WalkDmarStructures(Table, NoteRemappingUnit, &Found);
+  return Found;
 }
 
 BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {

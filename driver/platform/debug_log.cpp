@@ -4,54 +4,55 @@
 
 namespace {
 
-// Names of the status codes UEFI defines, by code: one string per code, each ended by a zero
-// byte, an empty one for a code without a name. One packed array takes no pointer per name.
+// Names of the status codes UEFI defines, by code, without the "EFI_" every name starts with: one
+// string per code, each ended by a zero byte, an empty one for a code without a name (error code
+// 0 is not EFI_SUCCESS). One packed array takes no pointer per name.
 constexpr CHAR8 kErrorStatusNames[] =
-    "EFI_SUCCESS\0"
-    "EFI_LOAD_ERROR\0"
-    "EFI_INVALID_PARAMETER\0"
-    "EFI_UNSUPPORTED\0"
-    "EFI_BAD_BUFFER_SIZE\0"
-    "EFI_BUFFER_TOO_SMALL\0"
-    "EFI_NOT_READY\0"
-    "EFI_DEVICE_ERROR\0"
-    "EFI_WRITE_PROTECTED\0"
-    "EFI_OUT_OF_RESOURCES\0"
-    "EFI_VOLUME_CORRUPTED\0"
-    "EFI_VOLUME_FULL\0"
-    "EFI_NO_MEDIA\0"
-    "EFI_MEDIA_CHANGED\0"
-    "EFI_NOT_FOUND\0"
-    "EFI_ACCESS_DENIED\0"
-    "EFI_NO_RESPONSE\0"
-    "EFI_NO_MAPPING\0"
-    "EFI_TIMEOUT\0"
-    "EFI_NOT_STARTED\0"
-    "EFI_ALREADY_STARTED\0"
-    "EFI_ABORTED\0"
-    "EFI_ICMP_ERROR\0"
-    "EFI_TFTP_ERROR\0"
-    "EFI_PROTOCOL_ERROR\0"
-    "EFI_INCOMPATIBLE_VERSION\0"
-    "EFI_SECURITY_VIOLATION\0"
-    "EFI_CRC_ERROR\0"
-    "EFI_END_OF_MEDIA\0"
+    "\0"
+    "LOAD_ERROR\0"
+    "INVALID_PARAMETER\0"
+    "UNSUPPORTED\0"
+    "BAD_BUFFER_SIZE\0"
+    "BUFFER_TOO_SMALL\0"
+    "NOT_READY\0"
+    "DEVICE_ERROR\0"
+    "WRITE_PROTECTED\0"
+    "OUT_OF_RESOURCES\0"
+    "VOLUME_CORRUPTED\0"
+    "VOLUME_FULL\0"
+    "NO_MEDIA\0"
+    "MEDIA_CHANGED\0"
+    "NOT_FOUND\0"
+    "ACCESS_DENIED\0"
+    "NO_RESPONSE\0"
+    "NO_MAPPING\0"
+    "TIMEOUT\0"
+    "NOT_STARTED\0"
+    "ALREADY_STARTED\0"
+    "ABORTED\0"
+    "ICMP_ERROR\0"
+    "TFTP_ERROR\0"
+    "PROTOCOL_ERROR\0"
+    "INCOMPATIBLE_VERSION\0"
+    "SECURITY_VIOLATION\0"
+    "CRC_ERROR\0"
+    "END_OF_MEDIA\0"
     "\0"
     "\0"
-    "EFI_END_OF_FILE\0"
-    "EFI_INVALID_LANGUAGE\0"
-    "EFI_COMPROMISED_DATA\0"
-    "EFI_IP_ADDRESS_CONFLICT\0"
-    "EFI_HTTP_ERROR";
+    "END_OF_FILE\0"
+    "INVALID_LANGUAGE\0"
+    "COMPROMISED_DATA\0"
+    "IP_ADDRESS_CONFLICT\0"
+    "HTTP_ERROR";
 constexpr CHAR8 kWarningStatusNames[] =
-    "EFI_SUCCESS\0"
-    "EFI_WARN_UNKNOWN_GLYPH\0"
-    "EFI_WARN_DELETE_FAILURE\0"
-    "EFI_WARN_WRITE_FAILURE\0"
-    "EFI_WARN_BUFFER_TOO_SMALL\0"
-    "EFI_WARN_STALE_DATA\0"
-    "EFI_WARN_FILE_SYSTEM\0"
-    "EFI_WARN_RESET_REQUIRED";
+    "SUCCESS\0"
+    "WARN_UNKNOWN_GLYPH\0"
+    "WARN_DELETE_FAILURE\0"
+    "WARN_WRITE_FAILURE\0"
+    "WARN_BUFFER_TOO_SMALL\0"
+    "WARN_STALE_DATA\0"
+    "WARN_FILE_SYSTEM\0"
+    "WARN_RESET_REQUIRED";
 
 // The number of names in a packed array: one per zero byte, the last one the array's own.
 template <UINTN Size>
@@ -85,8 +86,7 @@ const CHAR8* StatusName(EFI_STATUS Status) {
   if (!EFI_ERROR(Status)) {
     return NameAt(kWarningStatusNames, kWarningNameCount, Code);
   }
-  // An error code of 0 has no name: it is not EFI_SUCCESS.
-  return Code == 0 ? nullptr : NameAt(kErrorStatusNames, kErrorNameCount, Code);
+  return NameAt(kErrorStatusNames, kErrorNameCount, Code);
 }
 
 // Output cursor that never writes past the buffer and keeps room for the terminator.
@@ -95,7 +95,8 @@ struct Output {
   UINTN Size;
   UINTN Length;
 
-  VOID Put(CHAR8 Character) {
+  // Kept out of line: the formatter puts characters from a dozen places.
+  __attribute__((noinline)) VOID Put(CHAR8 Character) {
     if (Length + 1 < Size) {
       Buffer[Length++] = Character;
     }
@@ -187,10 +188,21 @@ VOID PutGuid(Output& Out, const EFI_GUID* Guid) {
   }
 }
 
+constexpr CHAR8 kStatusNamePrefix[] = "EFI_";
+constexpr UINTN kStatusNameMax = 32;  // the longest name has 25 characters
+
 VOID PutStatus(Output& Out, EFI_STATUS Status, const FieldFormat& Field) {
-  const CHAR8* Name = StatusName(Status);
-  if (Name != nullptr) {
-    PutString(Out, Name, Field);
+  const CHAR8* Rest = StatusName(Status);
+  if (Rest != nullptr) {
+    CHAR8 Name[kStatusNameMax];
+    UINTN Length = 0;
+    for (const CHAR8* Part = kStatusNamePrefix; *Part != '\0'; ++Part) {
+      Name[Length++] = *Part;
+    }
+    while (*Rest != '\0' && Length < kStatusNameMax) {
+      Name[Length++] = *Rest++;
+    }
+    PutPadded(Out, Name, Length, Field);
     return;
   }
   // A code without a name: show it whole, so nothing is lost.
