@@ -8,6 +8,7 @@
 #include "driver/acpi/dmar_layout.h"
 #include "driver/acpi/firmware_file.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/mch_bar.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
@@ -105,8 +106,7 @@ VOID SetHeaderFlags(UINT8* Table) {
 // The platform's default OEM table ID; the template's own stays when there is no PCD service.
 VOID SetOemTableId(UINT8* Table) {
   PCD_PROTOCOL* Pcd = nullptr;
-  EFI_STATUS Status =
-      gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
+  EFI_STATUS Status = LocateProtocolInterface(&kPcdProtocolGuid, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
     DEBUG((kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
@@ -510,7 +510,7 @@ VOID UpdateDmarTable(VOID) {
   }
   EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
   EFI_STATUS Status =
-      gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Acpi));
+      LocateProtocolInterface(&kEfiAcpiTableProtocolGuid, reinterpret_cast<VOID**>(&Acpi));
   if (EFI_ERROR(Status) || Acpi == nullptr) {
     DEBUG((kDebugWarn, "no ACPI table protocol, no DMAR: %r\n", Status));
     return;

@@ -2,6 +2,7 @@
 
 #include "driver/acpi/firmware_file.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/debug_log.h"
@@ -40,7 +41,7 @@ VOID FreeSection(VOID* Buffer) {
 
 EFI_ACPI_TABLE_PROTOCOL* LocateAcpiTable(VOID) {
   VOID* Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, &Interface))) {
+  if (EFI_ERROR(LocateProtocolInterface(&kEfiAcpiTableProtocolGuid, &Interface))) {
     return nullptr;
   }
   return static_cast<EFI_ACPI_TABLE_PROTOCOL*>(Interface);

@@ -24,6 +24,11 @@ VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   return nullptr;
 }
 
+__attribute__((noinline)) EFI_STATUS LocateProtocolInterface(const EFI_GUID* Guid, VOID** Interface) {
+  *Interface = nullptr;
+  return gBS->LocateProtocol(Guid, nullptr, Interface);
+}
+
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;

@@ -6,6 +6,10 @@
 
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
 
+// The first interface of protocol Guid, through the boot services; Interface is NULL until one is
+// found. Returns the service's status.
+EFI_STATUS LocateProtocolInterface(const EFI_GUID* Guid, VOID** Interface);
+
 // A configuration-table entry of the system table, or NULL.
 VOID* FindConfigurationTable(const EFI_GUID* Guid);
 

@@ -1,6 +1,7 @@
 #include "driver/graphics/switchable_graphics.h"
 
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
@@ -111,8 +112,8 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
   ZeroMem(Buffer, kPegVideoRomBufferSize);
   CopyMem(Buffer, Rom.Base, Length);
   EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = nullptr;
-  Status = gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr,
-                               reinterpret_cast<VOID**>(&LegacyBios));
+  Status =
+      LocateProtocolInterface(&kEfiLegacyBiosProtocolGuid, reinterpret_cast<VOID**>(&LegacyBios));
   if (!EFI_ERROR(Status) && LegacyBios != nullptr) {
     EFI_IA32_REGISTER_SET Registers;
     ZeroMem(&Registers, sizeof(Registers));

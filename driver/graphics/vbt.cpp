@@ -1,5 +1,6 @@
 #include "driver/graphics/vbt.h"
 
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
@@ -19,7 +20,7 @@ static_assert(kGraphicsConfigGopVersionBytes == kGopVersionUnits * sizeof(CHAR16
 
 const GRAPHICS_CONFIG* LocateGraphicsConfig(EFI_STATUS* Status) {
   VOID* Policy = nullptr;
-  *Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
+  *Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &Policy);
   if (EFI_ERROR(*Status)) {
     DEBUG((kDebugError, "VBT: no SaPolicy: %r\n", *Status));
     return nullptr;
@@ -35,7 +36,7 @@ BOOLEAN LegacyVideoPathsAllowed(VOID) {
     return FALSE;
   }
   VOID* LegacyBios = nullptr;
-  return gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios) == EFI_SUCCESS;
+  return LocateProtocolInterface(&kEfiLegacyBiosProtocolGuid, &LegacyBios) == EFI_SUCCESS;
 }
 
 // The video ROM the legacy BIOS shadowed at 0xC0000. Every read stays inside the option ROM
@@ -159,7 +160,7 @@ VOID UpdateGopVersion(VOID) {
     return;
   }
   GOP_VERSION_PROTOCOL* Gop = nullptr;
-  Status = gBS->LocateProtocol(&kGopVersionProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Gop));
+  Status = LocateProtocolInterface(&kGopVersionProtocolGuid, reinterpret_cast<VOID**>(&Gop));
   if (EFI_ERROR(Status) || Gop == nullptr) {
     DEBUG((kDebugInfo, "no GopVersionProtocol: %r\n", Status));
     return;

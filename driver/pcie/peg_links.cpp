@@ -58,9 +58,7 @@ UINT32 NextLinkEnd(UINT32 Port, const LinkList& Links, UINT32 Link, UINT32& Curs
 
 VOID RecordLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
   UINT64 Address = PegAddress(CapAddress, kPciExpLinkControl);
-  LogBootScriptRecord(
-      EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-      BootScriptMemReadWrite(EfiBootScriptWidthUint8, Address, Bits, static_cast<UINT8>(~Bits)));
+  RecordMemReadWrite(EfiBootScriptWidthUint8, Address, Bits, static_cast<UINT8>(~Bits));
 }
 
 VOID SetLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {

@@ -2,6 +2,7 @@
 
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/pcie/peg_aspm.h"
 #include "driver/pcie/peg_device_table.h"
@@ -66,7 +67,7 @@ BOOLEAN DeferralRequested(VOID) {
 
 VOID LookUpDeferralPort(VOID) {
   VOID* Interface = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
+  EFI_STATUS Status = LocateProtocolInterface(&kPcieDeferralProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugWarn, "deferral asked for, no deferral port: %r\n", Status));
   }
@@ -127,9 +128,7 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
   }
   WriteDeferralRequest();
   if (mPciEnumComplete.DeferralPort != 0) {
-    LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, mPciEnumComplete.DeferralPort,
-                        BootScriptIoWrite(EfiBootScriptWidthUint8, mPciEnumComplete.DeferralPort,
-                                          kDeferralRequest));
+    RecordIoWrite(EfiBootScriptWidthUint8, mPciEnumComplete.DeferralPort, kDeferralRequest);
   } else {
     SaveIgdAndPamRegisters();
   }
@@ -173,8 +172,7 @@ VOID ArmPciEnumCompleteCallback(VOID) {
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   (VOID) Context;
   VOID* Interface = nullptr;
-  if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiPciEnumerationCompleteProtocolGuid, nullptr, &Interface))) {
+  if (EFI_ERROR(LocateProtocolInterface(&kEfiPciEnumerationCompleteProtocolGuid, &Interface))) {
     return;
   }
   CloseEnumCompleteEvent(Event);
@@ -200,11 +198,9 @@ VOID CheckLockBitsStuck(UINT8 ReadBack, UINT8 Bits) {
 VOID RecordLock(UINT32 Offset, UINT8 Locked) {
   UINT32 Cf8 =
       PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Offset & kPciConfigDwordMask);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
-                      BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8));
+  RecordIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8);
   UINT16 DataPort = PciPortDataPort(Offset);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
-                      BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
+  RecordIoWrite(EfiBootScriptWidthUint8, DataPort, Locked);
 }
 
 }  // namespace
