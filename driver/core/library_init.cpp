@@ -24,7 +24,9 @@ VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   return nullptr;
 }
 
-__attribute__((noinline)) EFI_STATUS LocateProtocolInterface(const EFI_GUID* Guid, VOID** Interface) {
+// Kept out of line: inlined, each of its fifteen callers would carry the boot-services call.
+__attribute__((noinline)) EFI_STATUS LocateProtocolInterface(const EFI_GUID* Guid,
+                                                             VOID** Interface) {
   *Interface = nullptr;
   return gBS->LocateProtocol(Guid, nullptr, Interface);
 }

@@ -305,12 +305,48 @@ UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builti
   return Out.Length;
 }
 
-VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...) {
+namespace {
+
+VOID DebugPrintList(UINTN ErrorLevel, const CHAR8* Format, __builtin_va_list Args) {
   CHAR8 Message[kDebugMessageMax];
   UINTN Prefix = CopyPrefix(Message, sizeof(Message));
+  DebugFormat(Message + Prefix, sizeof(Message) - Prefix, Format, Args);
+  DebugLogWrite(ErrorLevel, Message);
+}
+
+}  // namespace
+
+VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...) {
   __builtin_va_list Args;
   __builtin_va_start(Args, Format);
-  DebugFormat(Message + Prefix, sizeof(Message) - Prefix, Format, Args);
+  DebugPrintList(ErrorLevel, Format, Args);
   __builtin_va_end(Args);
-  DebugLogWrite(ErrorLevel, Message);
+}
+
+VOID DebugPrintError(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugError, Format, Args);
+  __builtin_va_end(Args);
+}
+
+VOID DebugPrintWarn(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugWarn, Format, Args);
+  __builtin_va_end(Args);
+}
+
+VOID DebugPrintInfo(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugInfo, Format, Args);
+  __builtin_va_end(Args);
+}
+
+VOID DebugPrintVerbose(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugVerbose, Format, Args);
+  __builtin_va_end(Args);
 }
