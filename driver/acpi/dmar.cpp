@@ -105,7 +105,7 @@ VOID SetHeaderFlags(UINT8* Table) {
 
 // The platform's default OEM table ID; the template's own stays when there is no PCD service.
 VOID SetOemTableId(UINT8* Table) {
-  PCD_PROTOCOL* Pcd = nullptr;
+  PCD_PROTOCOL* Pcd;
   EFI_STATUS Status = LocateProtocolInterface(&kPcdProtocolGuid, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
     DEBUG((kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
@@ -391,18 +391,18 @@ VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
     EFI_STATUS Status = ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
     if (Status != EFI_SUCCESS) {
       if (Section != nullptr) {
-        gBS->FreePool(Section);
+        FreePoolBuffer(Section);
       }
       break;
     }
     if (IsDmarSection(Section, Size) && DmarTemplateFits(Section, Size)) {
       if (Kept != nullptr) {
-        gBS->FreePool(Kept);
+        FreePoolBuffer(Kept);
       }
       Kept = Section;
       *KeptSize = Size;
     } else {
-      gBS->FreePool(Section);
+      FreePoolBuffer(Section);
     }
   }
   return Kept;
@@ -508,7 +508,7 @@ VOID UpdateDmarTable(VOID) {
     DEBUG((kDebugInfo, "DMA remapping off, no DMAR\n"));
     return;
   }
-  EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
+  EFI_ACPI_TABLE_PROTOCOL* Acpi;
   EFI_STATUS Status =
       LocateProtocolInterface(&kEfiAcpiTableProtocolGuid, reinterpret_cast<VOID**>(&Acpi));
   if (EFI_ERROR(Status) || Acpi == nullptr) {
@@ -539,7 +539,7 @@ VOID UpdateDmarTable(VOID) {
   }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
     DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n", EFI_NOT_FOUND));
-    gBS->FreePool(Table);
+    FreePoolBuffer(Table);
     return;
   }
   // A table that says something untrue about this machine is worse than none: the operating
@@ -547,9 +547,9 @@ VOID UpdateDmarTable(VOID) {
   Status = CheckDmarTable(static_cast<const UINT8*>(Table));
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugError, "DMAR: patched table breaks its rules, not installed: %r\n", Status));
-    gBS->FreePool(Table);
+    FreePoolBuffer(Table);
     return;
   }
   InstallCopy(Acpi, Table);
-  gBS->FreePool(Table);
+  FreePoolBuffer(Table);
 }

@@ -35,12 +35,12 @@ UINT32 TableLength(const VOID* Table) {
 // Section buffers are the volume's allocations, released once examined.
 VOID FreeSection(VOID* Buffer) {
   if (Buffer != nullptr) {
-    gBS->FreePool(Buffer);
+    FreePoolBuffer(Buffer);
   }
 }
 
 EFI_ACPI_TABLE_PROTOCOL* LocateAcpiTable(VOID) {
-  VOID* Interface = nullptr;
+  VOID* Interface;
   if (EFI_ERROR(LocateProtocolInterface(&kEfiAcpiTableProtocolGuid, &Interface))) {
     return nullptr;
   }

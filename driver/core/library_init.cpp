@@ -31,6 +31,11 @@ __attribute__((noinline)) EFI_STATUS LocateProtocolInterface(const EFI_GUID* Gui
   return gBS->LocateProtocol(Guid, nullptr, Interface);
 }
 
+// Kept out of line for the same reason: a dozen callers.
+__attribute__((noinline)) VOID FreePoolBuffer(VOID* Buffer) {
+  gBS->FreePool(Buffer);
+}
+
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;

@@ -89,7 +89,7 @@ BOOLEAN IgdPresent(VOID) {
 }
 
 SA_NVS_AREA* LocateSaNvsArea(EFI_STATUS* Status) {
-  SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
+  SA_NVS_AREA_PROTOCOL* Protocol;
   *Status = LocateProtocolInterface(&kSaNvsAreaProtocolGuid, reinterpret_cast<VOID**>(&Protocol));
   if (EFI_ERROR(*Status) || Protocol == nullptr) {
     if (!EFI_ERROR(*Status)) {
@@ -101,7 +101,7 @@ SA_NVS_AREA* LocateSaNvsArea(EFI_STATUS* Status) {
 }
 
 EFI_STATUS IgdOpRegionInit(VOID) {
-  VOID* Policy = nullptr;
+  VOID* Policy;
   EFI_STATUS Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &Policy);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugError, "IgdOpRegion: no SaPolicy: %r\n", Status));

@@ -111,7 +111,7 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
   }
   ZeroMem(Buffer, kPegVideoRomBufferSize);
   CopyMem(Buffer, Rom.Base, Length);
-  EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = nullptr;
+  EFI_LEGACY_BIOS_PROTOCOL* LegacyBios;
   Status =
       LocateProtocolInterface(&kEfiLegacyBiosProtocolGuid, reinterpret_cast<VOID**>(&LegacyBios));
   if (!EFI_ERROR(Status) && LegacyBios != nullptr) {

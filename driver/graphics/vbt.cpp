@@ -19,7 +19,7 @@ static_assert(kGraphicsConfigGopVersionBytes == kGopVersionUnits * sizeof(CHAR16
               "the policy's version field holds what the OpRegion's does");
 
 const GRAPHICS_CONFIG* LocateGraphicsConfig(EFI_STATUS* Status) {
-  VOID* Policy = nullptr;
+  VOID* Policy;
   *Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &Policy);
   if (EFI_ERROR(*Status)) {
     DEBUG((kDebugError, "VBT: no SaPolicy: %r\n", *Status));
@@ -35,7 +35,7 @@ BOOLEAN LegacyVideoPathsAllowed(VOID) {
       (ReadByteAt(Hob, kLegacyBootHobLegacyBootEnable) & kLegacyBootEnableBit) == 0) {
     return FALSE;
   }
-  VOID* LegacyBios = nullptr;
+  VOID* LegacyBios;
   return LocateProtocolInterface(&kEfiLegacyBiosProtocolGuid, &LegacyBios) == EFI_SUCCESS;
 }
 
@@ -92,7 +92,7 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   UINT8* Vbt = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
   if (!VbtHasSignature(Vbt)) {
     DEBUG((kDebugWarn, "no VBT signature at 0x%lx, buffer released\n", Address));
-    gBS->FreePool(Vbt);
+    FreePoolBuffer(Vbt);
     return EFI_NOT_FOUND;
   }
   // The policy's limit shortens the VBT in place: its size field then tells the OS the same.
@@ -159,7 +159,7 @@ VOID UpdateGopVersion(VOID) {
   if (LegacyVideoPathsAllowed()) {
     return;
   }
-  GOP_VERSION_PROTOCOL* Gop = nullptr;
+  GOP_VERSION_PROTOCOL* Gop;
   Status = LocateProtocolInterface(&kGopVersionProtocolGuid, reinterpret_cast<VOID**>(&Gop));
   if (EFI_ERROR(Status) || Gop == nullptr) {
     DEBUG((kDebugInfo, "no GopVersionProtocol: %r\n", Status));

@@ -107,7 +107,7 @@ EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
 
 // Without the CPU architectural protocol the registers stand and the attribute is not set.
 VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
-  EFI_CPU_ARCH_PROTOCOL* Cpu = nullptr;
+  EFI_CPU_ARCH_PROTOCOL* Cpu;
   EFI_STATUS Status =
       LocateProtocolInterface(&kEfiCpuArchProtocolGuid, reinterpret_cast<VOID**>(&Cpu));
   if (EFI_ERROR(Status) || Cpu == nullptr) {
@@ -184,7 +184,7 @@ EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL*, UINT32*, EFI_LEGACY_REGI
 }
 
 EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = nullptr;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge;
   EFI_STATUS Status = LocateProtocolInterface(&kEfiPciRootBridgeIoProtocolGuid,
                                               reinterpret_cast<VOID**>(&RootBridge));
   if (EFI_ERROR(Status)) {

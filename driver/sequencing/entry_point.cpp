@@ -28,7 +28,6 @@ VOID KeepProcessorSignature(VOID) {
 }
 
 VOID LocateSaPolicy(VOID) {
-  gSaCore.SaPolicy = nullptr;
   EFI_STATUS Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &gSaCore.SaPolicy);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugWarn, "no SaPolicy, policy fields stay 0: %r\n", Status));
@@ -57,7 +56,7 @@ VOID KeepInterruptRemapSupport(VOID) {
 }
 
 VOID FillRemapFieldsThroughProtocol(VOID) {
-  SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
+  SA_NVS_AREA_PROTOCOL* Protocol;
   EFI_STATUS Status =
       LocateProtocolInterface(&kSaNvsAreaProtocolGuid, reinterpret_cast<VOID**>(&Protocol));
   if (Status == EFI_SUCCESS && Protocol != nullptr) {

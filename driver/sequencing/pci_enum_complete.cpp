@@ -66,7 +66,7 @@ BOOLEAN DeferralRequested(VOID) {
 }
 
 VOID LookUpDeferralPort(VOID) {
-  VOID* Interface = nullptr;
+  VOID* Interface;
   EFI_STATUS Status = LocateProtocolInterface(&kPcieDeferralProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugWarn, "deferral asked for, no deferral port: %r\n", Status));
@@ -171,7 +171,7 @@ VOID ArmPciEnumCompleteCallback(VOID) {
 
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   (VOID) Context;
-  VOID* Interface = nullptr;
+  VOID* Interface;
   if (EFI_ERROR(LocateProtocolInterface(&kEfiPciEnumerationCompleteProtocolGuid, &Interface))) {
     return;
   }
