@@ -169,22 +169,23 @@ VOID PutHexDigits(Output& Out, UINT64 Value, UINTN Count) {
   PutNumber(Out, Value, FALSE, 16, TRUE, Field);
 }
 
+// The bytes of a GUID in the order its text shows them (Data1, Data2 and Data3 are little-endian
+// numbers, Data4 a byte string), and the positions in that order that a dash goes before.
+constexpr UINT8 kGuidTextOrder[sizeof(EFI_GUID)] = {3, 2, 1,  0,  5,  4,  7,  6,
+                                                    8, 9, 10, 11, 12, 13, 14, 15};
+constexpr UINT32 kGuidDashesBefore = (1U << 4) | (1U << 6) | (1U << 8) | (1U << 10);
+
 VOID PutGuid(Output& Out, const EFI_GUID* Guid) {
   if (Guid == nullptr) {
     PutString(Out, nullptr, FieldFormat{});
     return;
   }
-  PutHexDigits(Out, Guid->Data1, 8);
-  Out.Put('-');
-  PutHexDigits(Out, Guid->Data2, 4);
-  Out.Put('-');
-  PutHexDigits(Out, Guid->Data3, 4);
-  Out.Put('-');
-  for (UINTN Index = 0; Index < 8; ++Index) {
-    if (Index == 2) {
+  const UINT8* Bytes = reinterpret_cast<const UINT8*>(Guid);
+  for (UINT32 Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    if (((kGuidDashesBefore >> Index) & 1) != 0) {
       Out.Put('-');
     }
-    PutHexDigits(Out, Guid->Data4[Index], 2);
+    PutHexDigits(Out, Bytes[kGuidTextOrder[Index]], 2);
   }
 }
 
