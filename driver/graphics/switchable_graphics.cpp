@@ -80,16 +80,12 @@ BOOLEAN IsPegVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   return TRUE;
 }
 
-VOID SetCommandBits(UINT32 Bus, UINT32 Device, UINT32 Function) {
+// Turns memory and I/O decode and bus mastering on or off.
+VOID SetDecodeAndMaster(UINT32 Bus, UINT32 Device, UINT32 Function, BOOLEAN On) {
   UINT16 Command = PciRead16(Bus, Device, Function, kPciCommand);
-  PciWrite16(Bus, Device, Function, kPciCommand,
-             static_cast<UINT16>(Command | kPciCommandDecodeAndMaster));
-}
-
-VOID ClearCommandBits(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  UINT16 Command = PciRead16(Bus, Device, Function, kPciCommand);
-  PciWrite16(Bus, Device, Function, kPciCommand,
-             static_cast<UINT16>(Command & ~kPciCommandDecodeAndMaster));
+  Command = static_cast<UINT16>(On ? Command | kPciCommandDecodeAndMaster
+                                   : Command & ~kPciCommandDecodeAndMaster);
+  PciWrite16(Bus, Device, Function, kPciCommand, Command);
 }
 
 // Copies the image into 64 KB below 640 KB and enters it through the legacy BIOS, with the
@@ -231,11 +227,11 @@ EFI_STATUS RunPegVideoRom(VOID) {
   if ((Flags & kSgVbiosExecute) == 0) {
     return EFI_SUCCESS;
   }
-  SetCommandBits(0, RootDevice, RootFunction);
-  SetCommandBits(Bus, 0, 0);
+  SetDecodeAndMaster(0, RootDevice, RootFunction, TRUE);
+  SetDecodeAndMaster(Bus, 0, 0, TRUE);
   CallVideoRom(Search.Rom, Length, RootDevice, RootFunction);
-  ClearCommandBits(Bus, 0, 0);
-  ClearCommandBits(0, RootDevice, RootFunction);
+  SetDecodeAndMaster(Bus, 0, 0, FALSE);
+  SetDecodeAndMaster(0, RootDevice, RootFunction, FALSE);
   return EFI_SUCCESS;
 }
 

@@ -134,6 +134,11 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
   }
 }
 
+// A failed step of arming the notification: which boot service, and its status.
+VOID LogArmingFailure(const CHAR8* Service, EFI_STATUS Status) {
+  DEBUG((kDebugError, "PCI enumeration complete: %a: %r\n", Service, Status));
+}
+
 }  // namespace
 
 VOID WriteDeferralRequest(VOID) {
@@ -150,7 +155,7 @@ VOID ArmPciEnumCompleteCallback(VOID) {
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SaPciEnumComplete, nullptr, &Event);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "PCI enumeration complete: CreateEvent: %r\n", Status));
+    LogArmingFailure("CreateEvent", Status);
     return;
   }
   mPciEnumComplete.EnumCompleteEvent = Event;
@@ -161,11 +166,11 @@ VOID ArmPciEnumCompleteCallback(VOID) {
   if (EFI_ERROR(Status)) {
     // Without the notification a later installation goes unseen, but enumeration may already be
     // complete: the immediate signal below still finds that out.
-    DEBUG((kDebugError, "PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
+    LogArmingFailure("RegisterProtocolNotify", Status);
   }
   EFI_STATUS SignalStatus = gBS->SignalEvent(Event);
   if (EFI_ERROR(SignalStatus)) {
-    DEBUG((kDebugError, "PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
+    LogArmingFailure("SignalEvent", SignalStatus);
   }
 }
 
