@@ -345,6 +345,15 @@ VOID DebugPrintInfo(const CHAR8* Format, ...) {
   __builtin_va_end(Args);
 }
 
+#if defined(SADXE_FIRMWARE_IMAGE)
+VOID DebugPrintShown(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugShownLevels, Format, Args);
+  __builtin_va_end(Args);
+}
+#endif
+
 VOID DebugPrintVerbose(const CHAR8* Format, ...) {
   __builtin_va_list Args;
   __builtin_va_start(Args, Format);

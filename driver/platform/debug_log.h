@@ -27,6 +27,9 @@ constexpr UINTN kDebugWarn = 0x00000002;
 constexpr UINTN kDebugInfo = 0x00000040;
 constexpr UINTN kDebugVerbose = 0x00400000;
 
+// The levels the firmware image's serial console shows; verbose messages stay out of it.
+constexpr UINTN kDebugShownLevels = kDebugError | kDebugWarn | kDebugInfo;
+
 constexpr UINTN kDebugMessageMax = 256;
 
 // Formats and emits one message.
@@ -41,6 +44,15 @@ VOID DebugPrintVerbose(const CHAR8* Format, ...);
 
 typedef VOID (*DebugPrinter)(const CHAR8* Format, ...);
 
+#if defined(SADXE_FIRMWARE_IMAGE)
+// The firmware image's console shows a message without its level: there the shown levels share
+// one printer, which hands the message on as of kDebugShownLevels.
+VOID DebugPrintShown(const CHAR8* Format, ...);
+
+inline DebugPrinter DebugPrinterFor(UINTN ErrorLevel) {
+  return (ErrorLevel & kDebugShownLevels) != 0 ? DebugPrintShown : DebugPrintVerbose;
+}
+#else
 // The printer of ErrorLevel, one of the four levels above (folded at compile time when the level
 // is a constant).
 inline DebugPrinter DebugPrinterFor(UINTN ErrorLevel) {
@@ -49,6 +61,7 @@ inline DebugPrinter DebugPrinterFor(UINTN ErrorLevel) {
          : ErrorLevel == kDebugInfo ? DebugPrintInfo
                                     : DebugPrintVerbose;
 }
+#endif
 
 // Formats into Buffer (always terminated when BufferSize > 0); returns the characters written,
 // without the terminator. DebugPrint's formatter, offered for tests and backends.
