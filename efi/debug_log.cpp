@@ -15,8 +15,6 @@ constexpr UINT8 kSerialLineStatusThrEmpty = 1U << 5;
 // boot: give up on the character after this many polls.
 constexpr UINT32 kSerialPollLimit = 100000;
 
-constexpr UINTN kDebugPrintedLevels = kDebugError | kDebugWarn | kDebugInfo;
-
 VOID SerialPut(CHAR8 Character) {
   for (UINT32 Poll = 0; Poll < kSerialPollLimit; ++Poll) {
     if ((IoRead8(kSerialLineStatus) & kSerialLineStatusThrEmpty) != 0) {
@@ -29,7 +27,7 @@ VOID SerialPut(CHAR8 Character) {
 }  // namespace
 
 VOID DebugLogWrite(UINTN ErrorLevel, const CHAR8* Message) {
-  if ((ErrorLevel & kDebugPrintedLevels) == 0 || Message == nullptr) {
+  if ((ErrorLevel & kDebugShownLevels) == 0 || Message == nullptr) {
     return;
   }
   for (const CHAR8* Cursor = Message; *Cursor != '\0'; ++Cursor) {

@@ -8,6 +8,7 @@
 #include "driver/acpi/dmar_layout.h"
 #include "driver/acpi/firmware_file.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/mch_bar.h"
 #include "driver/core/policy.h"
 #include "driver/platform/base_lib.h"
@@ -104,9 +105,8 @@ VOID SetHeaderFlags(UINT8* Table) {
 
 // The platform's default OEM table ID; the template's own stays when there is no PCD service.
 VOID SetOemTableId(UINT8* Table) {
-  PCD_PROTOCOL* Pcd = nullptr;
-  EFI_STATUS Status =
-      gBS->LocateProtocol(&kPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Pcd));
+  PCD_PROTOCOL* Pcd;
+  EFI_STATUS Status = LocateProtocolInterface(&kPcdProtocolGuid, reinterpret_cast<VOID**>(&Pcd));
   if (EFI_ERROR(Status) || Pcd == nullptr) {
     DEBUG((kDebugWarn, "no PCD protocol, DMAR OEM table ID from the template: %r\n", Status));
     return;
@@ -358,21 +358,21 @@ BOOLEAN DmarUpdateWanted(VOID) {
   return (HostBridgeRead32(kHostBridgeCapabilitiesA) & kCapabilitiesADmaRemapDisabled) == 0;
 }
 
+// Stops the walk at the first remapping unit, noting it in Context (a BOOLEAN).
+UINT32 NoteRemappingUnit(const UINT8* Table, UINT32 Offset, UINT32, VOID* Context) {
+  if (Read16At(Table + Offset, kDmarStructTypeOffset) == kDmarTypeDrhd) {
+    *static_cast<BOOLEAN*>(Context) = TRUE;
+    return 0;
+  }
+  return Read16At(Table + Offset, kDmarStructLengthOffset);
+}
+
 // TRUE when the packed table still reports a remapping unit. A table without one tells the
 // operating system nothing it can use, and one that reports only reserved regions is rejected.
 BOOLEAN HasRemappingUnit(const UINT8* Table) {
-  UINT32 Length = Read32At(Table, kAcpiHeaderLengthOffset);
-  for (UINT32 Offset = kDmarHeaderSize; Offset + kDmarStructLengthOffset + 2 <= Length;) {
-    UINT16 StructureLength = Read16At(Table + Offset, kDmarStructLengthOffset);
-    if (Read16At(Table + Offset, kDmarStructTypeOffset) == kDmarTypeDrhd) {
-      return TRUE;
-    }
-    if (StructureLength == 0) {
-      break;
-    }
-    Offset += StructureLength;
-  }
-  return FALSE;
+  BOOLEAN Found = FALSE;
+  WalkDmarStructures(Table, NoteRemappingUnit, &Found);
+  return Found;
 }
 
 BOOLEAN IsDmarSection(const VOID* Section, UINTN Size) {
@@ -391,18 +391,18 @@ VOID* ReadLastTemplate(EFI_FIRMWARE_VOLUME2_PROTOCOL* Volume, UINTN* KeptSize) {
     EFI_STATUS Status = ReadRawSection(Volume, &kDmarTemplateFileGuid, Instance, &Section, &Size);
     if (Status != EFI_SUCCESS) {
       if (Section != nullptr) {
-        gBS->FreePool(Section);
+        FreePoolBuffer(Section);
       }
       break;
     }
     if (IsDmarSection(Section, Size) && DmarTemplateFits(Section, Size)) {
       if (Kept != nullptr) {
-        gBS->FreePool(Kept);
+        FreePoolBuffer(Kept);
       }
       Kept = Section;
       *KeptSize = Size;
     } else {
-      gBS->FreePool(Section);
+      FreePoolBuffer(Section);
     }
   }
   return Kept;
@@ -508,9 +508,9 @@ VOID UpdateDmarTable(VOID) {
     DEBUG((kDebugInfo, "DMA remapping off, no DMAR\n"));
     return;
   }
-  EFI_ACPI_TABLE_PROTOCOL* Acpi = nullptr;
+  EFI_ACPI_TABLE_PROTOCOL* Acpi;
   EFI_STATUS Status =
-      gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Acpi));
+      LocateProtocolInterface(&kEfiAcpiTableProtocolGuid, reinterpret_cast<VOID**>(&Acpi));
   if (EFI_ERROR(Status) || Acpi == nullptr) {
     DEBUG((kDebugWarn, "no ACPI table protocol, no DMAR: %r\n", Status));
     return;
@@ -539,7 +539,7 @@ VOID UpdateDmarTable(VOID) {
   }
   if (!HasRemappingUnit(static_cast<const UINT8*>(Table))) {
     DEBUG((kDebugError, "DMAR: no remapping unit left, table not installed: %r\n", EFI_NOT_FOUND));
-    gBS->FreePool(Table);
+    FreePoolBuffer(Table);
     return;
   }
   // A table that says something untrue about this machine is worse than none: the operating
@@ -547,9 +547,9 @@ VOID UpdateDmarTable(VOID) {
   Status = CheckDmarTable(static_cast<const UINT8*>(Table));
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugError, "DMAR: patched table breaks its rules, not installed: %r\n", Status));
-    gBS->FreePool(Table);
+    FreePoolBuffer(Table);
     return;
   }
   InstallCopy(Acpi, Table);
-  gBS->FreePool(Table);
+  FreePoolBuffer(Table);
 }

@@ -102,8 +102,9 @@ VOID CheckRegion(DmarCheck* Check, UINT32 Offset, UINT32 Scopes) {
 }
 
 // One structure; returns its length, 0 when it cannot be walked past.
-UINT32 CheckStructure(DmarCheck* Check, UINT32 Offset, UINT32 TableLength) {
-  const UINT8* Structure = Check->Table + Offset;
+UINT32 CheckStructure(const UINT8* Table, UINT32 Offset, UINT32 TableLength, VOID* Context) {
+  DmarCheck* Check = static_cast<DmarCheck*>(Context);
+  const UINT8* Structure = Table + Offset;
   UINT16 Type = Read16At(Structure, kDmarStructTypeOffset);
   UINT16 Length = Read16At(Structure, kDmarStructLengthOffset);
   if (Type != kDmarTypeDrhd && Type != kDmarTypeRmrr) {
@@ -126,18 +127,23 @@ UINT32 CheckStructure(DmarCheck* Check, UINT32 Offset, UINT32 TableLength) {
 
 }  // namespace
 
+VOID WalkDmarStructures(const UINT8* Table, DmarStructureVisitor Visit, VOID* Context) {
+  UINT32 TableLength = Read32At(Table, kAcpiHeaderLengthOffset);
+  for (UINT32 Offset = kDmarHeaderSize; Offset + kDmarStructHeaderSize <= TableLength;) {
+    UINT32 Length = Visit(Table, Offset, TableLength, Context);
+    if (Length == 0) {
+      return;
+    }
+    Offset += Length;
+  }
+}
+
 EFI_STATUS CheckDmarTable(const UINT8* Table) {
   DmarCheck Check = {Table, 0, {}, 0};
   UINT32 TableLength = Read32At(Table, kAcpiHeaderLengthOffset);
   if (TableLength < kDmarHeaderSize) {
     Broken(&Check, 0, "table shorter than its header");
   }
-  for (UINT32 Offset = kDmarHeaderSize; Offset + kDmarStructHeaderSize <= TableLength;) {
-    UINT32 Length = CheckStructure(&Check, Offset, TableLength);
-    if (Length == 0) {
-      break;
-    }
-    Offset += Length;
-  }
+  WalkDmarStructures(Table, CheckStructure, &Check);
   return Check.Broken == 0 ? EFI_SUCCESS : EFI_COMPROMISED_DATA;
 }

@@ -13,3 +13,10 @@
 // interrupt-remapping flag. Logs each broken rule as an error; EFI_COMPROMISED_DATA when any is
 // broken, else EFI_SUCCESS.
 EFI_STATUS CheckDmarTable(const UINT8* Table);
+
+// Walks the structures of the packed table at Table in order, from the first after the header
+// while a structure header lies inside the table's Length. Visit gets each one's offset and the
+// table's length and returns the structure's length to go on past it, or 0 to stop the walk.
+typedef UINT32 (*DmarStructureVisitor)(const UINT8* Table, UINT32 Offset, UINT32 TableLength,
+                                       VOID* Context);
+VOID WalkDmarStructures(const UINT8* Table, DmarStructureVisitor Visit, VOID* Context);

@@ -1,5 +1,6 @@
 #include "driver/acpi/firmware_file.h"
 
+#include "driver/core/library_init.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/uefi_globals.h"
 
@@ -65,7 +66,7 @@ EFI_STATUS FindFirmwareFile(const EFI_GUID* FileGuid, FirmwareFileAcceptance Acc
     return EFI_NOT_FOUND;
   }
   Status = SearchHandles(Handles, HandleCount, FileGuid, Acceptance, Location);
-  gBS->FreePool(Handles);
+  FreePoolBuffer(Handles);
   if (Location->Volume == nullptr) {
     return EFI_NOT_FOUND;
   }

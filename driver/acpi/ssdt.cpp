@@ -2,6 +2,7 @@
 
 #include "driver/acpi/firmware_file.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/sg_root_port.h"
 #include "driver/platform/base_lib.h"
 #include "driver/platform/debug_log.h"
@@ -34,13 +35,13 @@ UINT32 TableLength(const VOID* Table) {
 // Section buffers are the volume's allocations, released once examined.
 VOID FreeSection(VOID* Buffer) {
   if (Buffer != nullptr) {
-    gBS->FreePool(Buffer);
+    FreePoolBuffer(Buffer);
   }
 }
 
 EFI_ACPI_TABLE_PROTOCOL* LocateAcpiTable(VOID) {
-  VOID* Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kEfiAcpiTableProtocolGuid, nullptr, &Interface))) {
+  VOID* Interface;
+  if (EFI_ERROR(LocateProtocolInterface(&kEfiAcpiTableProtocolGuid, &Interface))) {
     return nullptr;
   }
   return static_cast<EFI_ACPI_TABLE_PROTOCOL*>(Interface);

@@ -24,6 +24,18 @@ VOID* FindConfigurationTable(const EFI_GUID* Guid) {
   return nullptr;
 }
 
+// Kept out of line: inlined, each of its fifteen callers would carry the boot-services call.
+__attribute__((noinline)) EFI_STATUS LocateProtocolInterface(const EFI_GUID* Guid,
+                                                             VOID** Interface) {
+  *Interface = nullptr;
+  return gBS->LocateProtocol(Guid, nullptr, Interface);
+}
+
+// Kept out of line for the same reason: a dozen callers.
+__attribute__((noinline)) VOID FreePoolBuffer(VOID* Buffer) {
+  gBS->FreePool(Buffer);
+}
+
 EFI_STATUS PlatformLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;

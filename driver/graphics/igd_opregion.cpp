@@ -1,6 +1,7 @@
 #include "driver/graphics/igd_opregion.h"
 
 #include "driver/core/acpi_nvs_memory.h"
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/graphics/graphics_ids.h"
@@ -88,9 +89,8 @@ BOOLEAN IgdPresent(VOID) {
 }
 
 SA_NVS_AREA* LocateSaNvsArea(EFI_STATUS* Status) {
-  SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
-  *Status =
-      gBS->LocateProtocol(&kSaNvsAreaProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Protocol));
+  SA_NVS_AREA_PROTOCOL* Protocol;
+  *Status = LocateProtocolInterface(&kSaNvsAreaProtocolGuid, reinterpret_cast<VOID**>(&Protocol));
   if (EFI_ERROR(*Status) || Protocol == nullptr) {
     if (!EFI_ERROR(*Status)) {
       *Status = EFI_NOT_FOUND;
@@ -101,8 +101,8 @@ SA_NVS_AREA* LocateSaNvsArea(EFI_STATUS* Status) {
 }
 
 EFI_STATUS IgdOpRegionInit(VOID) {
-  VOID* Policy = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
+  VOID* Policy;
+  EFI_STATUS Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &Policy);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugError, "IgdOpRegion: no SaPolicy: %r\n", Status));
     return Status;

@@ -1,5 +1,6 @@
 #include "driver/graphics/pci_io_devices.h"
 
+#include "driver/core/library_init.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/pci_regs.h"
 #include "driver/platform/uefi_globals.h"
@@ -26,7 +27,7 @@ EFI_STATUS VisitPciIoDevices(PciIoVisitor Visit, VOID* Context) {
       break;
     }
   }
-  gBS->FreePool(Handles);
+  FreePoolBuffer(Handles);
   return Status;
 }
 

@@ -1,6 +1,7 @@
 #include "driver/graphics/switchable_graphics.h"
 
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/core/sa_nvs_area.h"
 #include "driver/core/sg_root_port.h"
@@ -79,16 +80,12 @@ BOOLEAN IsPegVideoRom(EFI_PCI_IO_PROTOCOL* PciIo, VOID* Context) {
   return TRUE;
 }
 
-VOID SetCommandBits(UINT32 Bus, UINT32 Device, UINT32 Function) {
+// Turns memory and I/O decode and bus mastering on or off.
+VOID SetDecodeAndMaster(UINT32 Bus, UINT32 Device, UINT32 Function, BOOLEAN On) {
   UINT16 Command = PciRead16(Bus, Device, Function, kPciCommand);
-  PciWrite16(Bus, Device, Function, kPciCommand,
-             static_cast<UINT16>(Command | kPciCommandDecodeAndMaster));
-}
-
-VOID ClearCommandBits(UINT32 Bus, UINT32 Device, UINT32 Function) {
-  UINT16 Command = PciRead16(Bus, Device, Function, kPciCommand);
-  PciWrite16(Bus, Device, Function, kPciCommand,
-             static_cast<UINT16>(Command & ~kPciCommandDecodeAndMaster));
+  Command = static_cast<UINT16>(On ? Command | kPciCommandDecodeAndMaster
+                                   : Command & ~kPciCommandDecodeAndMaster);
+  PciWrite16(Bus, Device, Function, kPciCommand, Command);
 }
 
 // Copies the image into 64 KB below 640 KB and enters it through the legacy BIOS, with the
@@ -110,9 +107,9 @@ VOID CallVideoRom(OptionRomImage Rom, UINTN Length, UINT32 RootDevice, UINT32 Ro
   }
   ZeroMem(Buffer, kPegVideoRomBufferSize);
   CopyMem(Buffer, Rom.Base, Length);
-  EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = nullptr;
-  Status = gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr,
-                               reinterpret_cast<VOID**>(&LegacyBios));
+  EFI_LEGACY_BIOS_PROTOCOL* LegacyBios;
+  Status =
+      LocateProtocolInterface(&kEfiLegacyBiosProtocolGuid, reinterpret_cast<VOID**>(&LegacyBios));
   if (!EFI_ERROR(Status) && LegacyBios != nullptr) {
     EFI_IA32_REGISTER_SET Registers;
     ZeroMem(&Registers, sizeof(Registers));
@@ -230,11 +227,11 @@ EFI_STATUS RunPegVideoRom(VOID) {
   if ((Flags & kSgVbiosExecute) == 0) {
     return EFI_SUCCESS;
   }
-  SetCommandBits(0, RootDevice, RootFunction);
-  SetCommandBits(Bus, 0, 0);
+  SetDecodeAndMaster(0, RootDevice, RootFunction, TRUE);
+  SetDecodeAndMaster(Bus, 0, 0, TRUE);
   CallVideoRom(Search.Rom, Length, RootDevice, RootFunction);
-  ClearCommandBits(Bus, 0, 0);
-  ClearCommandBits(0, RootDevice, RootFunction);
+  SetDecodeAndMaster(Bus, 0, 0, FALSE);
+  SetDecodeAndMaster(0, RootDevice, RootFunction, FALSE);
   return EFI_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/graphics/vbt.h"
 
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/graphics/graphics_ids.h"
 #include "driver/graphics/igd_opregion.h"
@@ -18,8 +19,8 @@ static_assert(kGraphicsConfigGopVersionBytes == kGopVersionUnits * sizeof(CHAR16
               "the policy's version field holds what the OpRegion's does");
 
 const GRAPHICS_CONFIG* LocateGraphicsConfig(EFI_STATUS* Status) {
-  VOID* Policy = nullptr;
-  *Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &Policy);
+  VOID* Policy;
+  *Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &Policy);
   if (EFI_ERROR(*Status)) {
     DEBUG((kDebugError, "VBT: no SaPolicy: %r\n", *Status));
     return nullptr;
@@ -34,8 +35,8 @@ BOOLEAN LegacyVideoPathsAllowed(VOID) {
       (ReadByteAt(Hob, kLegacyBootHobLegacyBootEnable) & kLegacyBootEnableBit) == 0) {
     return FALSE;
   }
-  VOID* LegacyBios = nullptr;
-  return gBS->LocateProtocol(&kEfiLegacyBiosProtocolGuid, nullptr, &LegacyBios) == EFI_SUCCESS;
+  VOID* LegacyBios;
+  return LocateProtocolInterface(&kEfiLegacyBiosProtocolGuid, &LegacyBios) == EFI_SUCCESS;
 }
 
 // The video ROM the legacy BIOS shadowed at 0xC0000. Every read stays inside the option ROM
@@ -91,7 +92,7 @@ EFI_STATUS LoadVbtFromMemory(IGD_OPREGION* OpRegion) {
   UINT8* Vbt = reinterpret_cast<UINT8*>(static_cast<UINTN>(Address));
   if (!VbtHasSignature(Vbt)) {
     DEBUG((kDebugWarn, "no VBT signature at 0x%lx, buffer released\n", Address));
-    gBS->FreePool(Vbt);
+    FreePoolBuffer(Vbt);
     return EFI_NOT_FOUND;
   }
   // The policy's limit shortens the VBT in place: its size field then tells the OS the same.
@@ -158,8 +159,8 @@ VOID UpdateGopVersion(VOID) {
   if (LegacyVideoPathsAllowed()) {
     return;
   }
-  GOP_VERSION_PROTOCOL* Gop = nullptr;
-  Status = gBS->LocateProtocol(&kGopVersionProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Gop));
+  GOP_VERSION_PROTOCOL* Gop;
+  Status = LocateProtocolInterface(&kGopVersionProtocolGuid, reinterpret_cast<VOID**>(&Gop));
   if (EFI_ERROR(Status) || Gop == nullptr) {
     DEBUG((kDebugInfo, "no GopVersionProtocol: %r\n", Status));
     return;

@@ -1,6 +1,7 @@
 // Legacy Region 2 services on top of the host bridge's PAM registers.
 #include "driver/legacy_region/legacy_region.h"
 
+#include "driver/core/library_init.h"
 #include "driver/platform/debug_log.h"
 #include "driver/platform/protocols/cpu_arch.h"
 #include "driver/platform/uefi_globals.h"
@@ -106,9 +107,9 @@ EFI_STATUS ProgramPamSegment(UINT32 Segment, PamMode Mode) {
 
 // Without the CPU architectural protocol the registers stand and the attribute is not set.
 VOID SetRangeAttribute(UINT32 Base, UINT32 Length, PamMode Mode) {
-  EFI_CPU_ARCH_PROTOCOL* Cpu = nullptr;
+  EFI_CPU_ARCH_PROTOCOL* Cpu;
   EFI_STATUS Status =
-      gBS->LocateProtocol(&kEfiCpuArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Cpu));
+      LocateProtocolInterface(&kEfiCpuArchProtocolGuid, reinterpret_cast<VOID**>(&Cpu));
   if (EFI_ERROR(Status) || Cpu == nullptr) {
     DEBUG((kDebugWarn, "cache attribute of 0x%x+0x%x not set: %r\n", Base, Length, Status));
     return;
@@ -183,9 +184,9 @@ EFI_STATUS EFIAPI GetInfo(EFI_LEGACY_REGION2_PROTOCOL*, UINT32*, EFI_LEGACY_REGI
 }
 
 EFI_STATUS InstallLegacyRegion(EFI_HANDLE ImageHandle) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&kEfiPciRootBridgeIoProtocolGuid, nullptr,
-                                          reinterpret_cast<VOID**>(&RootBridge));
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* RootBridge;
+  EFI_STATUS Status = LocateProtocolInterface(&kEfiPciRootBridgeIoProtocolGuid,
+                                              reinterpret_cast<VOID**>(&RootBridge));
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugWarn, "no root-bridge I/O, Legacy Region 2 unsupported: %r\n", Status));
     RootBridge = nullptr;

@@ -26,8 +26,7 @@ VOID SetRootPortRegisterBits(PEG_CAP_ADDRESS Base, UINT32 Offset, UINT32 Or, UIN
   UINT32 Value = PegRead32(Base, Offset);
   PegWrite32(Base, Offset, (Value & And) | Or);
   UINT64 Address = PegAddress(Base, Offset);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-                      BootScriptMemReadWrite(EfiBootScriptWidthUint32, Address, Or, And));
+  RecordMemReadWrite(EfiBootScriptWidthUint32, Address, Or, And);
 }
 
 // Writes the ASPM Control field and records the low byte as the hardware took it.
@@ -37,8 +36,7 @@ VOID WriteAspmControl(PEG_CAP_ADDRESS CapAddress, UINT8 Aspm) {
              static_cast<UINT16>((Control & ~kPciExpLinkControlAspm) | Aspm));
   UINT8 Taken = PegRead8(CapAddress, kPciExpLinkControl);
   UINT64 Address = PegAddress(CapAddress, kPciExpLinkControl);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
-                      BootScriptMemWrite(EfiBootScriptWidthUint8, Address, Taken));
+  RecordMemWrite(EfiBootScriptWidthUint8, Address, Taken);
 }
 
 struct AspmChoice {
@@ -78,6 +76,44 @@ AspmChoice ChooseAspm(UINT32 Port) {
       break;
   }
   return Choice;
+}
+
+// The exit latency of one ASPM state, and the latency an endpoint accepts for it: 3-bit codes
+// in Link Capabilities and Device Capabilities, given by their shifts.
+constexpr UINT32 kLatencyCodeMask = 0x7;
+struct ExitLatencyRule {
+  UINT8 State;
+  PegAspmReason Reason;
+  UINT8 ExitShift;
+  UINT8 AcceptableShift;
+};
+constexpr ExitLatencyRule kExitLatencyRules[] = {
+    {kPciExpAspmL1, kPegAspmAutoL1Latency, kPciExpLinkCapL1ExitShift,
+     kPciExpDevCapL1AcceptableShift},
+    {kPciExpAspmL0s, kPegAspmAutoL0sLatency, kPciExpLinkCapL0sExitShift,
+     kPciExpDevCapL0sAcceptableShift},
+};
+static_assert(kPciExpLinkCapL1Exit == kLatencyCodeMask << kPciExpLinkCapL1ExitShift &&
+                  kPciExpLinkCapL0sExit == kLatencyCodeMask << kPciExpLinkCapL0sExitShift &&
+                  kPciExpDevCapL1Acceptable == kLatencyCodeMask << kPciExpDevCapL1AcceptableShift &&
+                  kPciExpDevCapL0sAcceptable == kLatencyCodeMask << kPciExpDevCapL0sAcceptableShift,
+              "each latency is a 3-bit code");
+
+// Drops from Aspm, L1 first, each state whose exit latency on the link is more than the
+// endpoint accepts, naming the last one dropped in Reason; TRUE when it dropped one.
+BOOLEAN DropSlowStates(UINT32 RootLinkCap, UINT32 LinkCap, UINT32 DevCap, UINT8& Aspm,
+                       PegAspmReason& Reason) {
+  BOOLEAN Dropped = FALSE;
+  for (const ExitLatencyRule& Rule : kExitLatencyRules) {
+    if ((Aspm & Rule.State) != 0 &&
+        LinkExitLatency(RootLinkCap, LinkCap, kLatencyCodeMask << Rule.ExitShift, Rule.ExitShift) >
+            Field(DevCap, kLatencyCodeMask << Rule.AcceptableShift, Rule.AcceptableShift)) {
+      Aspm &= static_cast<UINT8>(~Rule.State);
+      Reason = Rule.Reason;
+      Dropped = TRUE;
+    }
+  }
+  return Dropped;
 }
 
 // Ends the automatic computation: the hierarchy's result and what decided it.
@@ -212,9 +248,8 @@ VOID PrepareRootPortAspm(UINT32 Port) {
   UINT16 Enable = PegRead16(Base, kPegPowerMgmtEnable);
   PegWrite16(Base, kPegPowerMgmtEnable, static_cast<UINT16>(Enable | kPegPowerMgmtEnableAspm));
   UINT64 Address = PegAddress(Base, kPegPowerMgmtEnable);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-                      BootScriptMemReadWrite(EfiBootScriptWidthUint32, Address,
-                                             kPegPowerMgmtEnableAspm, ~kPegPowerMgmtEnableAspm));
+  RecordMemReadWrite(EfiBootScriptWidthUint32, Address, kPegPowerMgmtEnableAspm,
+                     ~kPegPowerMgmtEnableAspm);
 }
 
 UINT8 ComputeAutoAspm(UINT32 Port) {
@@ -244,42 +279,23 @@ UINT8 ComputeAutoAspm(UINT32 Port) {
       Reason = kPegAspmAutoSupport;
       By = Index;
       if (Support == kPciExpAspmNone) {
-        return AutoResult(Port, kPciExpAspmNone, Reason, By);
+        break;
       }
     }
-    if ((Aspm & kPciExpAspmL1) != 0) {
-      // L1 alone, without ASPM optionality compliance, is not a state the function must accept.
-      if ((LinkCap & kPciExpLinkCapAspmOptionality) == 0 && (Aspm & kPciExpAspmL0s) == 0) {
-        return AutoResult(Port, kPciExpAspmNone, kPegAspmAutoOptionality, Index);
-      }
+    // L1 alone, without ASPM optionality compliance, is not a state the function must accept.
+    if ((Aspm & kPciExpAspmL1) != 0 && (LinkCap & kPciExpLinkCapAspmOptionality) == 0 &&
+        (Aspm & kPciExpAspmL0s) == 0) {
+      Aspm = kPciExpAspmNone;
+      Reason = kPegAspmAutoOptionality;
+      By = Index;
+      break;
     }
     // Only an endpoint states the latencies it accepts; in switch ports and bridges those
     // fields are reserved and read 0, which is no limit of theirs.
-    if (!PegIsEndpoint(Entry)) {
-      continue;
-    }
-    if ((Aspm & kPciExpAspmL1) != 0) {
-      UINT32 L1Exit =
-          LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL1Exit, kPciExpLinkCapL1ExitShift);
-      if (L1Exit > Field(DevCap, kPciExpDevCapL1Acceptable, kPciExpDevCapL1AcceptableShift)) {
-        Aspm &= static_cast<UINT8>(~kPciExpAspmL1);
-        Reason = kPegAspmAutoL1Latency;
-        By = Index;
-        if (Aspm == kPciExpAspmNone) {
-          return AutoResult(Port, Aspm, Reason, By);
-        }
-      }
-    }
-    if ((Aspm & kPciExpAspmL0s) != 0) {
-      UINT32 L0sExit =
-          LinkExitLatency(RootLinkCap, LinkCap, kPciExpLinkCapL0sExit, kPciExpLinkCapL0sExitShift);
-      if (L0sExit > Field(DevCap, kPciExpDevCapL0sAcceptable, kPciExpDevCapL0sAcceptableShift)) {
-        Aspm &= static_cast<UINT8>(~kPciExpAspmL0s);
-        Reason = kPegAspmAutoL0sLatency;
-        By = Index;
-        if (Aspm == kPciExpAspmNone) {
-          return AutoResult(Port, Aspm, Reason, By);
-        }
+    if (PegIsEndpoint(Entry) && DropSlowStates(RootLinkCap, LinkCap, DevCap, Aspm, Reason)) {
+      By = Index;
+      if (Aspm == kPciExpAspmNone) {
+        break;
       }
     }
   }

@@ -38,23 +38,27 @@ BOOLEAN LinkFailed(UINT32 Port, UINT32 Upper) {
   return (gPeg.Decisions[Port].Flags[Upper] & kPegEntryTrainingFailed) != 0;
 }
 
-// The ends of link Link: its upper port, then the lower ends in table order.
-template <typename Action>
-VOID ForEachEnd(UINT32 Port, const LinkList& Links, UINT32 Link, Action Act) {
+// A cursor over the ends of one link: its upper port first, then the lower ends in table
+// order. Cursor starts at 0; returns the next end's entry, or kPegNoLinkEnd after the last.
+constexpr UINT32 kPegNoLinkEnd = 0xFFFFFFFF;
+
+UINT32 NextLinkEnd(UINT32 Port, const LinkList& Links, UINT32 Link, UINT32& Cursor) {
   UINT32 Upper = Links.Upper[Link];
-  Act(Upper);
-  for (UINT32 Index = 1; Index < Links.Below[Link]; ++Index) {
-    if (PegOnLinkBelow(Port, Upper, Index)) {
-      Act(Index);
+  if (Cursor == 0) {
+    Cursor = 1;
+    return Upper;
+  }
+  for (; Cursor < Links.Below[Link]; ++Cursor) {
+    if (PegOnLinkBelow(Port, Upper, Cursor)) {
+      return Cursor++;
     }
   }
+  return kPegNoLinkEnd;
 }
 
 VOID RecordLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
   UINT64 Address = PegAddress(CapAddress, kPciExpLinkControl);
-  LogBootScriptRecord(
-      EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-      BootScriptMemReadWrite(EfiBootScriptWidthUint8, Address, Bits, static_cast<UINT8>(~Bits)));
+  RecordMemReadWrite(EfiBootScriptWidthUint8, Address, Bits, static_cast<UINT8>(~Bits));
 }
 
 VOID SetLinkControlBits(PEG_CAP_ADDRESS CapAddress, UINT8 Bits) {
@@ -162,6 +166,18 @@ VOID ChooseDownstreamLinks(UINT32 Port, UINT8& Mps, LinkList& Links) {
   }
 }
 
+// The retrain order: the links below the switch downstream ports first, the root port's own
+// link (always the first chosen) last, as retraining it takes the switch, and the ports behind
+// it, out of reach until it has trained. The waits go the other way round, root port first.
+// Returns the link at position Step (below Links.Count) of that order.
+UINT32 RetrainOrderLink(const LinkList& Links, UINT32 Step, BOOLEAN RootFirst) {
+  BOOLEAN RootLink = Links.Upper[0] == 0;
+  if (!RootLink || RootFirst) {
+    return Step;
+  }
+  return Step + 1 < Links.Count ? Step + 1 : 0;
+}
+
 // Setting Retrain Link while the link still trains is not a new training: a link still busy
 // from an earlier training is left in its clock mode. The others get common clock on both ends.
 VOID SetLinkClocks(UINT32 Port, const LinkList& Links, PreviousControl& Previous) {
@@ -172,57 +188,44 @@ VOID SetLinkClocks(UINT32 Port, const LinkList& Links, PreviousControl& Previous
       LogTrainingTimeout(EntryOf(Port, Upper), "before its retrain");
       continue;
     }
-    ForEachEnd(Port, Links, Link, [&](UINT32 Index) {
+    UINT32 Cursor = 0;
+    for (UINT32 Index; (Index = NextLinkEnd(Port, Links, Link, Cursor)) != kPegNoLinkEnd;) {
       Previous.Value[Index] = PegRead8(EntryOf(Port, Index), kPciExpLinkControl);
       SetLinkControlBits(EntryOf(Port, Index), static_cast<UINT8>(kPciExpLinkControlCommonClock));
-    });
-  }
-}
-
-// The links below the switch downstream ports first, the root port's own link last: retraining
-// it takes the switch, and the ports behind it, out of reach until it has trained.
-template <typename Action>
-VOID ForEachRetrainedLink(const LinkList& Links, BOOLEAN RootFirst, Action Act) {
-  BOOLEAN RootLink = Links.Count != 0 && Links.Upper[0] == 0;
-  if (RootLink && RootFirst) {
-    Act(0u);
-  }
-  for (UINT32 Link = RootLink ? 1 : 0; Link < Links.Count; ++Link) {
-    Act(Link);
-  }
-  if (RootLink && !RootFirst) {
-    Act(0u);
+    }
   }
 }
 
 VOID StartRetraining(UINT32 Port, const LinkList& Links) {
-  ForEachRetrainedLink(Links, FALSE, [&](UINT32 Link) {
-    UINT32 Upper = Links.Upper[Link];
+  for (UINT32 Step = 0; Step < Links.Count; ++Step) {
+    UINT32 Upper = Links.Upper[RetrainOrderLink(Links, Step, FALSE)];
     if (!LinkFailed(Port, Upper)) {
       SetLinkControlBits(EntryOf(Port, Upper), kPciExpLinkControlRetrain);
       gPeg.Decisions[Port].Flags[Upper] |= kPegEntryRetrained;
     }
-  });
+  }
 }
 
 // A link that does not finish training goes back to the clock mode it had: the common-clock
 // setting it was given is not one it reached.
 VOID RestoreLinkClock(UINT32 Port, const LinkList& Links, UINT32 Link,
                       const PreviousControl& Previous) {
-  ForEachEnd(Port, Links, Link, [&](UINT32 Index) {
+  UINT32 Cursor = 0;
+  for (UINT32 Index; (Index = NextLinkEnd(Port, Links, Link, Cursor)) != kPegNoLinkEnd;) {
     UINT8 Control = PegRead8(EntryOf(Port, Index), kPciExpLinkControl);
     UINT8 Clock = Previous.Value[Index] & kPciExpLinkControlCommonClock;
     PegWrite8(EntryOf(Port, Index), kPciExpLinkControl,
               static_cast<UINT8>((Control & ~kPciExpLinkControlCommonClock) | Clock));
-  });
+  }
 }
 
 // The root port's link first: the links behind it are reached through it.
 VOID WaitForRetrainedLinks(UINT32 Port, const LinkList& Links, const PreviousControl& Previous) {
-  ForEachRetrainedLink(Links, TRUE, [&](UINT32 Link) {
+  for (UINT32 Step = 0; Step < Links.Count; ++Step) {
+    UINT32 Link = RetrainOrderLink(Links, Step, TRUE);
     UINT32 Upper = Links.Upper[Link];
     if (LinkFailed(Port, Upper)) {
-      return;
+      continue;
     }
     gPeg.Decisions[Port].Flags[Upper] |= kPegEntryWaited;
     if (!WaitForTrainingEnd(EntryOf(Port, Upper))) {
@@ -230,7 +233,7 @@ VOID WaitForRetrainedLinks(UINT32 Port, const LinkList& Links, const PreviousCon
       LogTrainingTimeout(EntryOf(Port, Upper), "after its retrain");
       RestoreLinkClock(Port, Links, Link, Previous);
     }
-  });
+  }
 }
 
 // The boot script gets what the links reached, in the order it was done: the common-clock
@@ -241,24 +244,26 @@ VOID RecordTrainedLinks(UINT32 Port, const LinkList& Links) {
     if (LinkFailed(Port, Links.Upper[Link])) {
       continue;
     }
-    ForEachEnd(Port, Links, Link, [&](UINT32 Index) {
+    UINT32 Cursor = 0;
+    for (UINT32 Index; (Index = NextLinkEnd(Port, Links, Link, Cursor)) != kPegNoLinkEnd;) {
       RecordLinkControlBits(EntryOf(Port, Index),
                             static_cast<UINT8>(kPciExpLinkControlCommonClock));
       gPeg.Decisions[Port].Flags[Index] |= kPegEntryCommonClock;
-    });
+    }
     gPeg.CommonClockSet[Port] = 1;
   }
-  ForEachRetrainedLink(Links, FALSE, [&](UINT32 Link) {
-    if (!LinkFailed(Port, Links.Upper[Link])) {
-      RecordTrainingPoll(EntryOf(Port, Links.Upper[Link]));
-      RecordLinkControlBits(EntryOf(Port, Links.Upper[Link]), kPciExpLinkControlRetrain);
+  // The retrains in the order they were started, then the waits in the order they were done.
+  for (UINT32 Step = 0; Step < 2 * Links.Count; ++Step) {
+    BOOLEAN Retrain = Step < Links.Count;
+    UINT32 Upper = Links.Upper[RetrainOrderLink(Links, Step % Links.Count, !Retrain)];
+    if (LinkFailed(Port, Upper)) {
+      continue;
     }
-  });
-  ForEachRetrainedLink(Links, TRUE, [&](UINT32 Link) {
-    if (!LinkFailed(Port, Links.Upper[Link])) {
-      RecordTrainingPoll(EntryOf(Port, Links.Upper[Link]));
+    RecordTrainingPoll(EntryOf(Port, Upper));
+    if (Retrain) {
+      RecordLinkControlBits(EntryOf(Port, Upper), kPciExpLinkControlRetrain);
     }
-  });
+  }
 }
 
 VOID ProgramPayload(UINT32 Port, UINT8 Mps) {

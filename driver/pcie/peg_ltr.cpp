@@ -30,23 +30,21 @@ UINT16 LtrObffEnables(UINT32 DevCap2, UINT32 Port, BOOLEAN LtrAllowed) {
   return Enables;
 }
 
+// new = (old AND Keep) OR Value, and the same change recorded for S3 resume.
+VOID UpdateRegister16(UINT64 Address, UINT16 Value, UINT16 Keep) {
+  UINT16 Old = MmioRead16(Address);
+  MmioWrite16(Address, static_cast<UINT16>((Old & Keep) | Value));
+  RecordMemReadWrite(EfiBootScriptWidthUint16, Address, Value, Keep);
+}
+
 VOID WriteDeviceControl2(UINT64 Address, UINT16 Enables) {
-  UINT16 Control = MmioRead16(Address);
-  MmioWrite16(Address, static_cast<UINT16>((Control & kPciExpDevCtl2LtrObffKeep) | Enables));
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-                      BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Enables,
-                                             kPciExpDevCtl2LtrObffKeep));
+  UpdateRegister16(Address, Enables, kPciExpDevCtl2LtrObffKeep);
 }
 
 // Only the latency bits are written: the register's reserved bits 15:13 keep their value, also
 // when the merged value carries the requirement bit of an override entry.
 VOID WriteMaxLatency(UINT64 Address, UINT16 Latency) {
-  UINT16 Value = static_cast<UINT16>(Latency & kPciLtrLatencyMask);
-  UINT16 Old = MmioRead16(Address);
-  MmioWrite16(Address, static_cast<UINT16>((Old & kPciLtrLatencyKeep) | Value));
-  LogBootScriptRecord(
-      EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-      BootScriptMemReadWrite(EfiBootScriptWidthUint16, Address, Value, kPciLtrLatencyKeep));
+  UpdateRegister16(Address, static_cast<UINT16>(Latency & kPciLtrLatencyMask), kPciLtrLatencyKeep);
 }
 
 UINT16 MarkValid(UINT16 Latency) {
@@ -210,7 +208,6 @@ VOID ProgramPegLtrOverride(VOID) {
                  gPeg.Policy.LtrOverrideNonSnoop;
   UINT64 Address = MchBar + kMchBarHostLatency;
   MmioWrite32(Address, Value);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
-                      BootScriptMemReadWrite(EfiBootScriptWidthUint32, Address, Value, 0));
+  RecordMemReadWrite(EfiBootScriptWidthUint32, Address, Value, 0);
   gPeg.HostLatency = Value;
 }

@@ -9,8 +9,7 @@ namespace {
 VOID SavePamRegister(UINT32 Register) {
   UINT8 Value = HostBridgeRead8(Register);
   UINT64 Address = HostBridgeConfigAddress(Register);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
-                      BootScriptMemWrite(EfiBootScriptWidthUint8, Address, Value));
+  RecordMemWrite(EfiBootScriptWidthUint8, Address, Value);
 }
 
 }  // namespace
@@ -29,8 +28,7 @@ const PciRegisterItem kIgdSaveList[kIgdSaveListSize] = {
 namespace {
 
 VOID SaveBusNumbersAt(UINT64 Address) {
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
-                      BootScriptMemWrite(EfiBootScriptWidthUint32, Address, MmioRead32(Address)));
+  RecordMemWrite(EfiBootScriptWidthUint32, Address, MmioRead32(Address));
 }
 
 }  // namespace
@@ -50,8 +48,7 @@ VOID SavePciRegisterList(const PciRegisterItem* List, UINTN Count) {
     const PciRegisterItem& Item = List[Index];
     UINT64 Address = PciConfigAddress(kSaBus, Item.Device, Item.Function, Item.Offset);
     UINT32 Value = MmioRead32(Address);
-    LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
-                        BootScriptMemWrite(EfiBootScriptWidthUint32, Address, Value));
+    RecordMemWrite(EfiBootScriptWidthUint32, Address, Value);
   }
 }
 
@@ -76,8 +73,7 @@ VOID SaveDeviceControl(PEG_CAP_ADDRESS CapAddress, BOOLEAN EnableExtendedTags) {
     PegWrite16(CapAddress, kPciExpDevCtl, static_cast<UINT16>(Control | kPciExpDevCtlExtTag));
   }
   UINT64 Address = PegAddress(CapAddress, kPciExpDevCtl);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
-                      BootScriptMemWrite(EfiBootScriptWidthUint16, Address, MmioRead16(Address)));
+  RecordMemWrite(EfiBootScriptWidthUint16, Address, MmioRead16(Address));
 }
 
 }  // namespace

@@ -38,3 +38,10 @@ EFI_STATUS BootScriptMemReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, U
 // Reads Address until (value AND Mask) == Value, at most LoopCount times, Duration apart.
 EFI_STATUS BootScriptMemPoll(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Mask, UINT64 Value,
                              UINT64 Duration, UINT64 LoopCount);
+
+// A record and the report of its status (LogBootScriptRecord) in one call, for the kinds most
+// steps make. Each returns the record's status.
+EFI_STATUS RecordIoWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Port, UINT64 Value);
+EFI_STATUS RecordMemWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Value);
+EFI_STATUS RecordMemReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 OrValue,
+                              UINT64 AndMask);

@@ -28,3 +28,19 @@ EFI_STATUS LogBootScriptRecord(UINT16 Opcode, UINT64 Target, EFI_STATUS Status) 
   }
   return Status;
 }
+
+EFI_STATUS RecordIoWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Port, UINT64 Value) {
+  return LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, Port,
+                             BootScriptIoWrite(Width, Port, Value));
+}
+
+EFI_STATUS RecordMemWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 Value) {
+  return LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Address,
+                             BootScriptMemWrite(Width, Address, Value));
+}
+
+EFI_STATUS RecordMemReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, UINT64 OrValue,
+                              UINT64 AndMask) {
+  return LogBootScriptRecord(EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Address,
+                             BootScriptMemReadWrite(Width, Address, OrValue, AndMask));
+}

@@ -4,54 +4,55 @@
 
 namespace {
 
-// Names of the status codes UEFI defines, by code: one string per code, each ended by a zero
-// byte, an empty one for a code without a name. One packed array takes no pointer per name.
+// Names of the status codes UEFI defines, by code, without the "EFI_" every name starts with: one
+// string per code, each ended by a zero byte, an empty one for a code without a name (error code
+// 0 is not EFI_SUCCESS). One packed array takes no pointer per name.
 constexpr CHAR8 kErrorStatusNames[] =
-    "EFI_SUCCESS\0"
-    "EFI_LOAD_ERROR\0"
-    "EFI_INVALID_PARAMETER\0"
-    "EFI_UNSUPPORTED\0"
-    "EFI_BAD_BUFFER_SIZE\0"
-    "EFI_BUFFER_TOO_SMALL\0"
-    "EFI_NOT_READY\0"
-    "EFI_DEVICE_ERROR\0"
-    "EFI_WRITE_PROTECTED\0"
-    "EFI_OUT_OF_RESOURCES\0"
-    "EFI_VOLUME_CORRUPTED\0"
-    "EFI_VOLUME_FULL\0"
-    "EFI_NO_MEDIA\0"
-    "EFI_MEDIA_CHANGED\0"
-    "EFI_NOT_FOUND\0"
-    "EFI_ACCESS_DENIED\0"
-    "EFI_NO_RESPONSE\0"
-    "EFI_NO_MAPPING\0"
-    "EFI_TIMEOUT\0"
-    "EFI_NOT_STARTED\0"
-    "EFI_ALREADY_STARTED\0"
-    "EFI_ABORTED\0"
-    "EFI_ICMP_ERROR\0"
-    "EFI_TFTP_ERROR\0"
-    "EFI_PROTOCOL_ERROR\0"
-    "EFI_INCOMPATIBLE_VERSION\0"
-    "EFI_SECURITY_VIOLATION\0"
-    "EFI_CRC_ERROR\0"
-    "EFI_END_OF_MEDIA\0"
+    "\0"
+    "LOAD_ERROR\0"
+    "INVALID_PARAMETER\0"
+    "UNSUPPORTED\0"
+    "BAD_BUFFER_SIZE\0"
+    "BUFFER_TOO_SMALL\0"
+    "NOT_READY\0"
+    "DEVICE_ERROR\0"
+    "WRITE_PROTECTED\0"
+    "OUT_OF_RESOURCES\0"
+    "VOLUME_CORRUPTED\0"
+    "VOLUME_FULL\0"
+    "NO_MEDIA\0"
+    "MEDIA_CHANGED\0"
+    "NOT_FOUND\0"
+    "ACCESS_DENIED\0"
+    "NO_RESPONSE\0"
+    "NO_MAPPING\0"
+    "TIMEOUT\0"
+    "NOT_STARTED\0"
+    "ALREADY_STARTED\0"
+    "ABORTED\0"
+    "ICMP_ERROR\0"
+    "TFTP_ERROR\0"
+    "PROTOCOL_ERROR\0"
+    "INCOMPATIBLE_VERSION\0"
+    "SECURITY_VIOLATION\0"
+    "CRC_ERROR\0"
+    "END_OF_MEDIA\0"
     "\0"
     "\0"
-    "EFI_END_OF_FILE\0"
-    "EFI_INVALID_LANGUAGE\0"
-    "EFI_COMPROMISED_DATA\0"
-    "EFI_IP_ADDRESS_CONFLICT\0"
-    "EFI_HTTP_ERROR";
+    "END_OF_FILE\0"
+    "INVALID_LANGUAGE\0"
+    "COMPROMISED_DATA\0"
+    "IP_ADDRESS_CONFLICT\0"
+    "HTTP_ERROR";
 constexpr CHAR8 kWarningStatusNames[] =
-    "EFI_SUCCESS\0"
-    "EFI_WARN_UNKNOWN_GLYPH\0"
-    "EFI_WARN_DELETE_FAILURE\0"
-    "EFI_WARN_WRITE_FAILURE\0"
-    "EFI_WARN_BUFFER_TOO_SMALL\0"
-    "EFI_WARN_STALE_DATA\0"
-    "EFI_WARN_FILE_SYSTEM\0"
-    "EFI_WARN_RESET_REQUIRED";
+    "SUCCESS\0"
+    "WARN_UNKNOWN_GLYPH\0"
+    "WARN_DELETE_FAILURE\0"
+    "WARN_WRITE_FAILURE\0"
+    "WARN_BUFFER_TOO_SMALL\0"
+    "WARN_STALE_DATA\0"
+    "WARN_FILE_SYSTEM\0"
+    "WARN_RESET_REQUIRED";
 
 // The number of names in a packed array: one per zero byte, the last one the array's own.
 template <UINTN Size>
@@ -85,8 +86,7 @@ const CHAR8* StatusName(EFI_STATUS Status) {
   if (!EFI_ERROR(Status)) {
     return NameAt(kWarningStatusNames, kWarningNameCount, Code);
   }
-  // An error code of 0 has no name: it is not EFI_SUCCESS.
-  return Code == 0 ? nullptr : NameAt(kErrorStatusNames, kErrorNameCount, Code);
+  return NameAt(kErrorStatusNames, kErrorNameCount, Code);
 }
 
 // Output cursor that never writes past the buffer and keeps room for the terminator.
@@ -95,7 +95,8 @@ struct Output {
   UINTN Size;
   UINTN Length;
 
-  VOID Put(CHAR8 Character) {
+  // Kept out of line: the formatter puts characters from a dozen places.
+  __attribute__((noinline)) VOID Put(CHAR8 Character) {
     if (Length + 1 < Size) {
       Buffer[Length++] = Character;
     }
@@ -168,29 +169,41 @@ VOID PutHexDigits(Output& Out, UINT64 Value, UINTN Count) {
   PutNumber(Out, Value, FALSE, 16, TRUE, Field);
 }
 
+// The bytes of a GUID in the order its text shows them (Data1, Data2 and Data3 are little-endian
+// numbers, Data4 a byte string), and the positions in that order that a dash goes before.
+constexpr UINT8 kGuidTextOrder[sizeof(EFI_GUID)] = {3, 2, 1,  0,  5,  4,  7,  6,
+                                                    8, 9, 10, 11, 12, 13, 14, 15};
+constexpr UINT32 kGuidDashesBefore = (1U << 4) | (1U << 6) | (1U << 8) | (1U << 10);
+
 VOID PutGuid(Output& Out, const EFI_GUID* Guid) {
   if (Guid == nullptr) {
     PutString(Out, nullptr, FieldFormat{});
     return;
   }
-  PutHexDigits(Out, Guid->Data1, 8);
-  Out.Put('-');
-  PutHexDigits(Out, Guid->Data2, 4);
-  Out.Put('-');
-  PutHexDigits(Out, Guid->Data3, 4);
-  Out.Put('-');
-  for (UINTN Index = 0; Index < 8; ++Index) {
-    if (Index == 2) {
+  const UINT8* Bytes = reinterpret_cast<const UINT8*>(Guid);
+  for (UINT32 Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    if (((kGuidDashesBefore >> Index) & 1) != 0) {
       Out.Put('-');
     }
-    PutHexDigits(Out, Guid->Data4[Index], 2);
+    PutHexDigits(Out, Bytes[kGuidTextOrder[Index]], 2);
   }
 }
 
+constexpr CHAR8 kStatusNamePrefix[] = "EFI_";
+constexpr UINTN kStatusNameMax = 32;  // the longest name has 25 characters
+
 VOID PutStatus(Output& Out, EFI_STATUS Status, const FieldFormat& Field) {
-  const CHAR8* Name = StatusName(Status);
-  if (Name != nullptr) {
-    PutString(Out, Name, Field);
+  const CHAR8* Rest = StatusName(Status);
+  if (Rest != nullptr) {
+    CHAR8 Name[kStatusNameMax];
+    UINTN Length = 0;
+    for (const CHAR8* Part = kStatusNamePrefix; *Part != '\0'; ++Part) {
+      Name[Length++] = *Part;
+    }
+    while (*Rest != '\0' && Length < kStatusNameMax) {
+      Name[Length++] = *Rest++;
+    }
+    PutPadded(Out, Name, Length, Field);
     return;
   }
   // A code without a name: show it whole, so nothing is lost.
@@ -293,12 +306,57 @@ UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builti
   return Out.Length;
 }
 
-VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...) {
+namespace {
+
+VOID DebugPrintList(UINTN ErrorLevel, const CHAR8* Format, __builtin_va_list Args) {
   CHAR8 Message[kDebugMessageMax];
   UINTN Prefix = CopyPrefix(Message, sizeof(Message));
+  DebugFormat(Message + Prefix, sizeof(Message) - Prefix, Format, Args);
+  DebugLogWrite(ErrorLevel, Message);
+}
+
+}  // namespace
+
+VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...) {
   __builtin_va_list Args;
   __builtin_va_start(Args, Format);
-  DebugFormat(Message + Prefix, sizeof(Message) - Prefix, Format, Args);
+  DebugPrintList(ErrorLevel, Format, Args);
   __builtin_va_end(Args);
-  DebugLogWrite(ErrorLevel, Message);
+}
+
+VOID DebugPrintError(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugError, Format, Args);
+  __builtin_va_end(Args);
+}
+
+VOID DebugPrintWarn(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugWarn, Format, Args);
+  __builtin_va_end(Args);
+}
+
+VOID DebugPrintInfo(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugInfo, Format, Args);
+  __builtin_va_end(Args);
+}
+
+#if defined(SADXE_FIRMWARE_IMAGE)
+VOID DebugPrintShown(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugShownLevels, Format, Args);
+  __builtin_va_end(Args);
+}
+#endif
+
+VOID DebugPrintVerbose(const CHAR8* Format, ...) {
+  __builtin_va_list Args;
+  __builtin_va_start(Args, Format);
+  DebugPrintList(kDebugVerbose, Format, Args);
+  __builtin_va_end(Args);
 }

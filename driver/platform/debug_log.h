@@ -27,10 +27,41 @@ constexpr UINTN kDebugWarn = 0x00000002;
 constexpr UINTN kDebugInfo = 0x00000040;
 constexpr UINTN kDebugVerbose = 0x00400000;
 
+// The levels the firmware image's serial console shows; verbose messages stay out of it.
+constexpr UINTN kDebugShownLevels = kDebugError | kDebugWarn | kDebugInfo;
+
 constexpr UINTN kDebugMessageMax = 256;
 
 // Formats and emits one message.
 VOID DebugPrint(UINTN ErrorLevel, const CHAR8* Format, ...);
+
+// DebugPrint for one level each. DEBUG calls these, so a call site does not pass its level: with
+// some ninety messages in the image, that is an instruction less at every one of them.
+VOID DebugPrintError(const CHAR8* Format, ...);
+VOID DebugPrintWarn(const CHAR8* Format, ...);
+VOID DebugPrintInfo(const CHAR8* Format, ...);
+VOID DebugPrintVerbose(const CHAR8* Format, ...);
+
+typedef VOID (*DebugPrinter)(const CHAR8* Format, ...);
+
+#if defined(SADXE_FIRMWARE_IMAGE)
+// The firmware image's console shows a message without its level: there the shown levels share
+// one printer, which hands the message on as of kDebugShownLevels.
+VOID DebugPrintShown(const CHAR8* Format, ...);
+
+inline DebugPrinter DebugPrinterFor(UINTN ErrorLevel) {
+  return (ErrorLevel & kDebugShownLevels) != 0 ? DebugPrintShown : DebugPrintVerbose;
+}
+#else
+// The printer of ErrorLevel, one of the four levels above (folded at compile time when the level
+// is a constant).
+inline DebugPrinter DebugPrinterFor(UINTN ErrorLevel) {
+  return ErrorLevel == kDebugError  ? DebugPrintError
+         : ErrorLevel == kDebugWarn ? DebugPrintWarn
+         : ErrorLevel == kDebugInfo ? DebugPrintInfo
+                                    : DebugPrintVerbose;
+}
+#endif
 
 // Formats into Buffer (always terminated when BufferSize > 0); returns the characters written,
 // without the terminator. DebugPrint's formatter, offered for tests and backends.
@@ -40,7 +71,8 @@ UINTN DebugFormat(CHAR8* Buffer, UINTN BufferSize, const CHAR8* Format, __builti
 VOID DebugLogWrite(UINTN ErrorLevel, const CHAR8* Message);
 
 #if SADXE_DEBUG_LOG
-#define DEBUG(Expression) DebugPrint Expression
+#define DEBUG(Expression) SADXE_DEBUG_AT Expression
+#define SADXE_DEBUG_AT(Level, ...) DebugPrinterFor(Level)(__VA_ARGS__)
 #else
 // Compiled out: the arguments are still checked and count as used, but no code or string remains.
 #define DEBUG(Expression)    \

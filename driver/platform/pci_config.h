@@ -60,8 +60,11 @@ struct PciPortAccess {
   UINT32 SavedAddress;
 };
 
-inline PciPortAccess BeginPciPortAccess(UINT32 Bus, UINT32 Device, UINT32 Function,
-                                        UINT32 Register) {
+// Begin and End are kept out of line: each of their callers would otherwise carry the port
+// sequence and the interrupt-flag handling.
+__attribute__((noinline)) inline PciPortAccess BeginPciPortAccess(UINT32 Bus, UINT32 Device,
+                                                                  UINT32 Function,
+                                                                  UINT32 Register) {
   PciPortAccess Access;
   Access.InterruptState = SaveAndDisableInterrupts();
   Access.SavedAddress = IoRead32(kPciConfigAddressPort);
@@ -70,7 +73,7 @@ inline PciPortAccess BeginPciPortAccess(UINT32 Bus, UINT32 Device, UINT32 Functi
   return Access;
 }
 
-inline VOID EndPciPortAccess(const PciPortAccess& Access) {
+__attribute__((noinline)) inline VOID EndPciPortAccess(const PciPortAccess& Access) {
   IoWrite32(kPciConfigAddressPort, Access.SavedAddress);
   SetInterruptState(Access.InterruptState);
 }

@@ -28,8 +28,7 @@ VOID KeepProcessorSignature(VOID) {
 }
 
 VOID LocateSaPolicy(VOID) {
-  gSaCore.SaPolicy = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&kSaPolicyProtocolGuid, nullptr, &gSaCore.SaPolicy);
+  EFI_STATUS Status = LocateProtocolInterface(&kSaPolicyProtocolGuid, &gSaCore.SaPolicy);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugWarn, "no SaPolicy, policy fields stay 0: %r\n", Status));
   }
@@ -57,9 +56,9 @@ VOID KeepInterruptRemapSupport(VOID) {
 }
 
 VOID FillRemapFieldsThroughProtocol(VOID) {
-  SA_NVS_AREA_PROTOCOL* Protocol = nullptr;
+  SA_NVS_AREA_PROTOCOL* Protocol;
   EFI_STATUS Status =
-      gBS->LocateProtocol(&kSaNvsAreaProtocolGuid, nullptr, reinterpret_cast<VOID**>(&Protocol));
+      LocateProtocolInterface(&kSaNvsAreaProtocolGuid, reinterpret_cast<VOID**>(&Protocol));
   if (Status == EFI_SUCCESS && Protocol != nullptr) {
     FillSaNvsRemapFields(Protocol->Area);
   } else {

@@ -2,6 +2,7 @@
 
 #include "driver/acpi/dmar.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/library_init.h"
 #include "driver/core/policy.h"
 #include "driver/pcie/peg_aspm.h"
 #include "driver/pcie/peg_device_table.h"
@@ -65,8 +66,8 @@ BOOLEAN DeferralRequested(VOID) {
 }
 
 VOID LookUpDeferralPort(VOID) {
-  VOID* Interface = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&kPcieDeferralProtocolGuid, nullptr, &Interface);
+  VOID* Interface;
+  EFI_STATUS Status = LocateProtocolInterface(&kPcieDeferralProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) {
     DEBUG((kDebugWarn, "deferral asked for, no deferral port: %r\n", Status));
   }
@@ -127,12 +128,15 @@ VOID RecordDeferralOrSaveRegisters(VOID) {
   }
   WriteDeferralRequest();
   if (mPciEnumComplete.DeferralPort != 0) {
-    LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, mPciEnumComplete.DeferralPort,
-                        BootScriptIoWrite(EfiBootScriptWidthUint8, mPciEnumComplete.DeferralPort,
-                                          kDeferralRequest));
+    RecordIoWrite(EfiBootScriptWidthUint8, mPciEnumComplete.DeferralPort, kDeferralRequest);
   } else {
     SaveIgdAndPamRegisters();
   }
+}
+
+// A failed step of arming the notification: which boot service, and its status.
+VOID LogArmingFailure(const CHAR8* Service, EFI_STATUS Status) {
+  DEBUG((kDebugError, "PCI enumeration complete: %a: %r\n", Service, Status));
 }
 
 }  // namespace
@@ -151,7 +155,7 @@ VOID ArmPciEnumCompleteCallback(VOID) {
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SaPciEnumComplete, nullptr, &Event);
   if (EFI_ERROR(Status)) {
-    DEBUG((kDebugError, "PCI enumeration complete: CreateEvent: %r\n", Status));
+    LogArmingFailure("CreateEvent", Status);
     return;
   }
   mPciEnumComplete.EnumCompleteEvent = Event;
@@ -162,19 +166,18 @@ VOID ArmPciEnumCompleteCallback(VOID) {
   if (EFI_ERROR(Status)) {
     // Without the notification a later installation goes unseen, but enumeration may already be
     // complete: the immediate signal below still finds that out.
-    DEBUG((kDebugError, "PCI enumeration complete: RegisterProtocolNotify: %r\n", Status));
+    LogArmingFailure("RegisterProtocolNotify", Status);
   }
   EFI_STATUS SignalStatus = gBS->SignalEvent(Event);
   if (EFI_ERROR(SignalStatus)) {
-    DEBUG((kDebugError, "PCI enumeration complete: SignalEvent: %r\n", SignalStatus));
+    LogArmingFailure("SignalEvent", SignalStatus);
   }
 }
 
 VOID EFIAPI SaPciEnumComplete(EFI_EVENT Event, VOID* Context) {
   (VOID) Context;
-  VOID* Interface = nullptr;
-  if (EFI_ERROR(
-          gBS->LocateProtocol(&kEfiPciEnumerationCompleteProtocolGuid, nullptr, &Interface))) {
+  VOID* Interface;
+  if (EFI_ERROR(LocateProtocolInterface(&kEfiPciEnumerationCompleteProtocolGuid, &Interface))) {
     return;
   }
   CloseEnumCompleteEvent(Event);
@@ -200,11 +203,9 @@ VOID CheckLockBitsStuck(UINT8 ReadBack, UINT8 Bits) {
 VOID RecordLock(UINT32 Offset, UINT8 Locked) {
   UINT32 Cf8 =
       PciCf8Address(kSaBus, kHostBridgeDevice, kHostBridgeFunction, Offset & kPciConfigDwordMask);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, kPciConfigAddressPort,
-                      BootScriptIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8));
+  RecordIoWrite(EfiBootScriptWidthUint32, kPciConfigAddressPort, Cf8);
   UINT16 DataPort = PciPortDataPort(Offset);
-  LogBootScriptRecord(EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, DataPort,
-                      BootScriptIoWrite(EfiBootScriptWidthUint8, DataPort, Locked));
+  RecordIoWrite(EfiBootScriptWidthUint8, DataPort, Locked);
 }
 
 }  // namespace

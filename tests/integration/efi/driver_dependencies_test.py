@@ -5,9 +5,10 @@ from: "required" (the firmware must install it before the driver runs) or "optio
 the driver does without it); and every entry of the list is looked up somewhere, so the list
 cannot keep a protocol the driver stopped using.
 
-Looked-up means named in LocateProtocol(&kName...), LocateHandleBuffer(ByProtocol, &kName...) or
-RegisterProtocolNotify(&kName...) in a source under driver/ or efi/ (the real-firmware backend's
-own lookups, such as the boot-script library's, count: they run in the driver).
+Looked-up means named in LocateProtocol(&kName...), the library's LocateProtocolInterface(&kName...),
+LocateHandleBuffer(ByProtocol, &kName...) or RegisterProtocolNotify(&kName...) in a source under
+driver/ or efi/ (the real-firmware backend's own lookups, such as the boot-script library's,
+count: they run in the driver).
 
 The SaDxe INF of the EDK2 package (edk2/SaPkg/Binaries/SaDxe/SaDxe.inf) carries the expression
 EDK2's build compiles into the image (its [Depex] section, through scripts/edk2-depex.py): it
@@ -24,7 +25,7 @@ import os
 import re
 import sys
 
-LOOKUP = re.compile(r"\b(?:LocateProtocol\(\s*|LocateHandleBuffer\(\s*ByProtocol\s*,\s*|"
+LOOKUP = re.compile(r"\b(?:LocateProtocol(?:Interface)?\(\s*|LocateHandleBuffer\(\s*ByProtocol\s*,\s*|"
                     r"RegisterProtocolNotify\(\s*)&(k\w+)")
 
 
