@@ -106,11 +106,15 @@ ChannelSelection DeriveSelection(const AddressDecodeRegisters& Registers, const 
   return Selection;
 }
 
-VOID DerivePart(const DecodeServices* Services, UINT8 Choice, const SelectedDimm& Dimm,
-                BOOLEAN Enhanced, PartDecode* Part) {
+// Removed: the DIMM-select bit a high-order layout takes out first (the first choice's, in the
+// region where the DIMMs alternate; 0 elsewhere).
+VOID DerivePart(const DecodeServices* Services, UINT32 DdrType, UINT8 Choice,
+                const ChannelControls& Controls, const SelectedDimm& Dimm, BOOLEAN RowsFit,
+                UINT32 Removed, PartDecode* Part) {
   Part->Configuration = RefineFor(Choice, Dimm);
   Part->SelectPosition = DramBitMapTable[Part->Configuration][kBitMapDimmSelect];
-  LoadRows(Services, Part->Configuration, Enhanced, &Part->Rows);
+  LoadRows(Services, Part->Configuration, Controls.EnhancedInterleave, &Part->Rows);
+  DerivePartRuns(DdrType, Controls, Dimm, RowsFit, Removed, Part);
 }
 
 VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra, UINT32 DimmDecode,
@@ -125,12 +129,14 @@ VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra,
                                ? DramHashTable[First][kHashDimmSelect]
                                : 0;
   for (UINT32 Logical = 0; Logical < 2; ++Logical) {
-    Channel->Dimms[Logical] = DimmOf(Channel->Geometry, Logical);
-    Channel->RowsFit[Logical] = RowsFitRowField(DdrType, Channel->Dimms[Logical]);
-    DerivePart(Services, First, Channel->Dimms[Logical], Controls.EnhancedInterleave,
+    const SelectedDimm Dimm = DimmOf(Channel->Geometry, Logical);
+    const BOOLEAN RowsFit = RowsFitRowField(DdrType, Dimm);
+    Channel->Dimms[Logical] = Dimm;
+    Channel->RowsFit[Logical] = RowsFit;
+    Channel->Limits[Logical] = DeriveDimmLimits(DdrType, Controls, Dimm, RowsFit);
+    DerivePart(Services, DdrType, First, Controls, Dimm, RowsFit, Channel->SelectPosition,
                &Channel->First[Logical]);
-    DerivePart(Services, Second, Channel->Dimms[Logical], Controls.EnhancedInterleave,
-               &Channel->Second[Logical]);
+    DerivePart(Services, DdrType, Second, Controls, Dimm, RowsFit, 0, &Channel->Second[Logical]);
   }
 }
 

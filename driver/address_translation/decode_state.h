@@ -24,12 +24,76 @@ struct ChannelSelection {
   UINT32 ChannelLMap;
 };
 
+// One run of consecutive bits moved from a source word into a target word: (Source >> From &
+// Mask) << To. A part's coordinates are a handful of such runs, so a translation moves whole runs
+// instead of deciding bit by bit where each coordinate bit lives.
+struct BitRun {
+  UINT8 From;
+  UINT8 To;
+  UINT32 Mask;
+};
+
+template <UINT32 Capacity>
+struct RunList {
+  UINT32 Count;
+  BitRun Runs[Capacity];
+};
+
+// The coordinates packed in one word, the form the runs gather into and scatter from.
+constexpr UINT32 kPackedColumnShift = 0;  // column bits 10:0
+constexpr UINT32 kPackedBankShift = 11;   // bank bits 1:0
+constexpr UINT32 kPackedBankGroupShift = 13;
+constexpr UINT32 kPackedRankShift = 15;
+constexpr UINT32 kPackedRowShift = 16;  // row bits 31:0
+constexpr UINT32 kPackedColumnMask = 0x7FF;
+constexpr UINT32 kPackedTwoBitMask = 3;
+
+// Gathering a part's coordinates out of a DIMM address: column bits 9:0 are at most three runs
+// and bit 10 one, bank and bank group two each, the rank one, the row at most three (the table's,
+// or the high-order layout's split at the rank and at the DIMM-select bit), and each of the six
+// XOR partners one: 18.
+constexpr UINT32 kGatherRunCapacity = 18;
+// Scattering the row and the low ten column bits (three runs each at most), the other
+// coordinate bits (six), and their partners (six).
+constexpr UINT32 kScatterRunCapacity = 6;
+
+// What the forward direction needs of a part: whether it places anything (its rows fit the row
+// field, and a dual-rank DIMM without rank interleaving has a top rank bit), and the runs that
+// gather its coordinates (the row already cut to the DIMM's rows, the DIMM-select bit of the
+// alternating region already taken out of a high-order layout).
+struct PartGather {
+  BOOLEAN Places;
+  RunList<kGatherRunCapacity> Runs;
+};
+
+// What the reverse direction needs of a part laid out by its configuration's table: the runs
+// that place row and columns 9:0 into a line, those that place the other coordinate bits, the
+// XOR partners those read from the row and column bits and the DIMM-select bit, and, one bit at a
+// time in placement order, those whose partner is another such bit placed before them.
+struct PartScatter {
+  RunList<kScatterRunCapacity> RowColumn;
+  RunList<kScatterRunCapacity> Others;
+  RunList<kScatterRunCapacity> Partners;
+  RunList<kScatterRunCapacity> Chained;
+};
+
 // One DIMM of a channel under one map configuration (the first choice or the one away from the
 // region where the DIMMs alternate), refined for the DIMM.
 struct PartDecode {
   UINT8 Configuration;
+  BOOLEAN HighOrder;      // a dual-rank DIMM under high-order rank interleaving
   UINT32 SelectPosition;  // the refined configuration's DIMM-select bit
   ConfigurationRows Rows;
+  PartGather Gather;
+  PartScatter Scatter;  // for the table layout only
+};
+
+// What the reverse direction accepts for one DIMM: rows below RowLimit (0: the DIMM takes no
+// coordinates), columns below ColumnLimit, ranks below RankLimit.
+struct DimmLimits {
+  UINT32 RowLimit;
+  UINT32 ColumnLimit;
+  UINT32 RankLimit;
 };
 
 struct ChannelDecode {
@@ -41,6 +105,7 @@ struct ChannelDecode {
   UINT32 SelectPartner;
   SelectedDimm Dimms[2];  // by logical DIMM
   BOOLEAN RowsFit[2];
+  DimmLimits Limits[2];  // by logical DIMM
   PartDecode First[2];   // by logical DIMM
   PartDecode Second[2];  // by logical DIMM
 };
@@ -51,6 +116,39 @@ struct DecodeState {
   ChannelSelection Selection;
   ChannelDecode Channels[2];
 };
+
+// The runs of a part (part_runs.cpp): Removed is the DIMM-select bit a high-order layout takes
+// out of the DIMM address first (0: none), RowsFit whether the DIMM's rows fit the row field.
+VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
+                    BOOLEAN RowsFit, UINT32 Removed, PartDecode* Part);
+// What the reverse direction accepts of a DIMM (part_runs.cpp).
+DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
+                            const SelectedDimm& Dimm, BOOLEAN RowsFit);
+
+// Moves the runs of List out of Source; the runs' targets are XORed together (a coordinate bit and
+// its XOR partner share one).
+template <UINT32 Capacity>
+DECODE_STEP UINT64 GatherRuns(const DecodeServices* Services, const RunList<Capacity>& List,
+                              UINT64 Source) {
+  UINT64 Value = 0;
+  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+    const BitRun& Run = List.Runs[Index];
+    Value ^= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
+  }
+  return Value;
+}
+
+// The same with the targets ORed together, as the reverse direction places bits.
+template <UINT32 Capacity>
+DECODE_STEP UINT64 ScatterRuns(const DecodeServices* Services, const RunList<Capacity>& List,
+                               UINT64 Source) {
+  UINT64 Value = 0;
+  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+    const BitRun& Run = List.Runs[Index];
+    Value |= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
+  }
+  return Value;
+}
 
 // The state of a setting, derived through Services (configuration_selection.cpp).
 VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,

@@ -92,34 +92,35 @@ DECODE_STEP BOOLEAN TwoBitsHavePlaces(UINT32 Value, UINT32 Bit0Position, UINT32 
   return ((Value & 1) == 0 || Bit0Position != 0) && ((Value & 2) == 0 || Bit1Position != 0);
 }
 
-// Table layout. With SelectPosition != 0 (first pass of an alternating channel), the DIMM-select
-// bit is placed while the line lies in the alternating region.
-DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* Services, const ConfigurationRows& Rows,
-                                    const ChannelControls& Controls, const SelectedDimm& Dimm,
+// The coordinates in the packed form the part's runs scatter from.
+DECODE_STEP UINT64 PackCoordinates(const DramInput& Input) {
+  return static_cast<UINT64>(Input.Column) << kPackedColumnShift |
+         static_cast<UINT64>(Input.Bank) << kPackedBankShift |
+         static_cast<UINT64>(Input.BankGroup) << kPackedBankGroupShift |
+         static_cast<UINT64>(Input.Rank) << kPackedRankShift |
+         static_cast<UINT64>(Input.Row) << kPackedRowShift;
+}
+
+// Table layout: row and columns 9:0 first; with PlaceSelect (first pass of an alternating
+// channel) the DIMM-select bit while those lie in the alternating region; then the other
+// coordinate bits, each XORed with its partner as the line holds it when the bit is placed.
+DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* Services, const PartDecode& Part,
                                     UINT64 DimmSLines, BOOLEAN PlaceSelect,
                                     const DramInput& Input) {
-  const UINT8* Bits = Rows.Bits;
-  const UINT8* Hash = Rows.Hash;
-  UINT64 Line = 0;
-  PlaceColumns(Services, &Line, Rows, Input.Column);
-  DepositField(Services, &Line, Input.Row, PlanOf(Rows).RowInLine);
+  const PartScatter& Scatter = Part.Scatter;
+  const UINT64 Packed = PackCoordinates(Input);
+  UINT64 Line = ScatterRuns(Services, Scatter.RowColumn, Packed);
   if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
-    PlaceBit(Services, &Line, Input.LogicalDimm, Bits[kBitMapDimmSelect], Hash[kHashDimmSelect]);
+    PlaceBit(Services, &Line, Input.LogicalDimm, Part.Rows.Bits[kBitMapDimmSelect],
+             Part.Rows.Hash[kHashDimmSelect]);
   }
-  PlaceBit(Services, &Line, Input.Bank & 1, Bits[kBitMapBank0], Hash[kHashBank0]);
-  PlaceBit(Services, &Line, (Input.Bank >> 1) & 1, Bits[kBitMapBank1], Hash[kHashBank1]);
-  PlaceBit(Services, &Line, Input.BankGroup & 1, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0]);
-  PlaceBit(Services, &Line, (Input.BankGroup >> 1) & 1, Bits[kBitMapBankGroup1],
-           Hash[kHashBankGroup1]);
-  if (!Controls.RankInterleave) {
-    if (Input.Rank != 0) {
-      Line |= Dimm.Lines >> 1;
-    }
-  } else {
-    PlaceBit(Services, &Line, Input.Rank, Bits[kBitMapRank], Hash[kHashRank]);
+  UINT64 Others =
+      ScatterRuns(Services, Scatter.Others, Packed) ^ GatherRuns(Services, Scatter.Partners, Line);
+  for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
+    const BitRun& Run = Scatter.Chained.Runs[Index];
+    Others ^= Services->LShiftU64(Services->RShiftU64(Others, Run.From) & Run.Mask, Run.To);
   }
-  PlaceColumn10(Services, &Line, Rows, Input.Column);
-  return Line;
+  return Line | Others;
 }
 
 // High-order rank layout, on the DIMM's own line numbers.
@@ -154,17 +155,17 @@ DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const Configur
 // result includes the DIMM-select bit. False when the bank, the bank group or an interleaved
 // rank sets a bit the layout has no place for.
 DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType,
-                              const ConfigurationRows& Rows, const ChannelControls& Controls,
+                              const PartDecode& Part, const ChannelControls& Controls,
                               const SelectedDimm& Dimm, UINT64 DimmSLines, UINT32 SelectPosition,
                               const DramInput& Input, UINT64* Line) {
-  if (!(Dimm.DualRank && Controls.HighOrderRankInterleave)) {
+  const ConfigurationRows& Rows = Part.Rows;
+  if (!Part.HighOrder) {
     const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
                         (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
     if ((Used & ~static_cast<UINT32>(PlanOf(Rows).CoordinateBits)) != 0) {
       return FALSE;
     }
-    *Line =
-        BuildTableLayout(Services, Rows, Controls, Dimm, DimmSLines, SelectPosition != 0, Input);
+    *Line = BuildTableLayout(Services, Part, DimmSLines, SelectPosition != 0, Input);
     return TRUE;
   }
   const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Rows);
@@ -240,49 +241,38 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   const ChannelGeometry& Geometry = Decode.Geometry;
   DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
   const SelectedDimm& Dimm = Decode.Dimms[Input.LogicalDimm];
-  if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
-    return FALSE;
-  }
-  // Two bits each; whether the configuration has a place for the bank-group bit 1 is checked
-  // where the line is built.
-  if (BankGroup > kTwoBitCoordinateMax || Bank > kTwoBitCoordinateMax) {
-    return FALSE;
-  }
-  const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
-  if (Row >= AcceptedRowCount(DdrType, Dimm, ColumnBits) || Column >= (1u << ColumnBits)) {
+  // The DIMM's limits (no rows for a DIMM that takes no coordinates); bank and bank group are
+  // two bits each, and whether the configuration has a place for each bit set is checked where
+  // the line is built.
+  const DimmLimits& Limits = Decode.Limits[Input.LogicalDimm];
+  if (Row >= Limits.RowLimit || Column >= Limits.ColumnLimit || Rank >= Limits.RankLimit ||
+      BankGroup > kTwoBitCoordinateMax || Bank > kTwoBitCoordinateMax) {
     return FALSE;
   }
   if (Map.ThreeQuarter && (Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
     return FALSE;
   }
-  const BOOLEAN HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
-  if (Dimm.DualRank && !HighOrder && !Controls.RankInterleave && TopRankPosition(Dimm.Lines) == 0) {
-    return FALSE;  // no top rank bit: the forward direction places nothing in this DIMM
-  }
 
   const UINT64 DimmSLines = Geometry.DimmSLines;
   const PartDecode& First = Decode.First[Input.LogicalDimm];
-  if (!Decode.RowsFit[Input.LogicalDimm]) {
-    return FALSE;
-  }
   const UINT32 SelectPosition = Controls.RankInterleave ? First.SelectPosition : 0;
   UINT64 Line;
   if (SelectPosition == 0) {
     // DIMMs one after the other; the first choice serves both halves of the channel.
-    if (!BuildLine(Services, DdrType, First.Rows, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
       return FALSE;
     }
     if (Input.LogicalDimm != 0) {
       Line += Geometry.DimmLLines;
     }
   } else {
-    if (!BuildLine(Services, DdrType, First.Rows, Controls, Dimm, DimmSLines, SelectPosition, Input,
+    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, SelectPosition, Input,
                    &Line)) {
       return FALSE;
     }
     if (Line >= Services->LShiftU64(DimmSLines, 1)) {
       const PartDecode& Second = Decode.Second[Input.LogicalDimm];
-      if (!BuildLine(Services, DdrType, Second.Rows, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+      if (!BuildLine(Services, DdrType, Second, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
         return FALSE;
       }
       Line += DimmSLines;
@@ -312,6 +302,26 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
 }
 
 }  // namespace
+
+namespace address_decode {
+
+DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
+                            const SelectedDimm& Dimm, BOOLEAN RowsFit) {
+  const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
+  const BOOLEAN HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
+  // A dual-rank DIMM without rank interleaving whose size has no top rank bit: the forward
+  // direction places nothing in it.
+  const BOOLEAN NoRankBit =
+      Dimm.DualRank && !HighOrder && !Controls.RankInterleave && TopRankPosition(Dimm.Lines) == 0;
+  DimmLimits Limits;
+  Limits.RowLimit =
+      Dimm.Lines != 0 && RowsFit && !NoRankBit ? AcceptedRowCount(DdrType, Dimm, ColumnBits) : 0;
+  Limits.ColumnLimit = 1u << ColumnBits;
+  Limits.RankLimit = Dimm.DualRank ? 2 : 1;
+  return Limits;
+}
+
+}  // namespace address_decode
 
 VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BOOLEAN HighDensity,
                           UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits) {

@@ -8,37 +8,6 @@ namespace address_decode {
 
 namespace {
 
-// All ones up to and including the highest set bit of Value - 1: the row mask of a DIMM with
-// Rows rows (the exact mask for a power of two, and no aliasing for any other count).
-DECODE_STEP UINT32 RowMask(UINT32 Rows) {
-  UINT32 Mask = Rows - 1;
-  Mask |= Mask >> 1;
-  Mask |= Mask >> 2;
-  Mask |= Mask >> 4;
-  Mask |= Mask >> 8;
-  Mask |= Mask >> 16;
-  return Rows == 0 ? 0 : Mask;
-}
-
-// Removes bit Position from Value: the bits above move down by one.
-DECODE_STEP UINT64 RemoveBit(const DecodeServices* Services, UINT64 Value, UINT32 Position) {
-  return Services->LShiftU64(Services->RShiftU64(Value, Position + 1), Position) |
-         LowBits(Services, Value, Position);
-}
-
-// Reads a field out of a DIMM address, a run of positions at a time.
-DECODE_STEP UINT32 ExtractField(const DecodeServices* Services, UINT64 DimmAddress,
-                                const FieldPlan& Plan) {
-  UINT32 Value = 0;
-  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
-    const FieldRun& Run = Plan.Runs[i];
-    Value |= static_cast<UINT32>(Services->RShiftU64(DimmAddress, Run.Position) &
-                                 ((1u << Run.Length) - 1))
-             << Run.FieldPosition;
-  }
-  return Value;
-}
-
 // A coordinate bit at Position of the DIMM address, XORed with its partner when one applies.
 DECODE_STEP UINT32 CoordinateBit(const DecodeServices* Services, UINT64 DimmAddress,
                                  UINT32 Position, UINT32 Partner) {
@@ -105,73 +74,18 @@ DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services, const ChannelS
   return TRUE;
 }
 
-// Rank, bank group, bank and row where the rank is one high DIMM-address bit.
-DECODE_STEP VOID DecodeHighOrder(const DecodeServices* Services, UINT64 DimmAddress,
-                                 const HighOrderLayout& Layout, const ChannelControls& Controls,
-                                 const SelectedDimm& Dimm, Coordinates* Out) {
-  const BOOLEAN Xor = Controls.EnhancedInterleave;
-  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
-  Out->Rank = static_cast<UINT16>(BitOf(Services, DimmAddress, RankPosition));
-  Out->BankGroup = static_cast<UINT16>(
-      CoordinateBit(Services, DimmAddress, Layout.BankGroup0, Xor ? Layout.BankGroup0Partner : 0) |
-      (CoordinateBit(Services, DimmAddress, Layout.BankGroup1, Xor ? Layout.BankGroup1Partner : 0)
-       << 1));
-  Out->Bank = static_cast<UINT16>(
-      CoordinateBit(Services, DimmAddress, Layout.Bank0, Xor ? Layout.Bank0Partner : 0) |
-      (CoordinateBit(Services, DimmAddress, Layout.Bank1, Xor ? Layout.Bank1Partner : 0) << 1));
-  const UINT32 Row = static_cast<UINT32>(
-      RemoveBit(Services, static_cast<UINT32>(Services->RShiftU64(DimmAddress, Layout.RowStart)),
-                RankPosition - Layout.RowStart));
-  Out->Row =
-      Row &
-      RowMask(static_cast<UINT32>(Services->RShiftU64(Dimm.Lines, Layout.RowStart - kLineShift)));
-}
-
-// Rank, bank group, bank and row from the configuration's bit positions. False for a
-// dual-rank DIMM without rank interleaving whose size has no top rank bit.
-DECODE_STEP BOOLEAN DecodeTableLayout(const DecodeServices* Services, UINT64 DimmAddress,
-                                      const ConfigurationRows& Rows, UINT32 DdrType,
-                                      const ChannelControls& Controls, const SelectedDimm& Dimm,
-                                      Coordinates* Out) {
-  const UINT8* Bits = Rows.Bits;
-  const UINT8* Hash = Rows.Hash;
-  if (Controls.RankInterleave) {
-    Out->Rank = static_cast<UINT16>(
-        CoordinateBit(Services, DimmAddress, Bits[kBitMapRank], Hash[kHashRank]));
-  } else if (Dimm.DualRank) {
-    const UINT32 Top = TopRankPosition(Dimm.Lines);
-    if (Top == 0) {
-      return FALSE;
-    }
-    Out->Rank = static_cast<UINT16>(BitOf(Services, DimmAddress, Top));
-  } else {
-    Out->Rank = 0;
-  }
-  Out->BankGroup = static_cast<UINT16>(
-      CoordinateBit(Services, DimmAddress, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0]) |
-      (CoordinateBit(Services, DimmAddress, Bits[kBitMapBankGroup1], Hash[kHashBankGroup1]) << 1));
-  Out->Bank = static_cast<UINT16>(
-      CoordinateBit(Services, DimmAddress, Bits[kBitMapBank0], Hash[kHashBank0]) |
-      (CoordinateBit(Services, DimmAddress, Bits[kBitMapBank1], Hash[kHashBank1]) << 1));
-  const UINT32 Row = ExtractField(Services, DimmAddress, PlanOf(Rows).Row);
-  const UINT32 Shift = RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0);
-  Out->Row = Row & RowMask(Dimm.Lines >> Shift);
-  return TRUE;
-}
-
-DECODE_STEP UINT16 DecodeColumn(const DecodeServices* Services, UINT64 DimmAddress,
-                                const ConfigurationRows& Rows) {
-  UINT32 Column = ExtractField(Services, DimmAddress, PlanOf(Rows).Column);
-  Column |=
-      CoordinateBit(Services, DimmAddress, Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10])
-      << 10;
-  return static_cast<UINT16>(Column);
+// The coordinates of a DIMM address under a part: its runs gathered into the packed form.
+DECODE_STEP VOID UnpackCoordinates(UINT64 Packed, Coordinates* Out) {
+  Out->Column = static_cast<UINT16>(Packed >> kPackedColumnShift & kPackedColumnMask);
+  Out->Bank = static_cast<UINT16>(Packed >> kPackedBankShift & kPackedTwoBitMask);
+  Out->BankGroup = static_cast<UINT16>(Packed >> kPackedBankGroupShift & kPackedTwoBitMask);
+  Out->Rank = static_cast<UINT16>(Packed >> kPackedRankShift & 1);
+  Out->Row = static_cast<UINT32>(Packed >> kPackedRowShift);
 }
 
 DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 SystemAddress,
                                      const DecodeState& State, Coordinates* Out) {
   const MemoryMap& Map = State.Map;
-  const UINT32 DdrType = State.DdrType;
 
   UINT64 MemoryAddress = 0;
   if (!SystemToMemory(Map, SystemAddress, &MemoryAddress)) {
@@ -197,11 +111,9 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
   UINT64 DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
   const PartDecode* Part;
   UINT32 LogicalDimm;
-  BOOLEAN InAlternatingRegion = FALSE;
   if (SelectPosition != 0 && Line < Services->LShiftU64(DimmSLines, 1)) {
     LogicalDimm = CoordinateBit(Services, DimmAddress, SelectPosition, Decode.SelectPartner);
     Part = &Decode.First[LogicalDimm];
-    InAlternatingRegion = TRUE;
   } else if (SelectPosition != 0) {
     if (Line >= DimmLLines + DimmSLines) {
       return FALSE;
@@ -222,26 +134,11 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
     Part = &Decode.First[LogicalDimm];
   }
   Out->Dimm = static_cast<UINT16>(LogicalDimm ^ Controls.DimmLMap);
+  if (!Part->Gather.Places) {
+    return FALSE;
+  }
   DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
-
-  const SelectedDimm& Dimm = Decode.Dimms[LogicalDimm];
-  if (!Decode.RowsFit[LogicalDimm]) {
-    return FALSE;
-  }
-  const ConfigurationRows& Rows = Part->Rows;
-
-  UINT64 ColumnSource = DimmAddress;
-  if (Dimm.DualRank && Controls.HighOrderRankInterleave) {
-    // The high-order layout works on the DIMM's own address: in the alternating region the
-    // DIMM-select bit is not part of it.
-    const UINT64 Local =
-        InAlternatingRegion ? RemoveBit(Services, DimmAddress, SelectPosition) : DimmAddress;
-    DecodeHighOrder(Services, Local, HighOrderLayoutFor(DdrType, Dimm, Rows), Controls, Dimm, Out);
-    ColumnSource = Local;
-  } else if (!DecodeTableLayout(Services, DimmAddress, Rows, DdrType, Controls, Dimm, Out)) {
-    return FALSE;
-  }
-  Out->Column = DecodeColumn(Services, ColumnSource, Rows);
+  UnpackCoordinates(GatherRuns(Services, Part->Gather.Runs, DimmAddress), Out);
 
   if (Map.ThreeQuarter && (Out->Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
     return FALSE;
