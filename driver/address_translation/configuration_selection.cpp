@@ -140,15 +140,6 @@ VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra,
   }
 }
 
-BOOLEAN SameRegisters(const AddressDecodeRegisters& A, const AddressDecodeRegisters& B) {
-  return A.Tolud == B.Tolud && A.RemapBase == B.RemapBase && A.RemapLimit == B.RemapLimit &&
-         A.Tom == B.Tom && A.ChannelHash == B.ChannelHash &&
-         A.InterChannelDecode == B.InterChannelDecode &&
-         A.IntraChannelDecode[0] == B.IntraChannelDecode[0] &&
-         A.IntraChannelDecode[1] == B.IntraChannelDecode[1] && A.DimmDecode[0] == B.DimmDecode[0] &&
-         A.DimmDecode[1] == B.DimmDecode[1];
-}
-
 }  // namespace
 
 VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,
@@ -162,16 +153,14 @@ VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegist
   }
 }
 
-const DecodeState& CachedDecodeState(const DecodeServices* Services, const DecodeServices* Key,
-                                     const AddressDecodeRegisters& Registers) {
+const DecodeState& RefreshDecodeCache(const DecodeServices* Services, const DecodeServices* Key,
+                                      const AddressDecodeRegisters& Registers) {
   DecodeCache& Cache = gAddressTranslation.Cache;
-  if (!Cache.Valid || Cache.Services != Key || !SameRegisters(Cache.Registers, Registers)) {
-    Cache.Valid = FALSE;
-    DeriveDecodeState(Services, Registers, &Cache.State);
-    Cache.Registers = Registers;
-    Cache.Services = Key;
-    Cache.Valid = TRUE;
-  }
+  Cache.Valid = FALSE;
+  DeriveDecodeState(Services, Registers, &Cache.State);
+  Cache.Registers = Registers;
+  Cache.Services = Key;
+  Cache.Valid = TRUE;
   return Cache.State;
 }
 

@@ -125,13 +125,23 @@ VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const Selec
 DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
                             const SelectedDimm& Dimm, BOOLEAN RowsFit);
 
+constexpr UINT32 kUnrolledRuns = 6;
+
 // Moves the runs of List out of Source; the runs' targets are XORed together (a coordinate bit and
 // its XOR partner share one).
 template <UINT32 Capacity>
 DECODE_STEP UINT64 GatherRuns(const DecodeServices* Services, const RunList<Capacity>& List,
                               UINT64 Source) {
   UINT64 Value = 0;
-  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+  // The first runs unconditionally (unused ones have no mask bits), so the common parts take no
+  // branch on their run count.
+  constexpr UINT32 Unrolled = Capacity < kUnrolledRuns ? Capacity : kUnrolledRuns;
+#pragma GCC unroll 8
+  for (UINT32 Index = 0; Index < Unrolled; ++Index) {
+    const BitRun& Run = List.Runs[Index];
+    Value ^= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
+  }
+  for (UINT32 Index = Unrolled; Index < List.Count; ++Index) {
     const BitRun& Run = List.Runs[Index];
     Value ^= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
   }
@@ -162,11 +172,10 @@ struct DecodeCache {
   DecodeState State;
 };
 
-// The state for these registers: the cached one while they (and the services) are the ones it
-// was derived for, else derived again into the cache. Services is the table the derivation
-// runs through; Key the table the caller was handed.
-const DecodeState& CachedDecodeState(const DecodeServices* Services, const DecodeServices* Key,
-                                     const AddressDecodeRegisters& Registers);
+// Derives the state of these registers into the cache (configuration_selection.cpp). Services is
+// the table the derivation runs through; Key the table the caller was handed.
+const DecodeState& RefreshDecodeCache(const DecodeServices* Services, const DecodeServices* Key,
+                                      const AddressDecodeRegisters& Registers);
 
 // The module's state: the protocol's handle and the decode cache of the per-call services
 // (defined in address_translation_protocol.cpp). Host programs translate from several threads
@@ -183,6 +192,48 @@ struct AddressTranslationState {
 #endif
 
 extern DECODE_STATE_STORAGE AddressTranslationState gAddressTranslation;
+
+// Two 32-bit registers that lie side by side in the snapshot, read as one 64-bit value.
+DECODE_STEP UINT64 RegisterPair(const UINT32& First) {
+  UINT64 Pair;
+  __builtin_memcpy(&Pair, &First, sizeof(Pair));
+  return Pair;
+}
+static_assert(offsetof(AddressDecodeRegisters, InterChannelDecode) ==
+                      offsetof(AddressDecodeRegisters, ChannelHash) + 4 &&
+                  offsetof(AddressDecodeRegisters, IntraChannelDecode) ==
+                      offsetof(AddressDecodeRegisters, InterChannelDecode) + 4 &&
+                  offsetof(AddressDecodeRegisters, DimmDecode) ==
+                      offsetof(AddressDecodeRegisters, IntraChannelDecode) + 8 &&
+                  sizeof(AddressDecodeRegisters) ==
+                      offsetof(AddressDecodeRegisters, DimmDecode) + 8,
+              "the 32-bit registers after Tom lie side by side, in pairs");
+
+// Whether the cache holds the state of these registers for the table Key: every register is
+// compared on every call, folded into one test.
+DECODE_STEP BOOLEAN CacheHolds(const DecodeCache& Cache, const DecodeServices* Key,
+                               const AddressDecodeRegisters& Registers) {
+  const AddressDecodeRegisters& Held = Cache.Registers;
+  const UINT64 Differs =
+      static_cast<UINT64>(Held.Tolud ^ Registers.Tolud) | (Held.RemapBase ^ Registers.RemapBase) |
+      (Held.RemapLimit ^ Registers.RemapLimit) | (Held.Tom ^ Registers.Tom) |
+      (RegisterPair(Held.ChannelHash) ^ RegisterPair(Registers.ChannelHash)) |
+      (RegisterPair(Held.IntraChannelDecode[0]) ^ RegisterPair(Registers.IntraChannelDecode[0])) |
+      (RegisterPair(Held.DimmDecode[0]) ^ RegisterPair(Registers.DimmDecode[0]));
+  return Cache.Valid && Cache.Services == Key && Differs == 0;
+}
+
+// The state for these registers: the cached one while they (and the services) are the ones it
+// was derived for, else derived again into the cache.
+DECODE_STEP const DecodeState& CachedDecodeState(const DecodeServices* Services,
+                                                 const DecodeServices* Key,
+                                                 const AddressDecodeRegisters& Registers) {
+  const DecodeCache& Cache = gAddressTranslation.Cache;
+  if (CacheHolds(Cache, Key, Registers)) {
+    return Cache.State;
+  }
+  return RefreshDecodeCache(Services, Key, Registers);
+}
 
 // The state for the registers through the table a caller was handed (system_to_dram.cpp).
 const DecodeState& DecodeStateFor(const DecodeServices* Services,

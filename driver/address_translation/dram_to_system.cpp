@@ -2,7 +2,7 @@
 // configuration's bit positions or the high-order rank layout, the channel put back, the remap
 // window undone, and a check that the forward direction sends the address back to the same
 // coordinates.
-#include "driver/address_translation/decode_state.h"
+#include "driver/address_translation/forward_core.h"
 
 using namespace address_decode;
 
@@ -217,13 +217,16 @@ DECODE_STEP BOOLEAN DecodesTo(const DecodeServices* Services, UINT64 SystemAddre
                               const DecodeState& State, UINT16 Channel, UINT16 DimmSlot,
                               UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
                               UINT16 Column) {
-  // The forward direction lives in its own file and inlines the primitives when handed the
-  // driver's own table; a core that runs on the inlined copy hands that table back to it.
-  const DecodeServices* Forward = Services == &kInlineDecodeServices ? &kDecodeServices : Services;
   Coordinates At = {};
-  return SystemToDramCoordinates(Forward, SystemAddress, State, &At) && At.Channel == Channel &&
-         At.Dimm == DimmSlot && At.Rank == Rank && At.BankGroup == BankGroup && At.Bank == Bank &&
-         At.Row == Row && At.Column == Column;
+#if defined(SADXE_FIRMWARE_IMAGE)
+  // The firmware image keeps one copy of the forward core and calls it.
+  const BOOLEAN Placed = SystemToDramCoordinates(Services, SystemAddress, State, &At);
+#else
+  // On the host the forward core is inlined, on the table this core runs on.
+  const BOOLEAN Placed = SystemToDramCore(Services, SystemAddress, State, &At);
+#endif
+  return Placed && At.Channel == Channel && At.Dimm == DimmSlot && At.Rank == Rank &&
+         At.BankGroup == BankGroup && At.Bank == Bank && At.Row == Row && At.Column == Column;
 }
 
 DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Channel,
@@ -333,7 +336,11 @@ VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BO
 BOOLEAN TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm,
                               UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
                               AddressDecodeRegisters Registers, UINT64* SystemAddress) {
+#if defined(SADXE_FIRMWARE_IMAGE)
   const DecodeState& State = DecodeStateFor(Services, Registers);
+#else
+  const DecodeState& State = StateFor(Services, Registers);
+#endif
 #if !defined(SADXE_FIRMWARE_IMAGE)
   if (Services == &kDecodeServices) {
     return DramToSystemCore(&kInlineDecodeServices, Channel, Dimm, Rank, BankGroup, Bank, Row,
