@@ -24,14 +24,25 @@ struct ChannelSelection {
   UINT32 ChannelLMap;
 };
 
-// One run of consecutive bits moved from a source word into a target word: (Source >> From &
-// Mask) << To. A part's coordinates are a handful of such runs, so a translation moves whole runs
-// instead of deciding bit by bit where each coordinate bit lives.
+// Bits moved from a source word into a target word by one rotation: the source bits of the mask
+// (in place), rotated left by the run's count. A part's coordinates are a handful of such runs
+// (every bit that moves by the same distance shares one), so a translation moves them a run at a
+// time instead of deciding bit by bit where each coordinate bit lives. Mask and count share one
+// 64-bit word: the count sits above every source bit (DIMM addresses and lines are below bit 40,
+// packed coordinates below bit 48), so masking a source with the word leaves the count out.
 struct BitRun {
-  UINT8 From;
-  UINT8 To;
-  UINT32 Mask;
+  UINT64 Word;
 };
+
+constexpr UINT32 kRunRotateShift = 58;
+constexpr UINT64 kRunSourceBits = (static_cast<UINT64>(1) << kRunRotateShift) - 1;
+
+constexpr UINT32 RunRotation(BitRun Run) {
+  return static_cast<UINT32>(Run.Word >> kRunRotateShift);
+}
+constexpr UINT64 RunSources(BitRun Run) {
+  return Run.Word & kRunSourceBits;
+}
 
 template <UINT32 Capacity>
 struct RunList {
@@ -127,6 +138,13 @@ DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
 
 constexpr UINT32 kUnrolledRuns = 6;
 
+// The bits one run moves out of Source, in their target places.
+DECODE_STEP UINT64 MoveRun(const DecodeServices* Services, BitRun Run, UINT64 Source) {
+  const UINT64 Bits = Source & Run.Word;
+  const UINT32 Rotation = RunRotation(Run);
+  return Services->LShiftU64(Bits, Rotation) | Services->RShiftU64(Bits, (64 - Rotation) & 63);
+}
+
 // Moves the runs of List out of Source; the runs' targets are XORed together (a coordinate bit and
 // its XOR partner share one).
 template <UINT32 Capacity>
@@ -138,12 +156,10 @@ DECODE_STEP UINT64 GatherRuns(const DecodeServices* Services, const RunList<Capa
   constexpr UINT32 Unrolled = Capacity < kUnrolledRuns ? Capacity : kUnrolledRuns;
 #pragma GCC unroll 8
   for (UINT32 Index = 0; Index < Unrolled; ++Index) {
-    const BitRun& Run = List.Runs[Index];
-    Value ^= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
+    Value ^= MoveRun(Services, List.Runs[Index], Source);
   }
   for (UINT32 Index = Unrolled; Index < List.Count; ++Index) {
-    const BitRun& Run = List.Runs[Index];
-    Value ^= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
+    Value ^= MoveRun(Services, List.Runs[Index], Source);
   }
   return Value;
 }
@@ -154,8 +170,7 @@ DECODE_STEP UINT64 ScatterRuns(const DecodeServices* Services, const RunList<Cap
                                UINT64 Source) {
   UINT64 Value = 0;
   for (UINT32 Index = 0; Index < List.Count; ++Index) {
-    const BitRun& Run = List.Runs[Index];
-    Value |= Services->LShiftU64(Services->RShiftU64(Source, Run.From) & Run.Mask, Run.To);
+    Value |= MoveRun(Services, List.Runs[Index], Source);
   }
   return Value;
 }

@@ -117,8 +117,7 @@ DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* Services, const PartDe
   UINT64 Others =
       ScatterRuns(Services, Scatter.Others, Packed) ^ GatherRuns(Services, Scatter.Partners, Line);
   for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
-    const BitRun& Run = Scatter.Chained.Runs[Index];
-    Others ^= Services->LShiftU64(Services->RShiftU64(Others, Run.From) & Run.Mask, Run.To);
+    Others ^= MoveRun(Services, Scatter.Chained.Runs[Index], Others);
   }
   return Line | Others;
 }

@@ -20,23 +20,30 @@ UINT32 RowMask(UINT32 Rows) {
   return Rows == 0 ? 0 : Mask;
 }
 
+// The rotation that moves source bit From to target bit To.
+constexpr UINT32 RotationOf(UINT32 From, UINT32 To) {
+  return (To - From) & 63;
+}
+
 // Adds one bit, From of the source to To of the target, as a run of its own.
 template <UINT32 Capacity>
 VOID AddSingleBit(RunList<Capacity>* List, UINT32 From, UINT32 To) {
   if (List->Count < Capacity) {  // the capacities hold every layout (decode_state.h)
-    List->Runs[List->Count] = {static_cast<UINT8>(From), static_cast<UINT8>(To), 1};
+    List->Runs[List->Count].Word = static_cast<UINT64>(1) << From |
+                                   static_cast<UINT64>(RotationOf(From, To)) << kRunRotateShift;
     ++List->Count;
   }
 }
 
-// The same, extending the last run when the bit follows it in both.
+// The same, joining the run that moves its bits by the same distance (so no more runs than
+// stretches of consecutive bits), unless that run already takes the source bit.
 template <UINT32 Capacity>
 VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To) {
-  if (List->Count != 0) {
-    BitRun& Last = List->Runs[List->Count - 1];
-    const UINT32 Length = static_cast<UINT32>(__builtin_popcount(Last.Mask));
-    if (Last.From + Length == From && Last.To + Length == To) {
-      Last.Mask = Last.Mask << 1 | 1;
+  const UINT64 Source = static_cast<UINT64>(1) << From;
+  for (UINT32 Index = 0; Index < List->Count; ++Index) {
+    BitRun& Run = List->Runs[Index];
+    if (RunRotation(Run) == RotationOf(From, To) && (RunSources(Run) & Source) == 0) {
+      Run.Word |= Source;
       return;
     }
   }
@@ -47,8 +54,7 @@ VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To) {
 // (0: none), into bit To of the packed coordinates. Removed is the DIMM-select bit taken out of
 // the DIMM address to form the DIMM's own (0: none): the bits from there up sit one higher.
 struct GatherBuilder {
-  RunList<kGatherRunCapacity> Primary;
-  RunList<kGatherRunCapacity> Partners;
+  RunList<kGatherRunCapacity> Runs;  // a bit and its partner XORed into one target
   UINT32 Removed;
 
   UINT32 InDimmAddress(UINT32 Position) const {
@@ -58,9 +64,9 @@ struct GatherBuilder {
     if (Position == 0) {
       return;
     }
-    AddBit(&Primary, InDimmAddress(Position), To);
+    AddBit(&Runs, InDimmAddress(Position), To);
     if (Partner != 0) {
-      AddBit(&Partners, InDimmAddress(Partner), To);
+      AddBit(&Runs, InDimmAddress(Partner), To);
     }
   }
 };
@@ -137,23 +143,16 @@ VOID DeriveGather(UINT32 DdrType, const ChannelControls& Controls, const Selecte
   } else if (!AddTableLayout(DdrType, Controls, Dimm, Part->Rows, &Builder)) {
     Places = FALSE;
   }
-  // One list: the primary runs, then the partners XORed over them.
   Part->Gather.Places = Places;
-  Part->Gather.Runs = Builder.Primary;
-  for (UINT32 Index = 0; Index < Builder.Partners.Count; ++Index) {
-    if (Part->Gather.Runs.Count < kGatherRunCapacity) {
-      Part->Gather.Runs.Runs[Part->Gather.Runs.Count] = Builder.Partners.Runs[Index];
-      ++Part->Gather.Runs.Count;
-    }
-  }
+  Part->Gather.Runs = Builder.Runs;
 }
 
 // Whether line bit Position is one a run of List places.
 template <UINT32 Capacity>
 BOOLEAN Targets(const RunList<Capacity>& List, UINT32 Position) {
   for (UINT32 Index = 0; Index < List.Count; ++Index) {
-    const BitRun& Run = List.Runs[Index];
-    if (Position >= Run.To && ((Run.Mask >> (Position - Run.To)) & 1) != 0) {
+    const BitRun Run = List.Runs[Index];
+    if ((RunSources(Run) >> ((Position - RunRotation(Run)) & 63) & 1) != 0) {
       return TRUE;
     }
   }
