@@ -82,6 +82,9 @@ struct PartGather {
 // XOR partners those read from the row and column bits and the DIMM-select bit, and, one bit at a
 // time in placement order, those whose partner is another such bit placed before them.
 struct PartScatter {
+  // Which of bank bits 0 and 1, bank-group bits 0 and 1 and the rank bit have a position.
+  UINT8 CoordinateBits;
+  // Row and columns 9:0; a part under the high-order layout has only the columns here.
   RunList<kScatterRunCapacity> RowColumn;
   RunList<kScatterRunCapacity> Others;
   RunList<kScatterRunCapacity> Partners;
@@ -96,7 +99,7 @@ struct PartDecode {
   UINT32 SelectPosition;  // the refined configuration's DIMM-select bit
   ConfigurationRows Rows;
   PartGather Gather;
-  PartScatter Scatter;  // for the table layout only
+  PartScatter Scatter;
 };
 
 // What the reverse direction accepts for one DIMM: rows below RowLimit (0: the DIMM takes no

@@ -16,17 +16,6 @@ DECODE_STEP UINT64 InsertZeroBit(const DecodeServices* Services, UINT64 Value, U
          LowBits(Services, Value, Position);
 }
 
-// The inverse on line values: ORs the field's bits into Line at their positions less 6 (an
-// in-line plan, without the byte-offset positions).
-DECODE_STEP VOID DepositField(const DecodeServices* Services, UINT64* Line, UINT32 Value,
-                              const FieldPlan& Plan) {
-  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
-    const FieldRun& Run = Plan.Runs[i];
-    *Line |= Services->LShiftU64((Value >> Run.FieldPosition) & ((1u << Run.Length) - 1),
-                                 Run.Position - kLineShift);
-  }
-}
-
 struct DramInput {
   UINT32 LogicalDimm;
   UINT32 Rank;
@@ -46,11 +35,6 @@ DECODE_STEP VOID PlaceBit(const DecodeServices* Services, UINT64* Line, UINT32 B
     Bit ^= BitOf(Services, *Line, Partner - kLineShift);
   }
   *Line |= Services->LShiftU64(Bit & 1, Position - kLineShift);
-}
-
-DECODE_STEP VOID PlaceColumns(const DecodeServices* Services, UINT64* Line,
-                              const ConfigurationRows& Rows, UINT32 Column) {
-  DepositField(Services, Line, Column, PlanOf(Rows).ColumnInLine);
 }
 
 DECODE_STEP VOID PlaceColumn10(const DecodeServices* Services, UINT64* Line,
@@ -85,13 +69,6 @@ DECODE_STEP UINT32 AcceptedRowCount(UINT32 DdrType, const SelectedDimm& Dimm, UI
   return RowCount;
 }
 
-// A coordinate of up to two bits (bank, bank group, rank) fits a layout when each bit it sets
-// has a position there: a bit without one would be dropped, and two coordinates would name one
-// address.
-DECODE_STEP BOOLEAN TwoBitsHavePlaces(UINT32 Value, UINT32 Bit0Position, UINT32 Bit1Position) {
-  return ((Value & 1) == 0 || Bit0Position != 0) && ((Value & 2) == 0 || Bit1Position != 0);
-}
-
 // The coordinates in the packed form the part's runs scatter from.
 DECODE_STEP UINT64 PackCoordinates(const DramInput& Input) {
   return static_cast<UINT64>(Input.Column) << kPackedColumnShift |
@@ -101,51 +78,31 @@ DECODE_STEP UINT64 PackCoordinates(const DramInput& Input) {
          static_cast<UINT64>(Input.Row) << kPackedRowShift;
 }
 
-// Table layout: row and columns 9:0 first; with PlaceSelect (first pass of an alternating
-// channel) the DIMM-select bit while those lie in the alternating region; then the other
-// coordinate bits, each XORed with its partner as the line holds it when the bit is placed.
-DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* Services, const PartDecode& Part,
+// The part's line: row and columns 9:0 first. Under the table layout, with PlaceSelect (first
+// pass of an alternating channel), the DIMM-select bit while those lie in the alternating
+// region, then the other coordinate bits, each XORed with its partner as the line holds it when
+// the bit is placed. Under the high-order layout the rank, bank and bank-group bits, then column
+// 10 with its partner. Last, one at a time, the bits whose partner was placed before them (under
+// the high-order layout, every partner of enhanced interleaving).
+DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDecode& Part,
                                     UINT64 DimmSLines, BOOLEAN PlaceSelect,
                                     const DramInput& Input) {
   const PartScatter& Scatter = Part.Scatter;
   const UINT64 Packed = PackCoordinates(Input);
   UINT64 Line = ScatterRuns(Services, Scatter.RowColumn, Packed);
-  if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
-    PlaceBit(Services, &Line, Input.LogicalDimm, Part.Rows.Bits[kBitMapDimmSelect],
-             Part.Rows.Hash[kHashDimmSelect]);
-  }
-  UINT64 Others =
-      ScatterRuns(Services, Scatter.Others, Packed) ^ GatherRuns(Services, Scatter.Partners, Line);
-  for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
-    Others ^= MoveRun(Services, Scatter.Chained.Runs[Index], Others);
-  }
-  return Line | Others;
-}
-
-// High-order rank layout, on the DIMM's own line numbers.
-DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const ConfigurationRows& Rows,
-                                  const HighOrderLayout& Layout, const ChannelControls& Controls,
-                                  const DramInput& Input) {
-  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
-  const UINT64 Row = InsertZeroBit(Services, Input.Row, RankPosition - Layout.RowStart);
-  UINT64 Line = Services->LShiftU64(Row, Layout.RowStart - kLineShift);
-  PlaceBit(Services, &Line, Input.Rank, RankPosition, 0);
-  PlaceBit(Services, &Line, Input.Bank & 1, Layout.Bank0, 0);
-  PlaceBit(Services, &Line, (Input.Bank >> 1) & 1, Layout.Bank1, 0);
-  PlaceBit(Services, &Line, Input.BankGroup & 1, Layout.BankGroup0, 0);
-  PlaceBit(Services, &Line, (Input.BankGroup >> 1) & 1, Layout.BankGroup1, 0);
-  PlaceColumns(Services, &Line, Rows, Input.Column);
-  PlaceColumn10(Services, &Line, Rows, Input.Column);
-  if (Controls.EnhancedInterleave) {
-    const UINT8 Positions[4] = {Layout.Bank0, Layout.Bank1, Layout.BankGroup0, Layout.BankGroup1};
-    const UINT8 Partners[4] = {Layout.Bank0Partner, Layout.Bank1Partner, Layout.BankGroup0Partner,
-                               Layout.BankGroup1Partner};
-    for (UINT32 i = 0; i < 4; ++i) {
-      if (Positions[i] != 0 && Partners[i] != 0) {
-        Line ^= Services->LShiftU64(BitOf(Services, Line, Partners[i] - kLineShift),
-                                    Positions[i] - kLineShift);
-      }
+  if (Part.HighOrder) {
+    Line |= ScatterRuns(Services, Scatter.Others, Packed);
+    PlaceColumn10(Services, &Line, Part.Rows, Input.Column);
+  } else {
+    if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
+      PlaceBit(Services, &Line, Input.LogicalDimm, Part.Rows.Bits[kBitMapDimmSelect],
+               Part.Rows.Hash[kHashDimmSelect]);
     }
+    Line |= ScatterRuns(Services, Scatter.Others, Packed) ^
+            GatherRuns(Services, Scatter.Partners, Line);
+  }
+  for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
+    Line ^= MoveRun(Services, Scatter.Chained.Runs[Index], Line);
   }
   return Line;
 }
@@ -153,30 +110,21 @@ DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const Configur
 // Builds the DIMM line for one configuration; in the first pass of an alternating channel the
 // result includes the DIMM-select bit. False when the bank, the bank group or an interleaved
 // rank sets a bit the layout has no place for.
-DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType,
-                              const PartDecode& Part, const ChannelControls& Controls,
-                              const SelectedDimm& Dimm, UINT64 DimmSLines, UINT32 SelectPosition,
-                              const DramInput& Input, UINT64* Line) {
-  const ConfigurationRows& Rows = Part.Rows;
-  if (!Part.HighOrder) {
-    const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
-                        (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
-    if ((Used & ~static_cast<UINT32>(PlanOf(Rows).CoordinateBits)) != 0) {
-      return FALSE;
-    }
-    *Line = BuildTableLayout(Services, Part, DimmSLines, SelectPosition != 0, Input);
-    return TRUE;
-  }
-  const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Rows);
-  if (!TwoBitsHavePlaces(Input.Bank, Layout.Bank0, Layout.Bank1) ||
-      !TwoBitsHavePlaces(Input.BankGroup, Layout.BankGroup0, Layout.BankGroup1)) {
+DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, const PartDecode& Part,
+                              const ChannelControls& Controls, UINT64 DimmSLines,
+                              UINT32 SelectPosition, const DramInput& Input, UINT64* Line) {
+  const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
+                      (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
+  if ((Used & ~static_cast<UINT32>(Part.Scatter.CoordinateBits)) != 0) {
     return FALSE;
   }
-  UINT64 DimmLine = BuildHighOrder(Services, Rows, Layout, Controls, Input);
-  if (SelectPosition != 0) {
+  UINT64 DimmLine = PlaceCoordinates(Services, Part, DimmSLines, SelectPosition != 0, Input);
+  if (Part.HighOrder && SelectPosition != 0) {
+    // The high-order layout works on the DIMM's own lines: the DIMM-select bit goes in between.
     DimmLine = InsertZeroBit(Services, DimmLine, SelectPosition - kLineShift);
     if (DimmLine < Services->LShiftU64(DimmSLines, 1)) {
-      PlaceBit(Services, &DimmLine, Input.LogicalDimm, SelectPosition, Rows.Hash[kHashDimmSelect]);
+      PlaceBit(Services, &DimmLine, Input.LogicalDimm, SelectPosition,
+               Part.Rows.Hash[kHashDimmSelect]);
     }
   }
   *Line = DimmLine;
@@ -233,7 +181,6 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
                                      UINT32 Row, UINT16 Column, const DecodeState& State,
                                      UINT64* Out) {
   const MemoryMap& Map = State.Map;
-  const UINT32 DdrType = State.DdrType;
 
   if (Channel > 1 || DimmSlot > 1) {
     return FALSE;
@@ -242,7 +189,6 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   const ChannelControls& Controls = Decode.Controls;
   const ChannelGeometry& Geometry = Decode.Geometry;
   DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
-  const SelectedDimm& Dimm = Decode.Dimms[Input.LogicalDimm];
   // The DIMM's limits (no rows for a DIMM that takes no coordinates); bank and bank group are
   // two bits each, and whether the configuration has a place for each bit set is checked where
   // the line is built.
@@ -261,20 +207,19 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   UINT64 Line;
   if (SelectPosition == 0) {
     // DIMMs one after the other; the first choice serves both halves of the channel.
-    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+    if (!BuildLine(Services, First, Controls, DimmSLines, 0, Input, &Line)) {
       return FALSE;
     }
     if (Input.LogicalDimm != 0) {
       Line += Geometry.DimmLLines;
     }
   } else {
-    if (!BuildLine(Services, DdrType, First, Controls, Dimm, DimmSLines, SelectPosition, Input,
-                   &Line)) {
+    if (!BuildLine(Services, First, Controls, DimmSLines, SelectPosition, Input, &Line)) {
       return FALSE;
     }
     if (Line >= Services->LShiftU64(DimmSLines, 1)) {
       const PartDecode& Second = Decode.Second[Input.LogicalDimm];
-      if (!BuildLine(Services, DdrType, Second, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+      if (!BuildLine(Services, Second, Controls, DimmSLines, 0, Input, &Line)) {
         return FALSE;
       }
       Line += DimmSLines;

@@ -191,15 +191,6 @@ constexpr UINT8 CountRowBits(const UINT8 (&Row)[kBitMapRowSize]) {
   return Count;
 }
 
-constexpr UINT8 PresentCoordinateBits(const UINT8 (&Row)[kBitMapRowSize]) {
-  const UINT32 Present = (Row[kBitMapBank0] != 0 ? 1u : 0u) << kPlanBankShift |
-                         (Row[kBitMapBank1] != 0 ? 2u : 0u) << kPlanBankShift |
-                         (Row[kBitMapBankGroup0] != 0 ? 1u : 0u) << kPlanBankGroupShift |
-                         (Row[kBitMapBankGroup1] != 0 ? 2u : 0u) << kPlanBankGroupShift |
-                         (Row[kBitMapRank] != 0 ? 1u : 0u) << kPlanRankShift;
-  return static_cast<UINT8>(Present);
-}
-
 constexpr ConfigurationPlan MakeConfigurationPlan(const UINT8 (&Row)[kBitMapRowSize]) {
   ConfigurationPlan Plan = {};
   Plan.Row = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, 0);
@@ -211,8 +202,7 @@ constexpr ConfigurationPlan MakeConfigurationPlan(const UINT8 (&Row)[kBitMapRowS
   return Plan;
 }
 
-// Every plan, for the checks below when the driver is built; the decoder derives the plans it
-// uses when it derives a setting's state, so the image carries no table of them.
+// Every plan, for the checks below when the driver is built; the image carries no table of them.
 constexpr ConfigurationPlans MakeConfigurationPlans() {
   ConfigurationPlans Table = {};
   for (UINT32 Configuration = 0; Configuration < kMapConfigurationCount; ++Configuration) {
@@ -314,9 +304,5 @@ static_assert(EveryConfigurationPlacesApart(),
               "the reverse direction places the bits beside the row and columns at once");
 
 }  // namespace
-
-ConfigurationPlan PlanOfConfiguration(UINT8 Configuration) {
-  return MakeConfigurationPlan(DramBitMapTable[Configuration % kMapConfigurationCount]);
-}
 
 }  // namespace address_decode

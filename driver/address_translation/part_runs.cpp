@@ -174,16 +174,57 @@ VOID AddPlacement(UINT32 From, UINT32 Position, UINT32 Partner, PartScatter* Sca
   AddBit(&Scatter->Others, From, Position - kLineShift);
 }
 
+// Columns 9:0 into a line: both layouts place them from the configuration.
+VOID DeriveColumnScatter(const UINT8 (&Bits)[kBitMapRowSize], PartScatter* Scatter) {
+  Scatter->CoordinateBits = PresentCoordinateBits(Bits);
+  for (UINT32 Bit = 0; Bit < kColumnBitCount - 1; ++Bit) {
+    const UINT32 Position = Bits[kBitMapColumn0 - Bit];
+    if (Position >= kLineShift) {
+      AddBit(&Scatter->RowColumn, kPackedColumnShift + Bit, Position - kLineShift);
+    }
+  }
+}
+
+// The rest of the high-order layout: the row from the layout's start, skipping the rank bit, the
+// rank, bank and bank-group bits, and the partners of enhanced interleaving, placed last one at a
+// time (column 10 is placed from the configuration's rows).
+VOID DeriveHighOrderScatter(UINT32 DdrType, const ChannelControls& Controls,
+                            const SelectedDimm& Dimm, PartDecode* Part) {
+  const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Part->Rows);
+  PartScatter& Scatter = Part->Scatter;
+  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
+  const UINT32 Skipped = RankPosition - Layout.RowStart;
+  for (UINT32 Bit = 0; Bit < 32; ++Bit) {
+    const UINT32 Position = Layout.RowStart + (Bit < Skipped ? Bit : Bit + 1);
+    AddBit(&Scatter.RowColumn, kPackedRowShift + Bit, Position - kLineShift);
+  }
+  const UINT8 Positions[] = {Layout.Bank0, Layout.Bank1, Layout.BankGroup0, Layout.BankGroup1};
+  const UINT8 Partners[] = {Layout.Bank0Partner, Layout.Bank1Partner, Layout.BankGroup0Partner,
+                            Layout.BankGroup1Partner};
+  const UINT32 Packed[] = {kPackedBankShift, kPackedBankShift + 1, kPackedBankGroupShift,
+                           kPackedBankGroupShift + 1};
+  const UINT32 Present[] = {1u << kPlanBankShift, 2u << kPlanBankShift, 1u << kPlanBankGroupShift,
+                            2u << kPlanBankGroupShift};
+  // The rank always has its bit.
+  AddPlacement(kPackedRankShift, RankPosition, 0, &Scatter);
+  UINT32 CoordinateBits = 1u << kPlanRankShift;
+  for (UINT32 Index = 0; Index < 4; ++Index) {
+    AddPlacement(Packed[Index], Positions[Index], 0, &Scatter);
+    CoordinateBits |= Positions[Index] != 0 ? Present[Index] : 0;
+  }
+  Scatter.CoordinateBits = static_cast<UINT8>(CoordinateBits);
+  for (UINT32 Index = 0; Index < 4 && Controls.EnhancedInterleave; ++Index) {
+    if (Positions[Index] != 0 && Partners[Index] != 0) {
+      AddSingleBit(&Scatter.Chained, Partners[Index] - kLineShift, Positions[Index] - kLineShift);
+    }
+  }
+}
+
+// The rest of the table layout: the row, then every other coordinate bit with its partner.
 VOID DeriveScatter(const ChannelControls& Controls, const SelectedDimm& Dimm, PartDecode* Part) {
   const UINT8* Bits = Part->Rows.Bits;
   const UINT8* Hash = Part->Rows.Hash;
   PartScatter& Scatter = Part->Scatter;
-  for (UINT32 Bit = 0; Bit < kColumnBitCount - 1; ++Bit) {
-    const UINT32 Position = Bits[kBitMapColumn0 - Bit];
-    if (Position >= kLineShift) {
-      AddBit(&Scatter.RowColumn, kPackedColumnShift + Bit, Position - kLineShift);
-    }
-  }
   for (UINT32 Bit = 0; Bit < kRowBitCount; ++Bit) {
     const UINT32 Position = Bits[kBitMapRow0 - Bit];
     if (Position >= kLineShift) {
@@ -210,7 +251,10 @@ VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const Selec
   Part->HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
   DeriveGather(DdrType, Controls, Dimm, RowsFit, Removed, Part);
   Part->Scatter = {};
-  if (!Part->HighOrder) {
+  DeriveColumnScatter(Part->Rows.Bits, &Part->Scatter);
+  if (Part->HighOrder) {
+    DeriveHighOrderScatter(DdrType, Controls, Dimm, Part);
+  } else {
     DeriveScatter(Controls, Dimm, Part);
   }
 }
