@@ -50,101 +50,94 @@ VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To) {
   AddSingleBit(List, From, To);
 }
 
-// A coordinate bit at Position (0: none) of the DIMM's own address, XORed with the bit at Partner
-// (0: none), into bit To of the packed coordinates. Removed is the DIMM-select bit taken out of
-// the DIMM address to form the DIMM's own (0: none): the bits from there up sit one higher.
-struct GatherBuilder {
-  RunList<kGatherRunCapacity> Runs;  // a bit and its partner XORed into one target
-  UINT32 Removed;
+// Where a part puts each bit of the packed coordinates: the DIMM-address bit of the DIMM's own
+// address (0: none) and its XOR partner (0: none). Both directions' runs are derived from it.
+constexpr UINT32 kPackedBits = 48;
 
-  UINT32 InDimmAddress(UINT32 Position) const {
-    return Removed != 0 && Position >= Removed ? Position + 1 : Position;
-  }
-  VOID Add(UINT32 Position, UINT32 Partner, UINT32 To) {
-    if (Position == 0) {
-      return;
-    }
-    AddBit(&Runs, InDimmAddress(Position), To);
-    if (Partner != 0) {
-      AddBit(&Runs, InDimmAddress(Partner), To);
-    }
-  }
+struct PartLayout {
+  UINT8 Position[kPackedBits];
+  UINT8 Partner[kPackedBits];
 };
 
-// Column bits 9:0 from the configuration, bit 10 with its partner: both layouts take the
-// columns from the table.
-VOID AddColumns(const ConfigurationRows& Rows, GatherBuilder* Builder) {
+// The configuration's columns: bits 9:0, and bit 10 with its partner; both layouts take them
+// from the table.
+VOID DescribeColumns(const ConfigurationRows& Rows, PartLayout* Layout) {
   for (UINT32 Bit = 0; Bit < kColumnBitCount - 1; ++Bit) {
-    Builder->Add(Rows.Bits[kBitMapColumn0 - Bit], 0, kPackedColumnShift + Bit);
+    Layout->Position[kPackedColumnShift + Bit] = Rows.Bits[kBitMapColumn0 - Bit];
   }
-  Builder->Add(Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10], kPackedColumnShift + 10);
+  Layout->Position[kPackedColumnShift + 10] = Rows.Bits[kBitMapColumn10];
+  Layout->Partner[kPackedColumnShift + 10] = Rows.Hash[kHashColumn10];
 }
 
-// The table layout: every coordinate where the configuration puts it, the row cut to the DIMM's
-// rows. False for a dual-rank DIMM without rank interleaving whose size has no top rank bit.
-BOOLEAN AddTableLayout(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
-                       const ConfigurationRows& Rows, GatherBuilder* Builder) {
+// Sets where one of the rank, bank and bank-group bits lies, with its partner.
+VOID DescribeBit(UINT32 Packed, UINT32 Position, UINT32 Partner, PartLayout* Layout) {
+  Layout->Position[Packed] = static_cast<UINT8>(Position);
+  Layout->Partner[Packed] = static_cast<UINT8>(Partner);
+}
+
+// The table layout: every coordinate where the configuration puts it. False for a dual-rank DIMM
+// without rank interleaving whose size has no top rank bit (the rank there is the top bit).
+BOOLEAN DescribeTable(const ChannelControls& Controls, const SelectedDimm& Dimm,
+                      const ConfigurationRows& Rows, PartLayout* Layout) {
   const UINT8* Bits = Rows.Bits;
   const UINT8* Hash = Rows.Hash;
-  AddColumns(Rows, Builder);
-  Builder->Add(Bits[kBitMapBank0], Hash[kHashBank0], kPackedBankShift);
-  Builder->Add(Bits[kBitMapBank1], Hash[kHashBank1], kPackedBankShift + 1);
-  Builder->Add(Bits[kBitMapBankGroup0], Hash[kHashBankGroup0], kPackedBankGroupShift);
-  Builder->Add(Bits[kBitMapBankGroup1], Hash[kHashBankGroup1], kPackedBankGroupShift + 1);
+  DescribeColumns(Rows, Layout);
+  DescribeBit(kPackedBankShift, Bits[kBitMapBank0], Hash[kHashBank0], Layout);
+  DescribeBit(kPackedBankShift + 1, Bits[kBitMapBank1], Hash[kHashBank1], Layout);
+  DescribeBit(kPackedBankGroupShift, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0], Layout);
+  DescribeBit(kPackedBankGroupShift + 1, Bits[kBitMapBankGroup1], Hash[kHashBankGroup1], Layout);
+  for (UINT32 Bit = 0; Bit < kRowBitCount; ++Bit) {
+    Layout->Position[kPackedRowShift + Bit] = Bits[kBitMapRow0 - Bit];
+  }
   if (Controls.RankInterleave) {
-    Builder->Add(Bits[kBitMapRank], Hash[kHashRank], kPackedRankShift);
+    DescribeBit(kPackedRankShift, Bits[kBitMapRank], Hash[kHashRank], Layout);
   } else if (Dimm.DualRank) {
     const UINT32 Top = TopRankPosition(Dimm.Lines);
-    if (Top == 0) {
-      return FALSE;
-    }
-    Builder->Add(Top, 0, kPackedRankShift);
-  }
-  const UINT32 Kept = RowMask(Dimm.Lines >> (RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0)));
-  for (UINT32 Bit = 0; Bit < kRowBitCount; ++Bit) {
-    if ((Kept >> Bit & 1) != 0) {
-      Builder->Add(Rows.Bits[kBitMapRow0 - Bit], 0, kPackedRowShift + Bit);
-    }
+    DescribeBit(kPackedRankShift, Top, 0, Layout);
+    return Top != 0;
   }
   return TRUE;
 }
 
 // The high-order rank layout: the rank one high bit, the bank and bank-group bits where the
-// layout puts them, the row from the layout's start skipping the rank bit (32 bits of the DIMM's
-// address read from there, then cut to the DIMM's rows), the columns from the configuration.
-VOID AddHighOrder(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
-                  const ConfigurationRows& Rows, GatherBuilder* Builder) {
-  const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Rows);
+// layout puts them (partners with enhanced interleaving), the row from the layout's start
+// skipping the rank bit, the columns from the configuration.
+VOID DescribeHighOrder(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
+                       const ConfigurationRows& Rows, PartLayout* Layout) {
+  const HighOrderLayout& HighOrder = HighOrderLayoutFor(DdrType, Dimm, Rows);
   const BOOLEAN Xor = Controls.EnhancedInterleave;
   const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
-  AddColumns(Rows, Builder);
-  Builder->Add(Layout.Bank0, Xor ? Layout.Bank0Partner : 0, kPackedBankShift);
-  Builder->Add(Layout.Bank1, Xor ? Layout.Bank1Partner : 0, kPackedBankShift + 1);
-  Builder->Add(Layout.BankGroup0, Xor ? Layout.BankGroup0Partner : 0, kPackedBankGroupShift);
-  Builder->Add(Layout.BankGroup1, Xor ? Layout.BankGroup1Partner : 0, kPackedBankGroupShift + 1);
-  Builder->Add(RankPosition, 0, kPackedRankShift);
-  const UINT32 Kept = RowMask(Dimm.Lines >> (Layout.RowStart - kLineShift));
-  const UINT32 Skipped = RankPosition - Layout.RowStart;
-  for (UINT32 Bit = 0; Bit < 32; ++Bit) {
-    const UINT32 Read = Bit < Skipped ? Bit : Bit + 1;
-    if ((Kept >> Bit & 1) != 0 && Read < 32) {
-      Builder->Add(Layout.RowStart + Read, 0, kPackedRowShift + Bit);
-    }
+  DescribeColumns(Rows, Layout);
+  DescribeBit(kPackedBankShift, HighOrder.Bank0, Xor ? HighOrder.Bank0Partner : 0, Layout);
+  DescribeBit(kPackedBankShift + 1, HighOrder.Bank1, Xor ? HighOrder.Bank1Partner : 0, Layout);
+  DescribeBit(kPackedBankGroupShift, HighOrder.BankGroup0, Xor ? HighOrder.BankGroup0Partner : 0,
+              Layout);
+  DescribeBit(kPackedBankGroupShift + 1, HighOrder.BankGroup1,
+              Xor ? HighOrder.BankGroup1Partner : 0, Layout);
+  DescribeBit(kPackedRankShift, RankPosition, 0, Layout);
+  const UINT32 Skipped = RankPosition - HighOrder.RowStart;
+  for (UINT32 Bit = 0; Bit + kPackedRowShift < kPackedBits; ++Bit) {
+    Layout->Position[kPackedRowShift + Bit] =
+        static_cast<UINT8>(HighOrder.RowStart + (Bit < Skipped ? Bit : Bit + 1));
   }
 }
 
-VOID DeriveGather(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
-                  BOOLEAN RowsFit, UINT32 Removed, PartDecode* Part) {
-  GatherBuilder Builder = {};
-  Builder.Removed = Part->HighOrder ? Removed : 0;
-  BOOLEAN Places = RowsFit;
-  if (Part->HighOrder) {
-    AddHighOrder(DdrType, Controls, Dimm, Part->Rows, &Builder);
-  } else if (!AddTableLayout(DdrType, Controls, Dimm, Part->Rows, &Builder)) {
-    Places = FALSE;
+// The forward direction's runs: every coordinate bit and its partner, read from the DIMM
+// address (the DIMM-select bit Removed, 0: none, taken out first: the bits from there up sit one
+// higher), the row cut to the Kept bits.
+VOID DeriveGather(const PartLayout& Layout, UINT32 Kept, UINT32 Removed, PartGather* Gather) {
+  for (UINT32 Packed = 0; Packed < kPackedBits; ++Packed) {
+    const BOOLEAN RowBit = Packed >= kPackedRowShift;
+    if (Layout.Position[Packed] == 0 || (RowBit && (Kept >> (Packed - kPackedRowShift) & 1) == 0)) {
+      continue;
+    }
+    const UINT32 Sources[] = {Layout.Position[Packed], Layout.Partner[Packed]};
+    for (UINT32 Source : Sources) {
+      if (Source != 0) {
+        AddBit(&Gather->Runs, Removed != 0 && Source >= Removed ? Source + 1 : Source, Packed);
+      }
+    }
   }
-  Part->Gather.Places = Places;
-  Part->Gather.Runs = Builder.Runs;
 }
 
 // Whether line bit Position is one a run of List places.
@@ -174,74 +167,39 @@ VOID AddPlacement(UINT32 From, UINT32 Position, UINT32 Partner, PartScatter* Sca
   AddBit(&Scatter->Others, From, Position - kLineShift);
 }
 
-// Columns 9:0 into a line: both layouts place them from the configuration.
-VOID DeriveColumnScatter(const UINT8 (&Bits)[kBitMapRowSize], PartScatter* Scatter) {
-  Scatter->CoordinateBits = PresentCoordinateBits(Bits);
-  for (UINT32 Bit = 0; Bit < kColumnBitCount - 1; ++Bit) {
-    const UINT32 Position = Bits[kBitMapColumn0 - Bit];
-    if (Position >= kLineShift) {
-      AddBit(&Scatter->RowColumn, kPackedColumnShift + Bit, Position - kLineShift);
+// The reverse direction's runs. The row and columns 9:0 first; then the rank, bank and
+// bank-group bits (the table layout's in the hardware's order, then column 10), each with its
+// partner. Under the high-order layout the partners are applied last, one at a time, and column
+// 10 is placed from the configuration's rows.
+VOID DeriveScatter(const PartLayout& Layout, BOOLEAN HighOrder, PartScatter* Scatter) {
+  for (UINT32 Packed = 0; Packed < kPackedBits; ++Packed) {
+    const UINT32 Position = Layout.Position[Packed];
+    const BOOLEAN RowOrColumn = Packed < kPackedColumnShift + 10 || Packed >= kPackedRowShift;
+    if (RowOrColumn && Position >= kLineShift) {
+      AddBit(&Scatter->RowColumn, Packed, Position - kLineShift);
     }
   }
-}
-
-// The rest of the high-order layout: the row from the layout's start, skipping the rank bit, the
-// rank, bank and bank-group bits, and the partners of enhanced interleaving, placed last one at a
-// time (column 10 is placed from the configuration's rows).
-VOID DeriveHighOrderScatter(UINT32 DdrType, const ChannelControls& Controls,
-                            const SelectedDimm& Dimm, PartDecode* Part) {
-  const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Part->Rows);
-  PartScatter& Scatter = Part->Scatter;
-  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
-  const UINT32 Skipped = RankPosition - Layout.RowStart;
-  for (UINT32 Bit = 0; Bit < 32; ++Bit) {
-    const UINT32 Position = Layout.RowStart + (Bit < Skipped ? Bit : Bit + 1);
-    AddBit(&Scatter.RowColumn, kPackedRowShift + Bit, Position - kLineShift);
-  }
-  const UINT8 Positions[] = {Layout.Bank0, Layout.Bank1, Layout.BankGroup0, Layout.BankGroup1};
-  const UINT8 Partners[] = {Layout.Bank0Partner, Layout.Bank1Partner, Layout.BankGroup0Partner,
-                            Layout.BankGroup1Partner};
-  const UINT32 Packed[] = {kPackedBankShift, kPackedBankShift + 1, kPackedBankGroupShift,
-                           kPackedBankGroupShift + 1};
-  const UINT32 Present[] = {1u << kPlanBankShift, 2u << kPlanBankShift, 1u << kPlanBankGroupShift,
-                            2u << kPlanBankGroupShift};
-  // The rank always has its bit.
-  AddPlacement(kPackedRankShift, RankPosition, 0, &Scatter);
-  UINT32 CoordinateBits = 1u << kPlanRankShift;
-  for (UINT32 Index = 0; Index < 4; ++Index) {
-    AddPlacement(Packed[Index], Positions[Index], 0, &Scatter);
-    CoordinateBits |= Positions[Index] != 0 ? Present[Index] : 0;
-  }
-  Scatter.CoordinateBits = static_cast<UINT8>(CoordinateBits);
-  for (UINT32 Index = 0; Index < 4 && Controls.EnhancedInterleave; ++Index) {
-    if (Positions[Index] != 0 && Partners[Index] != 0) {
-      AddSingleBit(&Scatter.Chained, Partners[Index] - kLineShift, Positions[Index] - kLineShift);
+  const UINT32 Placed[] = {kPackedBankShift,      kPackedBankShift + 1,
+                           kPackedBankGroupShift, kPackedBankGroupShift + 1,
+                           kPackedRankShift,      kPackedColumnShift + 10};
+  const UINT32 Present[] = {1u << kPlanBankShift,      2u << kPlanBankShift,
+                            1u << kPlanBankGroupShift, 2u << kPlanBankGroupShift,
+                            1u << kPlanRankShift,      0};
+  for (UINT32 Index = 0; Index < sizeof(Placed) / sizeof(Placed[0]); ++Index) {
+    const UINT32 Packed = Placed[Index];
+    const UINT32 Position = Layout.Position[Packed];
+    const UINT32 Partner = Layout.Partner[Packed];
+    Scatter->CoordinateBits =
+        static_cast<UINT8>(Scatter->CoordinateBits | (Position != 0 ? Present[Index] : 0));
+    if (!HighOrder) {
+      AddPlacement(Packed, Position, Partner, Scatter);
+    } else if (Packed != kPackedColumnShift + 10) {
+      AddPlacement(Packed, Position, 0, Scatter);
+      if (Position != 0 && Partner != 0) {
+        AddSingleBit(&Scatter->Chained, Partner - kLineShift, Position - kLineShift);
+      }
     }
   }
-}
-
-// The rest of the table layout: the row, then every other coordinate bit with its partner.
-VOID DeriveScatter(const ChannelControls& Controls, const SelectedDimm& Dimm, PartDecode* Part) {
-  const UINT8* Bits = Part->Rows.Bits;
-  const UINT8* Hash = Part->Rows.Hash;
-  PartScatter& Scatter = Part->Scatter;
-  for (UINT32 Bit = 0; Bit < kRowBitCount; ++Bit) {
-    const UINT32 Position = Bits[kBitMapRow0 - Bit];
-    if (Position >= kLineShift) {
-      AddBit(&Scatter.RowColumn, kPackedRowShift + Bit, Position - kLineShift);
-    }
-  }
-  AddPlacement(kPackedBankShift, Bits[kBitMapBank0], Hash[kHashBank0], &Scatter);
-  AddPlacement(kPackedBankShift + 1, Bits[kBitMapBank1], Hash[kHashBank1], &Scatter);
-  AddPlacement(kPackedBankGroupShift, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0], &Scatter);
-  AddPlacement(kPackedBankGroupShift + 1, Bits[kBitMapBankGroup1], Hash[kHashBankGroup1], &Scatter);
-  if (Controls.RankInterleave) {
-    AddPlacement(kPackedRankShift, Bits[kBitMapRank], Hash[kHashRank], &Scatter);
-  } else if (Dimm.DualRank && TopRankPosition(Dimm.Lines) != 0) {
-    // Without rank interleaving the rank is the DIMM's top line bit.
-    AddPlacement(kPackedRankShift, TopRankPosition(Dimm.Lines), 0, &Scatter);
-  }
-  AddPlacement(kPackedColumnShift + 10, Bits[kBitMapColumn10], Hash[kHashColumn10], &Scatter);
 }
 
 }  // namespace
@@ -249,14 +207,23 @@ VOID DeriveScatter(const ChannelControls& Controls, const SelectedDimm& Dimm, Pa
 VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
                     BOOLEAN RowsFit, UINT32 Removed, PartDecode* Part) {
   Part->HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
-  DeriveGather(DdrType, Controls, Dimm, RowsFit, Removed, Part);
-  Part->Scatter = {};
-  DeriveColumnScatter(Part->Rows.Bits, &Part->Scatter);
+  PartLayout Layout = {};
+  BOOLEAN Places = RowsFit;
+  UINT32 Kept;
   if (Part->HighOrder) {
-    DeriveHighOrderScatter(DdrType, Controls, Dimm, Part);
+    DescribeHighOrder(DdrType, Controls, Dimm, Part->Rows, &Layout);
+    Kept = RowMask(Dimm.Lines >>
+                   (HighOrderLayoutFor(DdrType, Dimm, Part->Rows).RowStart - kLineShift));
   } else {
-    DeriveScatter(Controls, Dimm, Part);
+    Places = DescribeTable(Controls, Dimm, Part->Rows, &Layout) && RowsFit;
+    Kept = RowMask(Dimm.Lines >> (RowBase(DdrType, Dimm) + (Dimm.DualRank ? 1 : 0)));
+    Removed = 0;
   }
+  Part->Gather = {};
+  Part->Gather.Places = Places;
+  DeriveGather(Layout, Kept, Removed, &Part->Gather);
+  Part->Scatter = {};
+  DeriveScatter(Layout, Part->HighOrder, &Part->Scatter);
 }
 
 }  // namespace address_decode
