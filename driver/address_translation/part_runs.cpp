@@ -25,29 +25,24 @@ constexpr UINT32 RotationOf(UINT32 From, UINT32 To) {
   return (To - From) & 63;
 }
 
-// Adds one bit, From of the source to To of the target, as a run of its own.
+// Adds one bit, From of the source to To of the target. With Join, it joins the run that moves
+// its bits by the same distance (so no more runs than stretches of consecutive bits), unless that
+// run already takes the source bit; else it is a run of its own.
 template <UINT32 Capacity>
-VOID AddSingleBit(RunList<Capacity>* List, UINT32 From, UINT32 To) {
-  if (List->Count < Capacity) {  // the capacities hold every layout (decode_state.h)
-    List->Runs[List->Count].Word = static_cast<UINT64>(1) << From |
-                                   static_cast<UINT64>(RotationOf(From, To)) << kRunRotateShift;
-    ++List->Count;
-  }
-}
-
-// The same, joining the run that moves its bits by the same distance (so no more runs than
-// stretches of consecutive bits), unless that run already takes the source bit.
-template <UINT32 Capacity>
-VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To) {
+VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To, BOOLEAN Join = TRUE) {
   const UINT64 Source = static_cast<UINT64>(1) << From;
-  for (UINT32 Index = 0; Index < List->Count; ++Index) {
+  for (UINT32 Index = 0; Index < List->Count && Join; ++Index) {
     BitRun& Run = List->Runs[Index];
     if (RunRotation(Run) == RotationOf(From, To) && (RunSources(Run) & Source) == 0) {
       Run.Word |= Source;
       return;
     }
   }
-  AddSingleBit(List, From, To);
+  if (List->Count < Capacity) {  // the capacities hold every layout (decode_state.h)
+    List->Runs[List->Count].Word = Source | static_cast<UINT64>(RotationOf(From, To))
+                                                << kRunRotateShift;
+    ++List->Count;
+  }
 }
 
 // Where a part puts each bit of the packed coordinates: the DIMM-address bit of the DIMM's own
@@ -160,7 +155,7 @@ VOID AddPlacement(UINT32 From, UINT32 Position, UINT32 Partner, PartScatter* Sca
   }
   if (Partner >= kLineShift && Targets(Scatter->Others, Partner - kLineShift)) {
     // Applied one bit at a time, so a bit corrected here can be the partner of a later one.
-    AddSingleBit(&Scatter->Chained, Partner - kLineShift, Position - kLineShift);
+    AddBit(&Scatter->Chained, Partner - kLineShift, Position - kLineShift, FALSE);
   } else if (Partner >= kLineShift) {
     AddBit(&Scatter->Partners, Partner - kLineShift, Position - kLineShift);
   }
@@ -171,6 +166,11 @@ VOID AddPlacement(UINT32 From, UINT32 Position, UINT32 Partner, PartScatter* Sca
 // bank-group bits (the table layout's in the hardware's order, then column 10), each with its
 // partner. Under the high-order layout the partners are applied last, one at a time, and column
 // 10 is placed from the configuration's rows.
+static_assert(kPlanBankShift == 0 &&
+                  kPlanBankGroupShift == kPackedBankGroupShift - kPackedBankShift &&
+                  kPlanRankShift == kPackedRankShift - kPackedBankShift,
+              "the present coordinate bits follow the packed order");
+
 VOID DeriveScatter(const PartLayout& Layout, BOOLEAN HighOrder, PartScatter* Scatter) {
   for (UINT32 Packed = 0; Packed < kPackedBits; ++Packed) {
     const UINT32 Position = Layout.Position[Packed];
@@ -179,24 +179,21 @@ VOID DeriveScatter(const PartLayout& Layout, BOOLEAN HighOrder, PartScatter* Sca
       AddBit(&Scatter->RowColumn, Packed, Position - kLineShift);
     }
   }
-  const UINT32 Placed[] = {kPackedBankShift,      kPackedBankShift + 1,
-                           kPackedBankGroupShift, kPackedBankGroupShift + 1,
-                           kPackedRankShift,      kPackedColumnShift + 10};
-  const UINT32 Present[] = {1u << kPlanBankShift,      2u << kPlanBankShift,
-                            1u << kPlanBankGroupShift, 2u << kPlanBankGroupShift,
-                            1u << kPlanRankShift,      0};
-  for (UINT32 Index = 0; Index < sizeof(Placed) / sizeof(Placed[0]); ++Index) {
-    const UINT32 Packed = Placed[Index];
-    const UINT32 Position = Layout.Position[Packed];
-    const UINT32 Partner = Layout.Partner[Packed];
-    Scatter->CoordinateBits =
-        static_cast<UINT8>(Scatter->CoordinateBits | (Position != 0 ? Present[Index] : 0));
+  // The rank, bank and bank-group bits in the hardware's order (bank 0 first), then column 10.
+  for (UINT32 Packed = kPackedBankShift; Packed <= kPackedRankShift + 1; ++Packed) {
+    const UINT32 Bit = Packed <= kPackedRankShift ? Packed : kPackedColumnShift + 10;
+    const UINT32 Position = Layout.Position[Bit];
+    const UINT32 Partner = Layout.Partner[Bit];
+    if (Bit != kPackedColumnShift + 10 && Position != 0) {
+      Scatter->CoordinateBits =
+          static_cast<UINT8>(Scatter->CoordinateBits | 1u << (Bit - kPackedBankShift));
+    }
     if (!HighOrder) {
-      AddPlacement(Packed, Position, Partner, Scatter);
-    } else if (Packed != kPackedColumnShift + 10) {
-      AddPlacement(Packed, Position, 0, Scatter);
+      AddPlacement(Bit, Position, Partner, Scatter);
+    } else if (Bit != kPackedColumnShift + 10) {
+      AddPlacement(Bit, Position, 0, Scatter);
       if (Position != 0 && Partner != 0) {
-        AddSingleBit(&Scatter->Chained, Partner - kLineShift, Position - kLineShift);
+        AddBit(&Scatter->Chained, Partner - kLineShift, Position - kLineShift, FALSE);
       }
     }
   }
