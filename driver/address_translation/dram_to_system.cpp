@@ -136,8 +136,8 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
                                    const ChannelSelection& Selection, UINT64 Line,
                                    UINT32 LogicalChannel) {
   if (Selection.Stacked) {
-    const UINT32 Above = LogicalChannel ^ (Selection.StackedSwap ? 1 : 0);
-    return Line + (Above != 0 ? Selection.StackedBoundaryLines : 0);
+    const UINT64 Above = LogicalChannel ^ (Selection.StackedSwap ? 1 : 0);
+    return Line + ((0 - Above) & Selection.StackedBoundaryLines);
   }
   if (Line >= Selection.ChannelSLines) {
     return Line + Selection.ChannelSLines;
@@ -230,11 +230,11 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   Line = UnselectChannel(Services, State.Selection, Line, LogicalChannel);
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
-  UINT64 SystemAddress = MemoryAddress;
-  if (Map.RemapActive && MemoryAddress >= Map.Tolud &&
-      MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
-    SystemAddress = MemoryAddress - Map.Tolud + Map.RemapBase;
-  }
+  // Memory the MMIO hole hides lies in the remap window; chosen without a branch, as the forward
+  // direction does.
+  const BOOLEAN Hidden =
+      Map.RemapActive && MemoryAddress - Map.Tolud <= Map.RemapLimit - Map.RemapBase;
+  UINT64 SystemAddress = MemoryAddress + (MaskIf(Hidden) & (Map.RemapBase - Map.Tolud));
   SystemAddress |= Services->LShiftU64(Column & 7, 3);
   if (MemoryAddress >= Map.Tom) {
     *Out = SystemAddress;
