@@ -180,8 +180,10 @@ VOID DeriveScatter(const PartLayout& Layout, BOOLEAN HighOrder, PartScatter* Sca
     }
   }
   // The rank, bank and bank-group bits in the hardware's order (bank 0 first), then column 10.
-  for (UINT32 Packed = kPackedBankShift; Packed <= kPackedRankShift + 1; ++Packed) {
-    const UINT32 Bit = Packed <= kPackedRankShift ? Packed : kPackedColumnShift + 10;
+  constexpr UINT32 kPlacedCount = kPackedRankShift - kPackedBankShift + 2;
+  for (UINT32 Index = 0; Index < kPlacedCount; ++Index) {
+    const UINT32 Bit =
+        Index + 1 < kPlacedCount ? kPackedBankShift + Index : kPackedColumnShift + 10;
     const UINT32 Position = Layout.Position[Bit];
     const UINT32 Partner = Layout.Partner[Bit];
     if (Bit != kPackedColumnShift + 10 && Position != 0) {
