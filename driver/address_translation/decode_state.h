@@ -77,14 +77,14 @@ struct PartGather {
   RunList<kGatherRunCapacity> Runs;
 };
 
-// What the reverse direction needs of a part laid out by its configuration's table: the runs
-// that place row and columns 9:0 into a line, those that place the other coordinate bits, the
-// XOR partners those read from the row and column bits and the DIMM-select bit, and, one bit at a
-// time in placement order, those whose partner is another such bit placed before them.
+// What the reverse direction needs of a part: the runs that place row and columns 9:0 into a
+// line, those that place the other coordinate bits, the XOR partners those read from the row and
+// column bits and the DIMM-select bit, and, one bit at a time in placement order, those whose
+// partner is another such bit placed before them (under the high-order layout, every partner:
+// enhanced interleaving applies them after the whole line is built).
 struct PartScatter {
   // Which of bank bits 0 and 1, bank-group bits 0 and 1 and the rank bit have a position.
   UINT8 CoordinateBits;
-  // Row and columns 9:0; a part under the high-order layout has only the columns here.
   RunList<kScatterRunCapacity> RowColumn;
   RunList<kScatterRunCapacity> Others;
   RunList<kScatterRunCapacity> Partners;
@@ -135,11 +135,18 @@ struct DecodeState {
 // out of the DIMM address first (0: none), RowsFit whether the DIMM's rows fit the row field.
 VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
                     BOOLEAN RowsFit, UINT32 Removed, PartDecode* Part);
-// What the reverse direction accepts of a DIMM (part_runs.cpp).
+// What the reverse direction accepts of a DIMM (dram_to_system.cpp).
 DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
                             const SelectedDimm& Dimm, BOOLEAN RowsFit);
 
-constexpr UINT32 kUnrolledRuns = 6;
+// The forward direction moves its first runs without a loop on the host (unused ones have no
+// mask bits), so the common parts take no branch on their run count; the firmware image keeps
+// the loop, for its size.
+#if defined(SADXE_FIRMWARE_IMAGE)
+constexpr UINT32 kUnrolledGatherRuns = 0;
+#else
+constexpr UINT32 kUnrolledGatherRuns = 6;
+#endif
 
 // The bits one run moves out of Source, in their target places.
 DECODE_STEP UINT64 MoveRun(const DecodeServices* Services, BitRun Run, UINT64 Source) {
@@ -148,15 +155,13 @@ DECODE_STEP UINT64 MoveRun(const DecodeServices* Services, BitRun Run, UINT64 So
   return Services->LShiftU64(Bits, Rotation) | Services->RShiftU64(Bits, (64 - Rotation) & 63);
 }
 
-// Moves the runs of List out of Source; the runs' targets are XORed together (a coordinate bit and
-// its XOR partner share one).
-template <UINT32 Capacity>
+// Moves the runs of List out of Source, the first Unrolled of them without a loop; the runs'
+// targets are XORed together (a coordinate bit and its XOR partner share one).
+template <UINT32 Unrolled, UINT32 Capacity>
 DECODE_STEP UINT64 GatherRuns(const DecodeServices* Services, const RunList<Capacity>& List,
                               UINT64 Source) {
+  static_assert(Unrolled <= Capacity, "only runs the list has");
   UINT64 Value = 0;
-  // The first runs unconditionally (unused ones have no mask bits), so the common parts take no
-  // branch on their run count.
-  constexpr UINT32 Unrolled = Capacity < kUnrolledRuns ? Capacity : kUnrolledRuns;
 #pragma GCC unroll 8
   for (UINT32 Index = 0; Index < Unrolled; ++Index) {
     Value ^= MoveRun(Services, List.Runs[Index], Source);

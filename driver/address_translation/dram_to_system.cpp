@@ -99,7 +99,7 @@ DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDe
                Part.Rows.Hash[kHashDimmSelect]);
     }
     Line |= ScatterRuns(Services, Scatter.Others, Packed) ^
-            GatherRuns(Services, Scatter.Partners, Line);
+            GatherRuns<0>(Services, Scatter.Partners, Line);
   }
   for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
     Line ^= MoveRun(Services, Scatter.Chained.Runs[Index], Line);

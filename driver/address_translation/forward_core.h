@@ -146,7 +146,7 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
     return FALSE;
   }
   DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
-  UnpackCoordinates(GatherRuns(Services, Part->Gather.Runs, DimmAddress), Out);
+  UnpackCoordinates(GatherRuns<kUnrolledGatherRuns>(Services, Part->Gather.Runs, DimmAddress), Out);
 
   if (Map.ThreeQuarter && (Out->Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
     return FALSE;
