@@ -131,8 +131,6 @@ VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra,
   for (UINT32 Logical = 0; Logical < 2; ++Logical) {
     const SelectedDimm Dimm = DimmOf(Channel->Geometry, Logical);
     const BOOLEAN RowsFit = RowsFitRowField(DdrType, Dimm);
-    Channel->Dimms[Logical] = Dimm;
-    Channel->RowsFit[Logical] = RowsFit;
     Channel->Limits[Logical] = DeriveDimmLimits(DdrType, Controls, Dimm, RowsFit);
     DerivePart(Services, DdrType, First, Controls, Dimm, RowsFit, Channel->SelectPosition,
                &Channel->First[Logical]);

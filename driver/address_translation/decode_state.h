@@ -117,8 +117,6 @@ struct ChannelDecode {
   // reads them.
   UINT32 SelectPosition;
   UINT32 SelectPartner;
-  SelectedDimm Dimms[2];  // by logical DIMM
-  BOOLEAN RowsFit[2];
   DimmLimits Limits[2];  // by logical DIMM
   PartDecode First[2];   // by logical DIMM
   PartDecode Second[2];  // by logical DIMM
