@@ -59,7 +59,8 @@ constexpr DecodeServices kInlineDecodeServices = {
 // ---------------------------------------------------------------------------------------------
 // Configuration plans: the multi-bit fields of a configuration (row bits 16:0, column bits 9:0)
 // as runs of consecutive DIMM-address positions, derived from DramBitMapTable when the driver is
-// built (map_tables.cpp), so that a core moves each run in one step instead of bit by bit.
+// built (map_tables.cpp) to check what the decode state's runs rely on: every field is at most
+// three runs, and each memory type has one row width.
 constexpr UINT32 kMaxFieldRuns = 3;
 
 struct FieldRun {
@@ -94,8 +95,16 @@ struct ConfigurationPlans {
   ConfigurationPlan Plans[kMapConfigurationCount];
 };
 
-// The plan of one configuration, derived from its DramBitMapTable row (map_tables.cpp).
-ConfigurationPlan PlanOfConfiguration(UINT8 Configuration);
+// Which of bank bits 0 and 1, bank-group bits 0 and 1 and the rank bit a configuration's
+// DramBitMapTable row gives a position (bits kPlan*Shift).
+constexpr UINT8 PresentCoordinateBits(const UINT8 (&Row)[kBitMapRowSize]) {
+  const UINT32 Present = (Row[kBitMapBank0] != 0 ? 1u : 0u) << kPlanBankShift |
+                         (Row[kBitMapBank1] != 0 ? 2u : 0u) << kPlanBankShift |
+                         (Row[kBitMapBankGroup0] != 0 ? 1u : 0u) << kPlanBankGroupShift |
+                         (Row[kBitMapBankGroup1] != 0 ? 2u : 0u) << kPlanBankGroupShift |
+                         (Row[kBitMapRank] != 0 ? 1u : 0u) << kPlanRankShift;
+  return static_cast<UINT8>(Present);
+}
 
 // The row bits of each memory type's configurations (map_tables.cpp checks them against the
 // table): DDR4 17, DDR3 16, the low-power types 15.
@@ -202,7 +211,6 @@ constexpr UINT32 kGbByteShift = 30;
 struct ConfigurationRows {
   UINT8 Bits[kBitMapRowSize];
   UINT8 Hash[kHashRowSize];
-  ConfigurationPlan Plan;
 };
 
 // DRAM coordinates as the system-to-DRAM direction produces them.
@@ -458,12 +466,10 @@ DECODE_STEP UINT8 RefineFor(UINT8 Configuration, const SelectedDimm& Dimm) {
   return RefineConfiguration(Configuration, Dimm.DualRank, Dimm.HighDensity, Dimm.WidthBits);
 }
 
-// Copies a configuration's rows and derives its plan; without enhanced interleaving there are
-// no partners.
+// Copies a configuration's rows; without enhanced interleaving there are no partners.
 DECODE_STEP VOID LoadRows(const DecodeServices* Services, UINT8 Configuration, BOOLEAN WithHash,
                           ConfigurationRows* Rows) {
   Services->CopyMem(Rows->Bits, DramBitMapTable[Configuration], kBitMapRowSize);
-  Rows->Plan = PlanOfConfiguration(Configuration);
   if (WithHash) {
     Services->CopyMem(Rows->Hash, DramHashTable[Configuration], kHashRowSize);
   } else {
@@ -544,11 +550,6 @@ DECODE_STEP UINT64 LowBits(const DecodeServices* Services, UINT64 Value, UINT32 
 
 DECODE_STEP UINT32 Parity14(UINT64 Value) {
   return static_cast<UINT32>(__builtin_parity(static_cast<UINT32>(Value) & 0x3FFF));
-}
-
-// The plan of the configuration whose rows were copied.
-DECODE_STEP const ConfigurationPlan& PlanOf(const ConfigurationRows& Rows) {
-  return Rows.Plan;
 }
 
 }  // namespace address_decode

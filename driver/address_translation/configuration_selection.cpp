@@ -106,11 +106,15 @@ ChannelSelection DeriveSelection(const AddressDecodeRegisters& Registers, const 
   return Selection;
 }
 
-VOID DerivePart(const DecodeServices* Services, UINT8 Choice, const SelectedDimm& Dimm,
-                BOOLEAN Enhanced, PartDecode* Part) {
+// Removed: the DIMM-select bit a high-order layout takes out first (the first choice's, in the
+// region where the DIMMs alternate; 0 elsewhere).
+VOID DerivePart(const DecodeServices* Services, UINT32 DdrType, UINT8 Choice,
+                const ChannelControls& Controls, const SelectedDimm& Dimm, BOOLEAN RowsFit,
+                UINT32 Removed, PartDecode* Part) {
   Part->Configuration = RefineFor(Choice, Dimm);
   Part->SelectPosition = DramBitMapTable[Part->Configuration][kBitMapDimmSelect];
-  LoadRows(Services, Part->Configuration, Enhanced, &Part->Rows);
+  LoadRows(Services, Part->Configuration, Controls.EnhancedInterleave, &Part->Rows);
+  DerivePartRuns(DdrType, Controls, Dimm, RowsFit, Removed, Part);
 }
 
 VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra, UINT32 DimmDecode,
@@ -125,22 +129,13 @@ VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra,
                                ? DramHashTable[First][kHashDimmSelect]
                                : 0;
   for (UINT32 Logical = 0; Logical < 2; ++Logical) {
-    Channel->Dimms[Logical] = DimmOf(Channel->Geometry, Logical);
-    Channel->RowsFit[Logical] = RowsFitRowField(DdrType, Channel->Dimms[Logical]);
-    DerivePart(Services, First, Channel->Dimms[Logical], Controls.EnhancedInterleave,
+    const SelectedDimm Dimm = DimmOf(Channel->Geometry, Logical);
+    const BOOLEAN RowsFit = RowsFitRowField(DdrType, Dimm);
+    Channel->Limits[Logical] = DeriveDimmLimits(DdrType, Controls, Dimm, RowsFit);
+    DerivePart(Services, DdrType, First, Controls, Dimm, RowsFit, Channel->SelectPosition,
                &Channel->First[Logical]);
-    DerivePart(Services, Second, Channel->Dimms[Logical], Controls.EnhancedInterleave,
-               &Channel->Second[Logical]);
+    DerivePart(Services, DdrType, Second, Controls, Dimm, RowsFit, 0, &Channel->Second[Logical]);
   }
-}
-
-BOOLEAN SameRegisters(const AddressDecodeRegisters& A, const AddressDecodeRegisters& B) {
-  return A.Tolud == B.Tolud && A.RemapBase == B.RemapBase && A.RemapLimit == B.RemapLimit &&
-         A.Tom == B.Tom && A.ChannelHash == B.ChannelHash &&
-         A.InterChannelDecode == B.InterChannelDecode &&
-         A.IntraChannelDecode[0] == B.IntraChannelDecode[0] &&
-         A.IntraChannelDecode[1] == B.IntraChannelDecode[1] && A.DimmDecode[0] == B.DimmDecode[0] &&
-         A.DimmDecode[1] == B.DimmDecode[1];
 }
 
 }  // namespace
@@ -156,16 +151,14 @@ VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegist
   }
 }
 
-const DecodeState& CachedDecodeState(const DecodeServices* Services, const DecodeServices* Key,
-                                     const AddressDecodeRegisters& Registers) {
+const DecodeState& RefreshDecodeCache(const DecodeServices* Services, const DecodeServices* Key,
+                                      const AddressDecodeRegisters& Registers) {
   DecodeCache& Cache = gAddressTranslation.Cache;
-  if (!Cache.Valid || Cache.Services != Key || !SameRegisters(Cache.Registers, Registers)) {
-    Cache.Valid = FALSE;
-    DeriveDecodeState(Services, Registers, &Cache.State);
-    Cache.Registers = Registers;
-    Cache.Services = Key;
-    Cache.Valid = TRUE;
-  }
+  Cache.Valid = FALSE;
+  DeriveDecodeState(Services, Registers, &Cache.State);
+  Cache.Registers = Registers;
+  Cache.Services = Key;
+  Cache.Valid = TRUE;
   return Cache.State;
 }
 

@@ -24,12 +24,90 @@ struct ChannelSelection {
   UINT32 ChannelLMap;
 };
 
+// Bits moved from a source word into a target word by one rotation: the source bits of the mask
+// (in place), rotated left by the run's count. A part's coordinates are a handful of such runs
+// (every bit that moves by the same distance shares one), so a translation moves them a run at a
+// time instead of deciding bit by bit where each coordinate bit lives. Mask and count share one
+// 64-bit word: the count sits above every source bit (DIMM addresses and lines are below bit 40,
+// packed coordinates below bit 48), so masking a source with the word leaves the count out.
+struct BitRun {
+  UINT64 Word;
+};
+
+constexpr UINT32 kRunRotateShift = 58;
+constexpr UINT64 kRunSourceBits = (static_cast<UINT64>(1) << kRunRotateShift) - 1;
+
+constexpr UINT32 RunRotation(BitRun Run) {
+  return static_cast<UINT32>(Run.Word >> kRunRotateShift);
+}
+constexpr UINT64 RunSources(BitRun Run) {
+  return Run.Word & kRunSourceBits;
+}
+
+template <UINT32 Capacity>
+struct RunList {
+  UINT32 Count;
+  BitRun Runs[Capacity];
+};
+
+// The coordinates packed in one word, the form the runs gather into and scatter from.
+constexpr UINT32 kPackedColumnShift = 0;  // column bits 10:0
+constexpr UINT32 kPackedBankShift = 11;   // bank bits 1:0
+constexpr UINT32 kPackedBankGroupShift = 13;
+constexpr UINT32 kPackedRankShift = 15;
+constexpr UINT32 kPackedRowShift = 16;  // row bits 31:0
+constexpr UINT32 kPackedColumnMask = 0x7FF;
+constexpr UINT32 kPackedTwoBitMask = 3;
+
+// Gathering a part's coordinates out of a DIMM address: column bits 9:0 are at most three runs
+// and bit 10 one, bank and bank group two each, the rank one, the row at most three (the table's,
+// or the high-order layout's split at the rank and at the DIMM-select bit), and each of the six
+// XOR partners one: 18.
+constexpr UINT32 kGatherRunCapacity = 18;
+// Scattering the row and the low ten column bits (three runs each at most), the other
+// coordinate bits (six), and their partners (six).
+constexpr UINT32 kScatterRunCapacity = 6;
+
+// What the forward direction needs of a part: whether it places anything (its rows fit the row
+// field, and a dual-rank DIMM without rank interleaving has a top rank bit), and the runs that
+// gather its coordinates (the row already cut to the DIMM's rows, the DIMM-select bit of the
+// alternating region already taken out of a high-order layout).
+struct PartGather {
+  BOOLEAN Places;
+  RunList<kGatherRunCapacity> Runs;
+};
+
+// What the reverse direction needs of a part: the runs that place row and columns 9:0 into a
+// line, those that place the other coordinate bits, the XOR partners those read from the row and
+// column bits and the DIMM-select bit, and, one bit at a time in placement order, those whose
+// partner is another such bit placed before them (under the high-order layout, every partner:
+// enhanced interleaving applies them after the whole line is built).
+struct PartScatter {
+  // Which of bank bits 0 and 1, bank-group bits 0 and 1 and the rank bit have a position.
+  UINT8 CoordinateBits;
+  RunList<kScatterRunCapacity> RowColumn;
+  RunList<kScatterRunCapacity> Others;
+  RunList<kScatterRunCapacity> Partners;
+  RunList<kScatterRunCapacity> Chained;
+};
+
 // One DIMM of a channel under one map configuration (the first choice or the one away from the
 // region where the DIMMs alternate), refined for the DIMM.
 struct PartDecode {
   UINT8 Configuration;
+  BOOLEAN HighOrder;      // a dual-rank DIMM under high-order rank interleaving
   UINT32 SelectPosition;  // the refined configuration's DIMM-select bit
   ConfigurationRows Rows;
+  PartGather Gather;
+  PartScatter Scatter;
+};
+
+// What the reverse direction accepts for one DIMM: rows below RowLimit (0: the DIMM takes no
+// coordinates), columns below ColumnLimit, ranks below RankLimit.
+struct DimmLimits {
+  UINT32 RowLimit;
+  UINT32 ColumnLimit;
+  UINT32 RankLimit;
 };
 
 struct ChannelDecode {
@@ -39,8 +117,7 @@ struct ChannelDecode {
   // reads them.
   UINT32 SelectPosition;
   UINT32 SelectPartner;
-  SelectedDimm Dimms[2];  // by logical DIMM
-  BOOLEAN RowsFit[2];
+  DimmLimits Limits[2];  // by logical DIMM
   PartDecode First[2];   // by logical DIMM
   PartDecode Second[2];  // by logical DIMM
 };
@@ -51,6 +128,58 @@ struct DecodeState {
   ChannelSelection Selection;
   ChannelDecode Channels[2];
 };
+
+// The runs of a part (part_runs.cpp): Removed is the DIMM-select bit a high-order layout takes
+// out of the DIMM address first (0: none), RowsFit whether the DIMM's rows fit the row field.
+VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
+                    BOOLEAN RowsFit, UINT32 Removed, PartDecode* Part);
+// What the reverse direction accepts of a DIMM (dram_to_system.cpp).
+DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
+                            const SelectedDimm& Dimm, BOOLEAN RowsFit);
+
+// The forward direction moves its first runs without a loop on the host (unused ones have no
+// mask bits), so the common parts take no branch on their run count; the firmware image keeps
+// the loop, for its size.
+#if defined(SADXE_FIRMWARE_IMAGE)
+constexpr UINT32 kUnrolledGatherRuns = 0;
+#else
+constexpr UINT32 kUnrolledGatherRuns = 6;
+#endif
+
+// The bits one run moves out of Source, in their target places.
+DECODE_STEP UINT64 MoveRun(const DecodeServices* Services, BitRun Run, UINT64 Source) {
+  const UINT64 Bits = Source & Run.Word;
+  const UINT32 Rotation = RunRotation(Run);
+  return Services->LShiftU64(Bits, Rotation) | Services->RShiftU64(Bits, (64 - Rotation) & 63);
+}
+
+// Moves the runs of List out of Source, the first Unrolled of them without a loop; the runs'
+// targets are XORed together (a coordinate bit and its XOR partner share one).
+template <UINT32 Unrolled, UINT32 Capacity>
+DECODE_STEP UINT64 GatherRuns(const DecodeServices* Services, const RunList<Capacity>& List,
+                              UINT64 Source) {
+  static_assert(Unrolled <= Capacity, "only runs the list has");
+  UINT64 Value = 0;
+#pragma GCC unroll 8
+  for (UINT32 Index = 0; Index < Unrolled; ++Index) {
+    Value ^= MoveRun(Services, List.Runs[Index], Source);
+  }
+  for (UINT32 Index = Unrolled; Index < List.Count; ++Index) {
+    Value ^= MoveRun(Services, List.Runs[Index], Source);
+  }
+  return Value;
+}
+
+// The same with the targets ORed together, as the reverse direction places bits.
+template <UINT32 Capacity>
+DECODE_STEP UINT64 ScatterRuns(const DecodeServices* Services, const RunList<Capacity>& List,
+                               UINT64 Source) {
+  UINT64 Value = 0;
+  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+    Value |= MoveRun(Services, List.Runs[Index], Source);
+  }
+  return Value;
+}
 
 // The state of a setting, derived through Services (configuration_selection.cpp).
 VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,
@@ -64,11 +193,10 @@ struct DecodeCache {
   DecodeState State;
 };
 
-// The state for these registers: the cached one while they (and the services) are the ones it
-// was derived for, else derived again into the cache. Services is the table the derivation
-// runs through; Key the table the caller was handed.
-const DecodeState& CachedDecodeState(const DecodeServices* Services, const DecodeServices* Key,
-                                     const AddressDecodeRegisters& Registers);
+// Derives the state of these registers into the cache (configuration_selection.cpp). Services is
+// the table the derivation runs through; Key the table the caller was handed.
+const DecodeState& RefreshDecodeCache(const DecodeServices* Services, const DecodeServices* Key,
+                                      const AddressDecodeRegisters& Registers);
 
 // The module's state: the protocol's handle and the decode cache of the per-call services
 // (defined in address_translation_protocol.cpp). Host programs translate from several threads
@@ -85,6 +213,48 @@ struct AddressTranslationState {
 #endif
 
 extern DECODE_STATE_STORAGE AddressTranslationState gAddressTranslation;
+
+// Two 32-bit registers that lie side by side in the snapshot, read as one 64-bit value.
+DECODE_STEP UINT64 RegisterPair(const UINT32& First) {
+  UINT64 Pair;
+  __builtin_memcpy(&Pair, &First, sizeof(Pair));
+  return Pair;
+}
+static_assert(offsetof(AddressDecodeRegisters, InterChannelDecode) ==
+                      offsetof(AddressDecodeRegisters, ChannelHash) + 4 &&
+                  offsetof(AddressDecodeRegisters, IntraChannelDecode) ==
+                      offsetof(AddressDecodeRegisters, InterChannelDecode) + 4 &&
+                  offsetof(AddressDecodeRegisters, DimmDecode) ==
+                      offsetof(AddressDecodeRegisters, IntraChannelDecode) + 8 &&
+                  sizeof(AddressDecodeRegisters) ==
+                      offsetof(AddressDecodeRegisters, DimmDecode) + 8,
+              "the 32-bit registers after Tom lie side by side, in pairs");
+
+// Whether the cache holds the state of these registers for the table Key: every register is
+// compared on every call, folded into one test.
+DECODE_STEP BOOLEAN CacheHolds(const DecodeCache& Cache, const DecodeServices* Key,
+                               const AddressDecodeRegisters& Registers) {
+  const AddressDecodeRegisters& Held = Cache.Registers;
+  const UINT64 Differs =
+      static_cast<UINT64>(Held.Tolud ^ Registers.Tolud) | (Held.RemapBase ^ Registers.RemapBase) |
+      (Held.RemapLimit ^ Registers.RemapLimit) | (Held.Tom ^ Registers.Tom) |
+      (RegisterPair(Held.ChannelHash) ^ RegisterPair(Registers.ChannelHash)) |
+      (RegisterPair(Held.IntraChannelDecode[0]) ^ RegisterPair(Registers.IntraChannelDecode[0])) |
+      (RegisterPair(Held.DimmDecode[0]) ^ RegisterPair(Registers.DimmDecode[0]));
+  return Cache.Valid && Cache.Services == Key && Differs == 0;
+}
+
+// The state for these registers: the cached one while they (and the services) are the ones it
+// was derived for, else derived again into the cache.
+DECODE_STEP const DecodeState& CachedDecodeState(const DecodeServices* Services,
+                                                 const DecodeServices* Key,
+                                                 const AddressDecodeRegisters& Registers) {
+  const DecodeCache& Cache = gAddressTranslation.Cache;
+  if (CacheHolds(Cache, Key, Registers)) {
+    return Cache.State;
+  }
+  return RefreshDecodeCache(Services, Key, Registers);
+}
 
 // The state for the registers through the table a caller was handed (system_to_dram.cpp).
 const DecodeState& DecodeStateFor(const DecodeServices* Services,

@@ -2,7 +2,7 @@
 // configuration's bit positions or the high-order rank layout, the channel put back, the remap
 // window undone, and a check that the forward direction sends the address back to the same
 // coordinates.
-#include "driver/address_translation/decode_state.h"
+#include "driver/address_translation/forward_core.h"
 
 using namespace address_decode;
 
@@ -14,17 +14,6 @@ constexpr UINT32 kTwoBitCoordinateMax = 3;  // bank and bank group: two bits eac
 DECODE_STEP UINT64 InsertZeroBit(const DecodeServices* Services, UINT64 Value, UINT32 Position) {
   return Services->LShiftU64(Services->RShiftU64(Value, Position), Position + 1) |
          LowBits(Services, Value, Position);
-}
-
-// The inverse on line values: ORs the field's bits into Line at their positions less 6 (an
-// in-line plan, without the byte-offset positions).
-DECODE_STEP VOID DepositField(const DecodeServices* Services, UINT64* Line, UINT32 Value,
-                              const FieldPlan& Plan) {
-  for (UINT32 i = 0; i < Plan.RunCount; ++i) {
-    const FieldRun& Run = Plan.Runs[i];
-    *Line |= Services->LShiftU64((Value >> Run.FieldPosition) & ((1u << Run.Length) - 1),
-                                 Run.Position - kLineShift);
-  }
 }
 
 struct DramInput {
@@ -46,11 +35,6 @@ DECODE_STEP VOID PlaceBit(const DecodeServices* Services, UINT64* Line, UINT32 B
     Bit ^= BitOf(Services, *Line, Partner - kLineShift);
   }
   *Line |= Services->LShiftU64(Bit & 1, Position - kLineShift);
-}
-
-DECODE_STEP VOID PlaceColumns(const DecodeServices* Services, UINT64* Line,
-                              const ConfigurationRows& Rows, UINT32 Column) {
-  DepositField(Services, Line, Column, PlanOf(Rows).ColumnInLine);
 }
 
 DECODE_STEP VOID PlaceColumn10(const DecodeServices* Services, UINT64* Line,
@@ -85,67 +69,40 @@ DECODE_STEP UINT32 AcceptedRowCount(UINT32 DdrType, const SelectedDimm& Dimm, UI
   return RowCount;
 }
 
-// A coordinate of up to two bits (bank, bank group, rank) fits a layout when each bit it sets
-// has a position there: a bit without one would be dropped, and two coordinates would name one
-// address.
-DECODE_STEP BOOLEAN TwoBitsHavePlaces(UINT32 Value, UINT32 Bit0Position, UINT32 Bit1Position) {
-  return ((Value & 1) == 0 || Bit0Position != 0) && ((Value & 2) == 0 || Bit1Position != 0);
+// The coordinates in the packed form the part's runs scatter from.
+DECODE_STEP UINT64 PackCoordinates(const DramInput& Input) {
+  return static_cast<UINT64>(Input.Column) << kPackedColumnShift |
+         static_cast<UINT64>(Input.Bank) << kPackedBankShift |
+         static_cast<UINT64>(Input.BankGroup) << kPackedBankGroupShift |
+         static_cast<UINT64>(Input.Rank) << kPackedRankShift |
+         static_cast<UINT64>(Input.Row) << kPackedRowShift;
 }
 
-// Table layout. With SelectPosition != 0 (first pass of an alternating channel), the DIMM-select
-// bit is placed while the line lies in the alternating region.
-DECODE_STEP UINT64 BuildTableLayout(const DecodeServices* Services, const ConfigurationRows& Rows,
-                                    const ChannelControls& Controls, const SelectedDimm& Dimm,
+// The part's line: row and columns 9:0 first. Under the table layout, with PlaceSelect (first
+// pass of an alternating channel), the DIMM-select bit while those lie in the alternating
+// region, then the other coordinate bits, each XORed with its partner as the line holds it when
+// the bit is placed. Under the high-order layout the rank, bank and bank-group bits, then column
+// 10 with its partner. Last, one at a time, the bits whose partner was placed before them (under
+// the high-order layout, every partner of enhanced interleaving).
+DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDecode& Part,
                                     UINT64 DimmSLines, BOOLEAN PlaceSelect,
                                     const DramInput& Input) {
-  const UINT8* Bits = Rows.Bits;
-  const UINT8* Hash = Rows.Hash;
-  UINT64 Line = 0;
-  PlaceColumns(Services, &Line, Rows, Input.Column);
-  DepositField(Services, &Line, Input.Row, PlanOf(Rows).RowInLine);
-  if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
-    PlaceBit(Services, &Line, Input.LogicalDimm, Bits[kBitMapDimmSelect], Hash[kHashDimmSelect]);
-  }
-  PlaceBit(Services, &Line, Input.Bank & 1, Bits[kBitMapBank0], Hash[kHashBank0]);
-  PlaceBit(Services, &Line, (Input.Bank >> 1) & 1, Bits[kBitMapBank1], Hash[kHashBank1]);
-  PlaceBit(Services, &Line, Input.BankGroup & 1, Bits[kBitMapBankGroup0], Hash[kHashBankGroup0]);
-  PlaceBit(Services, &Line, (Input.BankGroup >> 1) & 1, Bits[kBitMapBankGroup1],
-           Hash[kHashBankGroup1]);
-  if (!Controls.RankInterleave) {
-    if (Input.Rank != 0) {
-      Line |= Dimm.Lines >> 1;
-    }
+  const PartScatter& Scatter = Part.Scatter;
+  const UINT64 Packed = PackCoordinates(Input);
+  UINT64 Line = ScatterRuns(Services, Scatter.RowColumn, Packed);
+  if (Part.HighOrder) {
+    Line |= ScatterRuns(Services, Scatter.Others, Packed);
+    PlaceColumn10(Services, &Line, Part.Rows, Input.Column);
   } else {
-    PlaceBit(Services, &Line, Input.Rank, Bits[kBitMapRank], Hash[kHashRank]);
-  }
-  PlaceColumn10(Services, &Line, Rows, Input.Column);
-  return Line;
-}
-
-// High-order rank layout, on the DIMM's own line numbers.
-DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const ConfigurationRows& Rows,
-                                  const HighOrderLayout& Layout, const ChannelControls& Controls,
-                                  const DramInput& Input) {
-  const UINT32 RankPosition = kHighOrderRankBase + Controls.HighOrderRankPosition;
-  const UINT64 Row = InsertZeroBit(Services, Input.Row, RankPosition - Layout.RowStart);
-  UINT64 Line = Services->LShiftU64(Row, Layout.RowStart - kLineShift);
-  PlaceBit(Services, &Line, Input.Rank, RankPosition, 0);
-  PlaceBit(Services, &Line, Input.Bank & 1, Layout.Bank0, 0);
-  PlaceBit(Services, &Line, (Input.Bank >> 1) & 1, Layout.Bank1, 0);
-  PlaceBit(Services, &Line, Input.BankGroup & 1, Layout.BankGroup0, 0);
-  PlaceBit(Services, &Line, (Input.BankGroup >> 1) & 1, Layout.BankGroup1, 0);
-  PlaceColumns(Services, &Line, Rows, Input.Column);
-  PlaceColumn10(Services, &Line, Rows, Input.Column);
-  if (Controls.EnhancedInterleave) {
-    const UINT8 Positions[4] = {Layout.Bank0, Layout.Bank1, Layout.BankGroup0, Layout.BankGroup1};
-    const UINT8 Partners[4] = {Layout.Bank0Partner, Layout.Bank1Partner, Layout.BankGroup0Partner,
-                               Layout.BankGroup1Partner};
-    for (UINT32 i = 0; i < 4; ++i) {
-      if (Positions[i] != 0 && Partners[i] != 0) {
-        Line ^= Services->LShiftU64(BitOf(Services, Line, Partners[i] - kLineShift),
-                                    Positions[i] - kLineShift);
-      }
+    if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
+      PlaceBit(Services, &Line, Input.LogicalDimm, Part.Rows.Bits[kBitMapDimmSelect],
+               Part.Rows.Hash[kHashDimmSelect]);
     }
+    Line |= ScatterRuns(Services, Scatter.Others, Packed) ^
+            GatherRuns<0>(Services, Scatter.Partners, Line);
+  }
+  for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
+    Line ^= MoveRun(Services, Scatter.Chained.Runs[Index], Line);
   }
   return Line;
 }
@@ -153,30 +110,21 @@ DECODE_STEP UINT64 BuildHighOrder(const DecodeServices* Services, const Configur
 // Builds the DIMM line for one configuration; in the first pass of an alternating channel the
 // result includes the DIMM-select bit. False when the bank, the bank group or an interleaved
 // rank sets a bit the layout has no place for.
-DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, UINT32 DdrType,
-                              const ConfigurationRows& Rows, const ChannelControls& Controls,
-                              const SelectedDimm& Dimm, UINT64 DimmSLines, UINT32 SelectPosition,
-                              const DramInput& Input, UINT64* Line) {
-  if (!(Dimm.DualRank && Controls.HighOrderRankInterleave)) {
-    const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
-                        (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
-    if ((Used & ~static_cast<UINT32>(PlanOf(Rows).CoordinateBits)) != 0) {
-      return FALSE;
-    }
-    *Line =
-        BuildTableLayout(Services, Rows, Controls, Dimm, DimmSLines, SelectPosition != 0, Input);
-    return TRUE;
-  }
-  const HighOrderLayout& Layout = HighOrderLayoutFor(DdrType, Dimm, Rows);
-  if (!TwoBitsHavePlaces(Input.Bank, Layout.Bank0, Layout.Bank1) ||
-      !TwoBitsHavePlaces(Input.BankGroup, Layout.BankGroup0, Layout.BankGroup1)) {
+DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, const PartDecode& Part,
+                              const ChannelControls& Controls, UINT64 DimmSLines,
+                              UINT32 SelectPosition, const DramInput& Input, UINT64* Line) {
+  const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
+                      (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
+  if ((Used & ~static_cast<UINT32>(Part.Scatter.CoordinateBits)) != 0) {
     return FALSE;
   }
-  UINT64 DimmLine = BuildHighOrder(Services, Rows, Layout, Controls, Input);
-  if (SelectPosition != 0) {
+  UINT64 DimmLine = PlaceCoordinates(Services, Part, DimmSLines, SelectPosition != 0, Input);
+  if (Part.HighOrder && SelectPosition != 0) {
+    // The high-order layout works on the DIMM's own lines: the DIMM-select bit goes in between.
     DimmLine = InsertZeroBit(Services, DimmLine, SelectPosition - kLineShift);
     if (DimmLine < Services->LShiftU64(DimmSLines, 1)) {
-      PlaceBit(Services, &DimmLine, Input.LogicalDimm, SelectPosition, Rows.Hash[kHashDimmSelect]);
+      PlaceBit(Services, &DimmLine, Input.LogicalDimm, SelectPosition,
+               Part.Rows.Hash[kHashDimmSelect]);
     }
   }
   *Line = DimmLine;
@@ -188,8 +136,8 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
                                    const ChannelSelection& Selection, UINT64 Line,
                                    UINT32 LogicalChannel) {
   if (Selection.Stacked) {
-    const UINT32 Above = LogicalChannel ^ (Selection.StackedSwap ? 1 : 0);
-    return Line + (Above != 0 ? Selection.StackedBoundaryLines : 0);
+    const UINT64 Above = LogicalChannel ^ (Selection.StackedSwap ? 1 : 0);
+    return Line + ((0 - Above) & Selection.StackedBoundaryLines);
   }
   if (Line >= Selection.ChannelSLines) {
     return Line + Selection.ChannelSLines;
@@ -216,13 +164,16 @@ DECODE_STEP BOOLEAN DecodesTo(const DecodeServices* Services, UINT64 SystemAddre
                               const DecodeState& State, UINT16 Channel, UINT16 DimmSlot,
                               UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
                               UINT16 Column) {
-  // The forward direction lives in its own file and inlines the primitives when handed the
-  // driver's own table; a core that runs on the inlined copy hands that table back to it.
-  const DecodeServices* Forward = Services == &kInlineDecodeServices ? &kDecodeServices : Services;
   Coordinates At = {};
-  return SystemToDramCoordinates(Forward, SystemAddress, State, &At) && At.Channel == Channel &&
-         At.Dimm == DimmSlot && At.Rank == Rank && At.BankGroup == BankGroup && At.Bank == Bank &&
-         At.Row == Row && At.Column == Column;
+#if defined(SADXE_FIRMWARE_IMAGE)
+  // The firmware image keeps one copy of the forward core and calls it.
+  const BOOLEAN Placed = SystemToDramCoordinates(Services, SystemAddress, State, &At);
+#else
+  // On the host the forward core is inlined, on the table this core runs on.
+  const BOOLEAN Placed = SystemToDramCore(Services, SystemAddress, State, &At);
+#endif
+  return Placed && At.Channel == Channel && At.Dimm == DimmSlot && At.Rank == Rank &&
+         At.BankGroup == BankGroup && At.Bank == Bank && At.Row == Row && At.Column == Column;
 }
 
 DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Channel,
@@ -230,7 +181,6 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
                                      UINT32 Row, UINT16 Column, const DecodeState& State,
                                      UINT64* Out) {
   const MemoryMap& Map = State.Map;
-  const UINT32 DdrType = State.DdrType;
 
   if (Channel > 1 || DimmSlot > 1) {
     return FALSE;
@@ -239,50 +189,37 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   const ChannelControls& Controls = Decode.Controls;
   const ChannelGeometry& Geometry = Decode.Geometry;
   DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
-  const SelectedDimm& Dimm = Decode.Dimms[Input.LogicalDimm];
-  if (Dimm.Lines == 0 || Rank > 1 || (Rank == 1 && !Dimm.DualRank)) {
-    return FALSE;
-  }
-  // Two bits each; whether the configuration has a place for the bank-group bit 1 is checked
-  // where the line is built.
-  if (BankGroup > kTwoBitCoordinateMax || Bank > kTwoBitCoordinateMax) {
-    return FALSE;
-  }
-  const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
-  if (Row >= AcceptedRowCount(DdrType, Dimm, ColumnBits) || Column >= (1u << ColumnBits)) {
+  // The DIMM's limits (no rows for a DIMM that takes no coordinates); bank and bank group are
+  // two bits each, and whether the configuration has a place for each bit set is checked where
+  // the line is built.
+  const DimmLimits& Limits = Decode.Limits[Input.LogicalDimm];
+  if (Row >= Limits.RowLimit || Column >= Limits.ColumnLimit || Rank >= Limits.RankLimit ||
+      BankGroup > kTwoBitCoordinateMax || Bank > kTwoBitCoordinateMax) {
     return FALSE;
   }
   if (Map.ThreeQuarter && (Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
     return FALSE;
   }
-  const BOOLEAN HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
-  if (Dimm.DualRank && !HighOrder && !Controls.RankInterleave && TopRankPosition(Dimm.Lines) == 0) {
-    return FALSE;  // no top rank bit: the forward direction places nothing in this DIMM
-  }
 
   const UINT64 DimmSLines = Geometry.DimmSLines;
   const PartDecode& First = Decode.First[Input.LogicalDimm];
-  if (!Decode.RowsFit[Input.LogicalDimm]) {
-    return FALSE;
-  }
   const UINT32 SelectPosition = Controls.RankInterleave ? First.SelectPosition : 0;
   UINT64 Line;
   if (SelectPosition == 0) {
     // DIMMs one after the other; the first choice serves both halves of the channel.
-    if (!BuildLine(Services, DdrType, First.Rows, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+    if (!BuildLine(Services, First, Controls, DimmSLines, 0, Input, &Line)) {
       return FALSE;
     }
     if (Input.LogicalDimm != 0) {
       Line += Geometry.DimmLLines;
     }
   } else {
-    if (!BuildLine(Services, DdrType, First.Rows, Controls, Dimm, DimmSLines, SelectPosition, Input,
-                   &Line)) {
+    if (!BuildLine(Services, First, Controls, DimmSLines, SelectPosition, Input, &Line)) {
       return FALSE;
     }
     if (Line >= Services->LShiftU64(DimmSLines, 1)) {
       const PartDecode& Second = Decode.Second[Input.LogicalDimm];
-      if (!BuildLine(Services, DdrType, Second.Rows, Controls, Dimm, DimmSLines, 0, Input, &Line)) {
+      if (!BuildLine(Services, Second, Controls, DimmSLines, 0, Input, &Line)) {
         return FALSE;
       }
       Line += DimmSLines;
@@ -293,11 +230,11 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   Line = UnselectChannel(Services, State.Selection, Line, LogicalChannel);
 
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
-  UINT64 SystemAddress = MemoryAddress;
-  if (Map.RemapActive && MemoryAddress >= Map.Tolud &&
-      MemoryAddress <= Map.Tolud + (Map.RemapLimit - Map.RemapBase)) {
-    SystemAddress = MemoryAddress - Map.Tolud + Map.RemapBase;
-  }
+  // Memory the MMIO hole hides lies in the remap window; chosen without a branch, as the forward
+  // direction does.
+  const BOOLEAN Hidden =
+      Map.RemapActive && MemoryAddress - Map.Tolud <= Map.RemapLimit - Map.RemapBase;
+  UINT64 SystemAddress = MemoryAddress + (MaskIf(Hidden) & (Map.RemapBase - Map.Tolud));
   SystemAddress |= Services->LShiftU64(Column & 7, 3);
   if (MemoryAddress >= Map.Tom) {
     *Out = SystemAddress;
@@ -313,6 +250,26 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
 
 }  // namespace
 
+namespace address_decode {
+
+DimmLimits DeriveDimmLimits(UINT32 DdrType, const ChannelControls& Controls,
+                            const SelectedDimm& Dimm, BOOLEAN RowsFit) {
+  const UINT32 ColumnBits = ColumnBitCount(DdrType, Dimm);
+  const BOOLEAN HighOrder = Dimm.DualRank && Controls.HighOrderRankInterleave;
+  // A dual-rank DIMM without rank interleaving whose size has no top rank bit: the forward
+  // direction places nothing in it.
+  const BOOLEAN NoRankBit =
+      Dimm.DualRank && !HighOrder && !Controls.RankInterleave && TopRankPosition(Dimm.Lines) == 0;
+  DimmLimits Limits;
+  Limits.RowLimit =
+      Dimm.Lines != 0 && RowsFit && !NoRankBit ? AcceptedRowCount(DdrType, Dimm, ColumnBits) : 0;
+  Limits.ColumnLimit = 1u << ColumnBits;
+  Limits.RankLimit = Dimm.DualRank ? 2 : 1;
+  return Limits;
+}
+
+}  // namespace address_decode
+
 VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BOOLEAN HighDensity,
                           UINT16 WidthBits, UINT32* RowCount, UINT32* ColumnBits) {
   const SelectedDimm Dimm = {DimmLines, DualRank, HighDensity, WidthBits};
@@ -323,7 +280,11 @@ VOID DimmCoordinateLimits(UINT32 DdrType, UINT32 DimmLines, BOOLEAN DualRank, BO
 BOOLEAN TranslateDramToSystem(const DecodeServices* Services, UINT16 Channel, UINT16 Dimm,
                               UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row, UINT16 Column,
                               AddressDecodeRegisters Registers, UINT64* SystemAddress) {
+#if defined(SADXE_FIRMWARE_IMAGE)
   const DecodeState& State = DecodeStateFor(Services, Registers);
+#else
+  const DecodeState& State = StateFor(Services, Registers);
+#endif
 #if !defined(SADXE_FIRMWARE_IMAGE)
   if (Services == &kDecodeServices) {
     return DramToSystemCore(&kInlineDecodeServices, Channel, Dimm, Rank, BankGroup, Bank, Row,

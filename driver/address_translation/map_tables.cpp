@@ -191,15 +191,6 @@ constexpr UINT8 CountRowBits(const UINT8 (&Row)[kBitMapRowSize]) {
   return Count;
 }
 
-constexpr UINT8 PresentCoordinateBits(const UINT8 (&Row)[kBitMapRowSize]) {
-  const UINT32 Present = (Row[kBitMapBank0] != 0 ? 1u : 0u) << kPlanBankShift |
-                         (Row[kBitMapBank1] != 0 ? 2u : 0u) << kPlanBankShift |
-                         (Row[kBitMapBankGroup0] != 0 ? 1u : 0u) << kPlanBankGroupShift |
-                         (Row[kBitMapBankGroup1] != 0 ? 2u : 0u) << kPlanBankGroupShift |
-                         (Row[kBitMapRank] != 0 ? 1u : 0u) << kPlanRankShift;
-  return static_cast<UINT8>(Present);
-}
-
 constexpr ConfigurationPlan MakeConfigurationPlan(const UINT8 (&Row)[kBitMapRowSize]) {
   ConfigurationPlan Plan = {};
   Plan.Row = MakeFieldPlan(Row, kBitMapRow16, kRowBitCount, 0);
@@ -211,8 +202,7 @@ constexpr ConfigurationPlan MakeConfigurationPlan(const UINT8 (&Row)[kBitMapRowS
   return Plan;
 }
 
-// Every plan, for the checks below when the driver is built; the decoder derives the plans it
-// uses when it derives a setting's state, so the image carries no table of them.
+// Every plan, for the checks below when the driver is built; the image carries no table of them.
 constexpr ConfigurationPlans MakeConfigurationPlans() {
   ConfigurationPlans Table = {};
   for (UINT32 Configuration = 0; Configuration < kMapConfigurationCount; ++Configuration) {
@@ -260,10 +250,59 @@ static_assert(kConfigurationPlans.Plans[kDdr4WithoutRankInterleave].RowBits == k
                       kLowPowerRowBits,
               "the row bits of each memory type");
 
-}  // namespace
+// The reverse direction places a configuration's row and column bits 9:0 first, then its
+// DIMM-select, rank, bank, bank-group and column-10 bits, each XORed with its partner as the line
+// holds it so far (a row or column bit, the DIMM-select bit, or one placed before it). It places
+// them all at once and then corrects the bits whose partner was placed before them; that gives
+// the same line where those bits lie on distinct positions, none on a row or column bit, and all
+// of them and the partners below the lowest top rank bit (that of a 2 GB DIMM, 30) a DIMM
+// without rank interleaving uses.
+constexpr UINT32 kLowestTopRankPosition = 30;
 
-ConfigurationPlan PlanOfConfiguration(UINT8 Configuration) {
-  return MakeConfigurationPlan(DramBitMapTable[Configuration % kMapConfigurationCount]);
+constexpr BOOLEAN IsRowOrColumnBit(const UINT8 (&Bits)[kBitMapRowSize], UINT32 Position) {
+  for (UINT32 Byte = kBitMapRow16; Byte <= kBitMapColumn0; ++Byte) {
+    if (Byte != kBitMapColumn10 && Bits[Byte] == Position) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
+
+constexpr BOOLEAN PlacesApart(const UINT8 (&Bits)[kBitMapRowSize],
+                              const UINT8 (&Hash)[kHashRowSize]) {
+  const UINT8 Placed[] = {Bits[kBitMapDimmSelect], Bits[kBitMapRank],  Bits[kBitMapBankGroup1],
+                          Bits[kBitMapBankGroup0], Bits[kBitMapBank1], Bits[kBitMapBank0],
+                          Bits[kBitMapColumn10]};
+  for (UINT32 Index = 0; Index < sizeof(Placed); ++Index) {
+    if (Placed[Index] >= kLowestTopRankPosition ||
+        (Placed[Index] != 0 && IsRowOrColumnBit(Bits, Placed[Index]))) {
+      return FALSE;
+    }
+    for (UINT32 Other = Index + 1; Other < sizeof(Placed); ++Other) {
+      if (Placed[Index] != 0 && Placed[Index] == Placed[Other]) {
+        return FALSE;
+      }
+    }
+  }
+  for (UINT32 Entry = kHashDimmSelect; Entry < kHashRowSize; ++Entry) {
+    if (Hash[Entry] >= kLowestTopRankPosition) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+constexpr BOOLEAN EveryConfigurationPlacesApart() {
+  for (UINT32 Configuration = 0; Configuration < kMapConfigurationCount; ++Configuration) {
+    if (!PlacesApart(DramBitMapTable[Configuration], DramHashTable[Configuration])) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+static_assert(EveryConfigurationPlacesApart(),
+              "the reverse direction places the bits beside the row and columns at once");
+
+}  // namespace
 
 }  // namespace address_decode
