@@ -21,12 +21,9 @@ phase build env BUILD_DIR="$root/build" "$root/scripts/build.sh"
 phase tests ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${SADXE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  # Only the unit-test programs: they are all the sanitizer pass runs. A unity build (several
-  # sources of a target compiled as one unit): the instrumented headers and templates are compiled
-  # once per unit instead of once per source, which halves the build; the code and the checks are
-  # the same.
+  # Only the unit-test programs: they are all the sanitizer pass runs.
   phase sanitizer-build env BUILD_DIR="$root/build-asan" BUILD_TARGETS=unit_tests \
-    "$root/scripts/build.sh" -DSADXE_SANITIZE=ON -DSADXE_BUILD_EFI=OFF -DCMAKE_UNITY_BUILD=ON
+    "$root/scripts/build.sh" -DSADXE_SANITIZE=ON -DSADXE_BUILD_EFI=OFF
   phase sanitizer-tests ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit
 fi
 
