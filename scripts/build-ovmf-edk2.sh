@@ -142,8 +142,12 @@ for fragment in SaPei SaDxe SaRules; do
 done
 
 # ---- 5. EDK2's build -----------------------------------------------------------------------
-# Lean: no network stack and no TPM; the secure-boot stack must stay in, because Debian's
-# patched shell links the secure-boot variable library.
+# Only what the tests boot: no shell (the probe application and SaInfo boot from the drive), so
+# no secure-boot stack either (Debian's patched shell is what links its variable library; without
+# it the build leaves out the cryptographic library, a third of the build), no TPM, and of the
+# network stack the smallest configuration EDK2's DSC accepts (IPv4, without IPv6, HTTP, TLS or
+# iSCSI: with neither the shell nor a network stack, OVMF's DSC sets a network PCD that no module
+# declares, and EDK2's build refuses it). Every test runs QEMU without a network card.
 start=$(seconds)
 step "building OVMF with SaPkg ($jobs jobs)"
 (
@@ -158,7 +162,10 @@ step "building OVMF with SaPkg ($jobs jobs)"
     python3 "$here/edk2-depex.py" "$src" "$inf" "${inf%.inf}.depex"
   done
   build -q -a X64 -t GCC5 -b RELEASE -n "$jobs" -p OvmfPkg/OvmfPkgX64.dsc \
-    -DSECURE_BOOT_ENABLE=TRUE -DNETWORK_ENABLE=FALSE -DFD_SIZE_4MB
+    -DFD_SIZE_4MB -DBUILD_SHELL=FALSE -DSECURE_BOOT_ENABLE=FALSE -DNETWORK_ENABLE=TRUE \
+    -DNETWORK_IP4_ENABLE=TRUE -DNETWORK_IP6_ENABLE=FALSE -DNETWORK_SNP_ENABLE=FALSE \
+    -DNETWORK_VLAN_ENABLE=FALSE -DNETWORK_TLS_ENABLE=FALSE -DNETWORK_HTTP_BOOT_ENABLE=FALSE \
+    -DNETWORK_ISCSI_ENABLE=FALSE
 ) > "$work/build.log" 2>&1 || { grep -E 'error|Error' "$work/build.log" | tail -n 30 >&2
                                  tail -n 20 "$work/build.log" >&2; exit 1; }
 step "OVMF built in $(elapsed "$start") s"

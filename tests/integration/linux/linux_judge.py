@@ -191,8 +191,14 @@ def judge_firmware(lines):
 
 
 def fetch_linux(cache):
+    """The kernel to boot under QEMU and busybox: the uncompressed kernel when fetch_linux.sh
+    could extract one (QEMU starts it through its PVH entry, without the bzImage's decompressor,
+    which is half of a boot under TCG), otherwise the bzImage."""
     subprocess.run(["bash", os.path.join(HERE, "fetch_linux.sh"), cache], check=True)
-    return os.path.join(cache, "vmlinuz"), os.path.join(cache, "busybox")
+    kernel = os.path.join(cache, "vmlinux")
+    if not os.path.isfile(kernel):
+        kernel = os.path.join(cache, "vmlinuz")
+    return kernel, os.path.join(cache, "busybox")
 
 
 def boot_linux(kernel, busybox, tables, work, timeout):
