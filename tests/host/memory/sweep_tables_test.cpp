@@ -17,7 +17,6 @@
 namespace {
 
 using at_test::Controls;
-using at_test::Dimm;
 using at_test::DimmDecodeOf;
 using at_test::Population;
 
@@ -29,10 +28,10 @@ uint64_t LinesOf(const AddressDecodeRegisters& r) {
 // lines (a thousand blocks) of each setting, and every 61st line where a whole setting is swept.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kMostLines = 1ULL << 20;
-constexpr uint64_t kStride = 61;
+constexpr uint64_t kSweptStride = 61;
 #else
 constexpr uint64_t kMostLines = ~0ULL;
-constexpr uint64_t kStride = 1;
+constexpr uint64_t kSweptStride = 1;
 #endif
 
 struct Tally {
@@ -119,8 +118,8 @@ std::vector<Setting> RandomSettings(int count) {
   while (static_cast<int>(settings.size()) < count) {
     auto bit = [&] { return (random() & 1) != 0; };
     auto dimm = [&] {
-      return Dimm{static_cast<uint32_t>(1 + random() % 2), static_cast<uint32_t>(random() % 2),
-                  bit(), false};
+      return at_test::Dimm{static_cast<uint32_t>(1 + random() % 2),
+                           static_cast<uint32_t>(random() % 2), bit(), false};
     };
     // A dual-rank DIMM without rank interleave is the cores' to decode.
     auto controls = [&](uint32_t dimms) {
@@ -130,9 +129,11 @@ std::vector<Setting> RandomSettings(int count) {
       c.dimm_l_map = bit();
       return c;
     };
-    const Dimm l0 = dimm();
-    const uint32_t dimms0 = DimmDecodeOf(l0, bit() ? Dimm{1, l0.width_code} : Dimm{});
-    const uint32_t dimms1 = bit() ? DimmDecodeOf(Dimm{1, static_cast<uint32_t>(random() % 2)}) : 0;
+    const at_test::Dimm l0 = dimm();
+    const uint32_t dimms0 =
+        DimmDecodeOf(l0, bit() ? at_test::Dimm{1, l0.width_code} : at_test::Dimm{});
+    const uint32_t dimms1 =
+        bit() ? DimmDecodeOf(at_test::Dimm{1, static_cast<uint32_t>(random() % 2)}) : 0;
     const uint32_t hash = bit() ? kChannelHashEnable |
                                       (static_cast<uint32_t>(random()) & kChannelHashLsb) |
                                       (static_cast<uint32_t>(random()) & kChannelHashMask)
@@ -190,7 +191,7 @@ struct Problems {
 Problems GatheringPathProblems(const AddressDecodeRegisters& r, size_t keep) {
   const sim::BatchDecoder decoder(r, sim::BatchDecoder::BitInstructions::kPortable);
   Problems problems;
-  for (uint64_t line = 0; line < LinesOf(r); line += kStride) {
+  for (uint64_t line = 0; line < LinesOf(r); line += kSweptStride) {
     const uint64_t address = sim::SystemAddressOfLine(r, line) | (line & 7) << 3;
     sim::DramCoordinates c;
     uint64_t back = 0;
@@ -226,13 +227,14 @@ TEST(SweepTables, PlantedFaultsAreFoundAndCountedLineForLine) {
   faults.back().registers.Tom += 1ULL << 30;
 
   constexpr size_t kKeep = 16;
-  EXPECT_EQ(sim::SweepRoundTrip(clean, kStride, kKeep, nullptr, 2).problems, 0u);
+  EXPECT_EQ(sim::SweepRoundTrip(clean, kSweptStride, kKeep, nullptr, 2).problems, 0u);
   for (const Fault& fault : faults) {
     const Problems expected = GatheringPathProblems(fault.registers, kKeep);
     ASSERT_GT(expected.count, 0u) << fault.name << ": the fault must break some lines";
     const sim::SweepResult result =
-        sim::SweepRoundTrip(fault.registers, kStride, kKeep, nullptr, 2);
-    EXPECT_EQ(result.checked, (LinesOf(fault.registers) + kStride - 1) / kStride) << fault.name;
+        sim::SweepRoundTrip(fault.registers, kSweptStride, kKeep, nullptr, 2);
+    EXPECT_EQ(result.checked, (LinesOf(fault.registers) + kSweptStride - 1) / kSweptStride)
+        << fault.name;
     EXPECT_EQ(result.problems, expected.count) << fault.name;
     ASSERT_EQ(result.first_problems.size(), expected.first.size()) << fault.name;
     for (size_t i = 0; i < expected.first.size(); ++i) {
