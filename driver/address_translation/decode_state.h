@@ -243,20 +243,30 @@ static_assert(offsetof(AddressDecodeRegisters, InterChannelDecode) ==
               "the 32-bit registers after Tom lie side by side, in pairs");
 
 #if !defined(SADXE_FIRMWARE_IMAGE)
-// The snapshot in four 16-byte pieces, at offsets 0, 16, 32 and 40 (the last two overlap), so
-// the host compares it a piece at a time; the first piece's high half of its first word is the
-// padding after Tolud, which is left out.
+// The snapshot as three 16-byte pieces and the last 8 bytes, so the host compares it a piece at
+// a time; the high half of the first piece's first word is the padding after Tolud, which is
+// left out. The pieces match how a caller copies the snapshot it passes (16 bytes at a time, the
+// rest in one word): a load that spans two of its stores would wait for both.
 typedef UINT64 RegisterPiece __attribute__((vector_size(16)));
-constexpr UINT32 kRegisterPieceOffsets[] = {0, 16, 32, sizeof(AddressDecodeRegisters) - 16};
+constexpr UINT32 kRegisterPieceCount = sizeof(AddressDecodeRegisters) / sizeof(RegisterPiece);
+constexpr UINT32 kRegisterTailOffset = kRegisterPieceCount * sizeof(RegisterPiece);
 constexpr RegisterPiece kToludPieceMask = {0xFFFFFFFFu, ~static_cast<UINT64>(0)};
 static_assert(offsetof(AddressDecodeRegisters, RemapBase) == 8, "Tolud is padded to 8 bytes");
+static_assert(sizeof(AddressDecodeRegisters) == kRegisterTailOffset + sizeof(UINT64),
+              "the pieces and one word cover the snapshot");
 
 DECODE_STEP RegisterPiece PieceOf(const AddressDecodeRegisters& Registers, UINT32 Index) {
   RegisterPiece Piece;
-  __builtin_memcpy(&Piece,
-                   reinterpret_cast<const UINT8*>(&Registers) + kRegisterPieceOffsets[Index],
+  __builtin_memcpy(&Piece, reinterpret_cast<const UINT8*>(&Registers) + Index * sizeof(Piece),
                    sizeof(Piece));
   return Piece;
+}
+
+DECODE_STEP UINT64 TailOf(const AddressDecodeRegisters& Registers) {
+  UINT64 Tail;
+  __builtin_memcpy(&Tail, reinterpret_cast<const UINT8*>(&Registers) + kRegisterTailOffset,
+                   sizeof(Tail));
+  return Tail;
 }
 #endif
 
@@ -275,9 +285,8 @@ DECODE_STEP BOOLEAN CacheHolds(const DecodeCache& Cache, const DecodeServices* K
 #else
   const RegisterPiece Pieces = ((PieceOf(Held, 0) ^ PieceOf(Registers, 0)) & kToludPieceMask) |
                                (PieceOf(Held, 1) ^ PieceOf(Registers, 1)) |
-                               (PieceOf(Held, 2) ^ PieceOf(Registers, 2)) |
-                               (PieceOf(Held, 3) ^ PieceOf(Registers, 3));
-  const UINT64 Differs = Pieces[0] | Pieces[1];
+                               (PieceOf(Held, 2) ^ PieceOf(Registers, 2));
+  const UINT64 Differs = Pieces[0] | Pieces[1] | (TailOf(Held) ^ TailOf(Registers));
 #endif
   return Cache.Services == Key && Differs == 0;
 }
