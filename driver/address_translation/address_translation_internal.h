@@ -213,17 +213,6 @@ struct ConfigurationRows {
   UINT8 Hash[kHashRowSize];
 };
 
-// DRAM coordinates as the system-to-DRAM direction produces them.
-struct Coordinates {
-  UINT16 Channel;
-  UINT16 Dimm;
-  UINT16 Rank;
-  UINT16 BankGroup;
-  UINT16 Bank;
-  UINT32 Row;
-  UINT16 Column;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Decode steps: channel geometry and map-configuration choice.
 

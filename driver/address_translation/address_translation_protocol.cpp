@@ -117,6 +117,6 @@ EFI_STATUS InstallAddressTranslationProtocol(VOID) {
 #if defined(SADXE_HOST_BUILD)
 VOID ResetAddressTranslationState(VOID) {
   gAddressTranslation.Handle = nullptr;
-  gAddressTranslation.Cache.Valid = FALSE;
+  gAddressTranslation.Cache.Services = nullptr;
 }
 #endif

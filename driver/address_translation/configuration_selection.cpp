@@ -85,6 +85,17 @@ constexpr SelectionRow kLowPowerX32[] = {
 
 namespace {
 
+RemapWindow DeriveWindow(const MemoryMap& Map) {
+  RemapWindow Window = {~static_cast<UINT64>(0), ~static_cast<UINT64>(0), 0, 0};
+  if (Map.RemapActive) {
+    Window.Base = Map.RemapBase;
+    Window.HoleBase = Map.Tolud;
+    Window.Span = Map.RemapLimit - Map.RemapBase;
+    Window.Shift = Map.Tolud - Map.RemapBase;
+  }
+  return Window;
+}
+
 ChannelSelection DeriveSelection(const AddressDecodeRegisters& Registers, const MemoryMap& Map) {
   const UINT32 Inter = Registers.InterChannelDecode;
   ChannelSelection Selection;
@@ -143,6 +154,7 @@ VOID DeriveChannel(const DecodeServices* Services, UINT32 DdrType, UINT32 Intra,
 VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,
                        DecodeState* State) {
   State->Map = MaskMemoryMap(Services, Registers);
+  State->Window = DeriveWindow(State->Map);
   State->DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
   State->Selection = DeriveSelection(Registers, State->Map);
   for (UINT32 Channel = 0; Channel < 2; ++Channel) {
@@ -154,11 +166,10 @@ VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegist
 const DecodeState& RefreshDecodeCache(const DecodeServices* Services, const DecodeServices* Key,
                                       const AddressDecodeRegisters& Registers) {
   DecodeCache& Cache = gAddressTranslation.Cache;
-  Cache.Valid = FALSE;
+  Cache.Services = nullptr;
   DeriveDecodeState(Services, Registers, &Cache.State);
   Cache.Registers = Registers;
   Cache.Services = Key;
-  Cache.Valid = TRUE;
   return Cache.State;
 }
 

@@ -122,8 +122,20 @@ struct ChannelDecode {
   PartDecode Second[2];  // by logical DIMM
 };
 
+// The remap window as both directions apply it: system addresses from Base up to Base + Span
+// hold the memory from HoleBase (Tolud) up, Shift (HoleBase - Base) lower; the MMIO hole is
+// the rest of the span from HoleBase. Without an active window both bases are all ones and the
+// span 0, which no memory address or line-aligned system address reaches.
+struct RemapWindow {
+  UINT64 Base;
+  UINT64 HoleBase;
+  UINT64 Span;
+  UINT64 Shift;
+};
+
 struct DecodeState {
   MemoryMap Map;
+  RemapWindow Window;
   UINT32 DdrType;
   ChannelSelection Selection;
   ChannelDecode Channels[2];
@@ -185,11 +197,11 @@ DECODE_STEP UINT64 ScatterRuns(const DecodeServices* Services, const RunList<Cap
 VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegisters& Registers,
                        DecodeState* State);
 
-// The module's cache: the setting it was derived for and the state.
+// The module's cache: the setting it was derived for and the state. Services is the table the
+// state was derived for, nullptr while the cache holds none.
 struct DecodeCache {
-  BOOLEAN Valid;
   const DecodeServices* Services;
-  AddressDecodeRegisters Registers;
+  alignas(16) AddressDecodeRegisters Registers;
   DecodeState State;
 };
 
@@ -230,18 +242,53 @@ static_assert(offsetof(AddressDecodeRegisters, InterChannelDecode) ==
                       offsetof(AddressDecodeRegisters, DimmDecode) + 8,
               "the 32-bit registers after Tom lie side by side, in pairs");
 
+#if !defined(SADXE_FIRMWARE_IMAGE)
+// The snapshot as three 16-byte pieces and the last 8 bytes, so the host compares it a piece at
+// a time; the high half of the first piece's first word is the padding after Tolud, which is
+// left out. The pieces match how a caller copies the snapshot it passes (16 bytes at a time, the
+// rest in one word): a load that spans two of its stores would wait for both.
+typedef UINT64 RegisterPiece __attribute__((vector_size(16)));
+constexpr UINT32 kRegisterPieceCount = sizeof(AddressDecodeRegisters) / sizeof(RegisterPiece);
+constexpr UINT32 kRegisterTailOffset = kRegisterPieceCount * sizeof(RegisterPiece);
+constexpr RegisterPiece kToludPieceMask = {0xFFFFFFFFu, ~static_cast<UINT64>(0)};
+static_assert(offsetof(AddressDecodeRegisters, RemapBase) == 8, "Tolud is padded to 8 bytes");
+static_assert(sizeof(AddressDecodeRegisters) == kRegisterTailOffset + sizeof(UINT64),
+              "the pieces and one word cover the snapshot");
+
+DECODE_STEP RegisterPiece PieceOf(const AddressDecodeRegisters& Registers, UINT32 Index) {
+  RegisterPiece Piece;
+  __builtin_memcpy(&Piece, reinterpret_cast<const UINT8*>(&Registers) + Index * sizeof(Piece),
+                   sizeof(Piece));
+  return Piece;
+}
+
+DECODE_STEP UINT64 TailOf(const AddressDecodeRegisters& Registers) {
+  UINT64 Tail;
+  __builtin_memcpy(&Tail, reinterpret_cast<const UINT8*>(&Registers) + kRegisterTailOffset,
+                   sizeof(Tail));
+  return Tail;
+}
+#endif
+
 // Whether the cache holds the state of these registers for the table Key: every register is
 // compared on every call, folded into one test.
 DECODE_STEP BOOLEAN CacheHolds(const DecodeCache& Cache, const DecodeServices* Key,
                                const AddressDecodeRegisters& Registers) {
   const AddressDecodeRegisters& Held = Cache.Registers;
+#if defined(SADXE_FIRMWARE_IMAGE)
   const UINT64 Differs =
       static_cast<UINT64>(Held.Tolud ^ Registers.Tolud) | (Held.RemapBase ^ Registers.RemapBase) |
       (Held.RemapLimit ^ Registers.RemapLimit) | (Held.Tom ^ Registers.Tom) |
       (RegisterPair(Held.ChannelHash) ^ RegisterPair(Registers.ChannelHash)) |
       (RegisterPair(Held.IntraChannelDecode[0]) ^ RegisterPair(Registers.IntraChannelDecode[0])) |
       (RegisterPair(Held.DimmDecode[0]) ^ RegisterPair(Registers.DimmDecode[0]));
-  return Cache.Valid && Cache.Services == Key && Differs == 0;
+#else
+  const RegisterPiece Pieces = ((PieceOf(Held, 0) ^ PieceOf(Registers, 0)) & kToludPieceMask) |
+                               (PieceOf(Held, 1) ^ PieceOf(Registers, 1)) |
+                               (PieceOf(Held, 2) ^ PieceOf(Registers, 2));
+  const UINT64 Differs = Pieces[0] | Pieces[1] | (TailOf(Held) ^ TailOf(Registers));
+#endif
+  return Cache.Services == Key && Differs == 0;
 }
 
 // The state for these registers: the cached one while they (and the services) are the ones it
@@ -260,10 +307,10 @@ DECODE_STEP const DecodeState& CachedDecodeState(const DecodeServices* Services,
 const DecodeState& DecodeStateFor(const DecodeServices* Services,
                                   const AddressDecodeRegisters& Registers);
 
-// System address -> DRAM coordinates on a derived state (system_to_dram.cpp), with the driver's
-// own table inlined when it is the one handed in; the DRAM-to-system direction checks its
-// result with it.
-BOOLEAN SystemToDramCoordinates(const DecodeServices* Services, UINT64 SystemAddress,
-                                const DecodeState& State, Coordinates* Out);
+// System address -> the key of its DRAM coordinates on a derived state (system_to_dram.cpp,
+// forward_core.h says what the key holds), with the driver's own table inlined when it is the one
+// handed in; the DRAM-to-system direction checks its result with it.
+BOOLEAN SystemToDramKeyOf(const DecodeServices* Services, UINT64 SystemAddress,
+                          const DecodeState& State, UINT64* Key);
 
 }  // namespace address_decode

@@ -16,13 +16,11 @@ DECODE_STEP UINT64 InsertZeroBit(const DecodeServices* Services, UINT64 Value, U
          LowBits(Services, Value, Position);
 }
 
+// The coordinates to place: the logical DIMM, and every coordinate in the packed form the
+// part's runs scatter from.
 struct DramInput {
   UINT32 LogicalDimm;
-  UINT32 Rank;
-  UINT32 BankGroup;
-  UINT32 Bank;
-  UINT32 Row;
-  UINT32 Column;
+  UINT64 Packed;
 };
 
 // ORs Bit into line position Position, XORed with the partner already in Line.
@@ -38,9 +36,9 @@ DECODE_STEP VOID PlaceBit(const DecodeServices* Services, UINT64* Line, UINT32 B
 }
 
 DECODE_STEP VOID PlaceColumn10(const DecodeServices* Services, UINT64* Line,
-                               const ConfigurationRows& Rows, UINT32 Column) {
-  PlaceBit(Services, Line, (Column >> 10) & 1, Rows.Bits[kBitMapColumn10],
-           Rows.Hash[kHashColumn10]);
+                               const ConfigurationRows& Rows, UINT64 Packed) {
+  PlaceBit(Services, Line, BitOf(Services, Packed, kPackedColumnShift + 10),
+           Rows.Bits[kBitMapColumn10], Rows.Hash[kHashColumn10]);
 }
 
 DECODE_STEP UINT32 ColumnBitCount(UINT32 DdrType, const SelectedDimm& Dimm) {
@@ -70,12 +68,13 @@ DECODE_STEP UINT32 AcceptedRowCount(UINT32 DdrType, const SelectedDimm& Dimm, UI
 }
 
 // The coordinates in the packed form the part's runs scatter from.
-DECODE_STEP UINT64 PackCoordinates(const DramInput& Input) {
-  return static_cast<UINT64>(Input.Column) << kPackedColumnShift |
-         static_cast<UINT64>(Input.Bank) << kPackedBankShift |
-         static_cast<UINT64>(Input.BankGroup) << kPackedBankGroupShift |
-         static_cast<UINT64>(Input.Rank) << kPackedRankShift |
-         static_cast<UINT64>(Input.Row) << kPackedRowShift;
+DECODE_STEP UINT64 PackCoordinates(UINT32 Rank, UINT32 BankGroup, UINT32 Bank, UINT32 Row,
+                                   UINT32 Column) {
+  return static_cast<UINT64>(Column) << kPackedColumnShift |
+         static_cast<UINT64>(Bank) << kPackedBankShift |
+         static_cast<UINT64>(BankGroup) << kPackedBankGroupShift |
+         static_cast<UINT64>(Rank) << kPackedRankShift |
+         static_cast<UINT64>(Row) << kPackedRowShift;
 }
 
 // The part's line: row and columns 9:0 first. Under the table layout, with PlaceSelect (first
@@ -88,11 +87,11 @@ DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDe
                                     UINT64 DimmSLines, BOOLEAN PlaceSelect,
                                     const DramInput& Input) {
   const PartScatter& Scatter = Part.Scatter;
-  const UINT64 Packed = PackCoordinates(Input);
+  const UINT64 Packed = Input.Packed;
   UINT64 Line = ScatterRuns(Services, Scatter.RowColumn, Packed);
   if (Part.HighOrder) {
     Line |= ScatterRuns(Services, Scatter.Others, Packed);
-    PlaceColumn10(Services, &Line, Part.Rows, Input.Column);
+    PlaceColumn10(Services, &Line, Part.Rows, Packed);
   } else {
     if (PlaceSelect && Line < Services->LShiftU64(DimmSLines, 1)) {
       PlaceBit(Services, &Line, Input.LogicalDimm, Part.Rows.Bits[kBitMapDimmSelect],
@@ -113,8 +112,14 @@ DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDe
 DECODE_STEP BOOLEAN BuildLine(const DecodeServices* Services, const PartDecode& Part,
                               const ChannelControls& Controls, UINT64 DimmSLines,
                               UINT32 SelectPosition, const DramInput& Input, UINT64* Line) {
-  const UINT32 Used = Input.Bank << kPlanBankShift | Input.BankGroup << kPlanBankGroupShift |
-                      (Controls.RankInterleave ? Input.Rank << kPlanRankShift : 0);
+  // The bank, bank-group and rank bits lie in the packed form in the order of CoordinateBits;
+  // the rank needs a place only where ranks interleave.
+  static_assert(kPlanBankGroupShift == kPackedBankGroupShift - kPackedBankShift &&
+                    kPlanRankShift == kPackedRankShift - kPackedBankShift,
+                "the packed form keeps the order of the present coordinate bits");
+  const UINT32 Interleaved = Controls.RankInterleave ? 1u << kPlanRankShift : 0;
+  const UINT32 Used = static_cast<UINT32>(Services->RShiftU64(Input.Packed, kPackedBankShift)) &
+                      ((1u << kPlanRankShift) - 1 + Interleaved);
   if ((Used & ~static_cast<UINT32>(Part.Scatter.CoordinateBits)) != 0) {
     return FALSE;
   }
@@ -154,26 +159,24 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
   return Doubled | Services->LShiftU64(Parity ^ LogicalChannel, Lsb);
 }
 
-// Whether the decode sends SystemAddress to these coordinates. The address built from them can
-// belong to another location: memory hidden by a remap window that overlaps other addresses,
-// lines of a channel beyond its part of the map (above a stacked boundary smaller than the
-// lower channel, or beyond channel S's share of the interleaved region), and registers the
-// controller would never hold (a DIMM S larger than DIMM L, a population no map configuration
-// is meant for). Such coordinates have no system address.
+// Whether the decode sends SystemAddress to the coordinates of Key (every coordinate, the
+// channel and the DIMM slot compared at once). The address built from them can belong to another
+// location: memory hidden by a remap window that overlaps other addresses, lines of a channel
+// beyond its part of the map (above a stacked boundary smaller than the lower channel, or beyond
+// channel S's share of the interleaved region), and registers the controller would never hold (a
+// DIMM S larger than DIMM L, a population no map configuration is meant for). Such coordinates
+// have no system address.
 DECODE_STEP BOOLEAN DecodesTo(const DecodeServices* Services, UINT64 SystemAddress,
-                              const DecodeState& State, UINT16 Channel, UINT16 DimmSlot,
-                              UINT16 Rank, UINT16 BankGroup, UINT16 Bank, UINT32 Row,
-                              UINT16 Column) {
-  Coordinates At = {};
+                              const DecodeState& State, UINT64 Key) {
+  UINT64 At = 0;
 #if defined(SADXE_FIRMWARE_IMAGE)
   // The firmware image keeps one copy of the forward core and calls it.
-  const BOOLEAN Placed = SystemToDramCoordinates(Services, SystemAddress, State, &At);
+  const BOOLEAN Placed = SystemToDramKeyOf(Services, SystemAddress, State, &At);
 #else
   // On the host the forward core is inlined, on the table this core runs on.
-  const BOOLEAN Placed = SystemToDramCore(Services, SystemAddress, State, &At);
+  const BOOLEAN Placed = SystemToDramKey(Services, SystemAddress, State, &At);
 #endif
-  return Placed && At.Channel == Channel && At.Dimm == DimmSlot && At.Rank == Rank &&
-         At.BankGroup == BankGroup && At.Bank == Bank && At.Row == Row && At.Column == Column;
+  return Placed && At == Key;
 }
 
 DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Channel,
@@ -188,7 +191,8 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   const ChannelDecode& Decode = State.Channels[Channel];
   const ChannelControls& Controls = Decode.Controls;
   const ChannelGeometry& Geometry = Decode.Geometry;
-  DramInput Input = {DimmSlot ^ Controls.DimmLMap, Rank, BankGroup, Bank, Row, Column};
+  const DramInput Input = {DimmSlot ^ Controls.DimmLMap,
+                           PackCoordinates(Rank, BankGroup, Bank, Row, Column)};
   // The DIMM's limits (no rows for a DIMM that takes no coordinates); bank and bank group are
   // two bits each, and whether the configuration has a place for each bit set is checked where
   // the line is built.
@@ -232,16 +236,16 @@ DECODE_STEP BOOLEAN DramToSystemCore(const DecodeServices* Services, UINT16 Chan
   const UINT64 MemoryAddress = Services->LShiftU64(Line, kLineShift);
   // Memory the MMIO hole hides lies in the remap window; chosen without a branch, as the forward
   // direction does.
-  const BOOLEAN Hidden =
-      Map.RemapActive && MemoryAddress - Map.Tolud <= Map.RemapLimit - Map.RemapBase;
-  UINT64 SystemAddress = MemoryAddress + (MaskIf(Hidden) & (Map.RemapBase - Map.Tolud));
+  const RemapWindow& Window = State.Window;
+  const BOOLEAN Hidden = MemoryAddress - Window.HoleBase <= Window.Span;
+  UINT64 SystemAddress = MemoryAddress - (MaskIf(Hidden) & Window.Shift);
   SystemAddress |= Services->LShiftU64(Column & 7, 3);
   if (MemoryAddress >= Map.Tom) {
     *Out = SystemAddress;
     return FALSE;
   }
-  if (!DecodesTo(Services, SystemAddress, State, Channel, DimmSlot, Rank, BankGroup, Bank, Row,
-                 Column)) {
+  // The inputs passed the limits above, so each fits its field of the key.
+  if (!DecodesTo(Services, SystemAddress, State, Input.Packed | SlotKey(Channel, DimmSlot))) {
     return FALSE;
   }
   *Out = SystemAddress;

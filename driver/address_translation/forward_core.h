@@ -28,22 +28,16 @@ DECODE_STEP UINT64 MaskIf(BOOLEAN Condition) {
 }
 
 // Remap window and MMIO hole: system address -> memory address. False for the hole (the part of
-// the hole the window does not cover).
-DECODE_STEP BOOLEAN SystemToMemory(const MemoryMap& Map, UINT64 SystemAddress,
+// the hole the window does not cover). Each range is one unsigned compare of the distance from
+// its base.
+DECODE_STEP BOOLEAN SystemToMemory(const RemapWindow& Window, UINT64 SystemAddress,
                                    UINT64* MemoryAddress) {
-  if (!Map.RemapActive) {
-    *MemoryAddress = SystemAddress;
-    return TRUE;
-  }
-  // The window's span, also the hole's (the memory it hides lies from Tolud up); each range is
-  // one unsigned compare of the distance from its base.
-  const UINT64 Span = Map.RemapLimit - Map.RemapBase;
-  const BOOLEAN InWindow = SystemAddress - Map.RemapBase <= Span;
-  const BOOLEAN InHole = SystemAddress - Map.Tolud <= Span;
+  const BOOLEAN InWindow = SystemAddress - Window.Base <= Window.Span;
+  const BOOLEAN InHole = SystemAddress - Window.HoleBase <= Window.Span;
   if (InHole && !InWindow) {
     return FALSE;
   }
-  *MemoryAddress = SystemAddress + (MaskIf(InWindow) & (Map.Tolud - Map.RemapBase));
+  *MemoryAddress = SystemAddress + (MaskIf(InWindow) & Window.Shift);
   return TRUE;
 }
 
@@ -82,21 +76,27 @@ DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services, const ChannelS
   return TRUE;
 }
 
-// The coordinates of a DIMM address under a part: its runs gathered into the packed form.
-DECODE_STEP VOID UnpackCoordinates(UINT64 Packed, Coordinates* Out) {
-  Out->Column = static_cast<UINT16>(Packed >> kPackedColumnShift & kPackedColumnMask);
-  Out->Bank = static_cast<UINT16>(Packed >> kPackedBankShift & kPackedTwoBitMask);
-  Out->BankGroup = static_cast<UINT16>(Packed >> kPackedBankGroupShift & kPackedTwoBitMask);
-  Out->Rank = static_cast<UINT16>(Packed >> kPackedRankShift & 1);
-  Out->Row = static_cast<UINT32>(Packed >> kPackedRowShift);
+// The coordinates of an address as one key: the packed coordinates the part's runs gather, with
+// the channel and the DIMM slot above the row. The DRAM-to-system direction checks its answer by
+// comparing the key the forward direction gives for it with the key of its input.
+constexpr UINT32 kKeyChannelShift = 48;
+constexpr UINT32 kKeyDimmShift = 49;
+
+DECODE_STEP UINT64 SlotKey(UINT32 Channel, UINT32 DimmSlot) {
+  return static_cast<UINT64>(Channel) << kKeyChannelShift | static_cast<UINT64>(DimmSlot)
+                                                                << kKeyDimmShift;
 }
 
-DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 SystemAddress,
-                                     const DecodeState& State, Coordinates* Out) {
+// System address -> coordinate key. False where the address names no DRAM location; the key
+// then holds what was found before the address fell out (the channel, the DIMM, the coordinates
+// of a row three-quarter density devices lack), as callers report it.
+DECODE_STEP BOOLEAN SystemToDramKey(const DecodeServices* Services, UINT64 SystemAddress,
+                                    const DecodeState& State, UINT64* Key) {
   const MemoryMap& Map = State.Map;
+  *Key = 0;
 
   UINT64 MemoryAddress = 0;
-  if (!SystemToMemory(Map, SystemAddress, &MemoryAddress)) {
+  if (!SystemToMemory(State.Window, SystemAddress, &MemoryAddress)) {
     return FALSE;
   }
   UINT64 Line = Services->RShiftU64(MemoryAddress, kLineShift);
@@ -105,9 +105,8 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
     return FALSE;
   }
   const UINT32 Channel = LogicalChannel ^ State.Selection.ChannelLMap;
-  Out->Channel = static_cast<UINT16>(Channel);
+  *Key = SlotKey(Channel, 0);
   const ChannelDecode& Decode = State.Channels[Channel];
-  const ChannelControls& Controls = Decode.Controls;
   const UINT64 ByteOffset = SystemAddress & ((1u << kLineShift) - 1);
 
   // The DIMMs alternate only where the first choice has a DIMM-select bit; elsewhere they lie
@@ -116,10 +115,10 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
   const UINT64 DimmSLines = Decode.Geometry.DimmSLines;
   const UINT64 DimmLLines = Decode.Geometry.DimmLLines;
 
-  UINT64 DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
   const PartDecode* Part;
   UINT32 LogicalDimm;
   if (SelectPosition != 0 && Line < Services->LShiftU64(DimmSLines, 1)) {
+    const UINT64 DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
     LogicalDimm = CoordinateBit(Services, DimmAddress, SelectPosition, Decode.SelectPartner);
     Part = &Decode.First[LogicalDimm];
   } else if (SelectPosition != 0) {
@@ -141,30 +140,28 @@ DECODE_STEP BOOLEAN SystemToDramCore(const DecodeServices* Services, UINT64 Syst
     }
     Part = &Decode.First[LogicalDimm];
   }
-  Out->Dimm = static_cast<UINT16>(LogicalDimm ^ Controls.DimmLMap);
+  const UINT64 Slot = SlotKey(Channel, LogicalDimm ^ Decode.Controls.DimmLMap);
+  *Key = Slot;
   if (!Part->Gather.Places) {
     return FALSE;
   }
-  DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
-  UnpackCoordinates(GatherRuns<kUnrolledGatherRuns>(Services, Part->Gather.Runs, DimmAddress), Out);
-
-  if (Map.ThreeQuarter && (Out->Row & kThreeQuarterRowBits) == kThreeQuarterRowBits) {
-    return FALSE;
-  }
-  return TRUE;
+  const UINT64 DimmAddress = Services->LShiftU64(Line, kLineShift) | ByteOffset;
+  *Key = GatherRuns<kUnrolledGatherRuns>(Services, Part->Gather.Runs, DimmAddress) | Slot;
+  return !Map.ThreeQuarter || (Services->RShiftU64(*Key, kPackedRowShift) & kThreeQuarterRowBits) !=
+                                  kThreeQuarterRowBits;
 }
 
 // The driver's own table is known here, so that call has every primitive inlined; any other
 // table is called through. The firmware image keeps one copy of the core: translations there are
 // rare (decoding an error address) and the image's size counts.
 DECODE_STEP BOOLEAN DispatchSystemToDram(const DecodeServices* Services, UINT64 SystemAddress,
-                                         const DecodeState& State, Coordinates* Out) {
+                                         const DecodeState& State, UINT64* Key) {
 #if defined(SADXE_FIRMWARE_IMAGE)
-  return SystemToDramCore(Services, SystemAddress, State, Out);
+  return SystemToDramKey(Services, SystemAddress, State, Key);
 #else
   return Services == &kDecodeServices
-             ? SystemToDramCore(&kInlineDecodeServices, SystemAddress, State, Out)
-             : SystemToDramCore(Services, SystemAddress, State, Out);
+             ? SystemToDramKey(&kInlineDecodeServices, SystemAddress, State, Key)
+             : SystemToDramKey(Services, SystemAddress, State, Key);
 #endif
 }
 

@@ -6,9 +6,9 @@
 
 namespace address_decode {
 
-BOOLEAN SystemToDramCoordinates(const DecodeServices* Services, UINT64 SystemAddress,
-                                const DecodeState& State, Coordinates* Out) {
-  return DispatchSystemToDram(Services, SystemAddress, State, Out);
+BOOLEAN SystemToDramKeyOf(const DecodeServices* Services, UINT64 SystemAddress,
+                          const DecodeState& State, UINT64* Key) {
+  return DispatchSystemToDram(Services, SystemAddress, State, Key);
 }
 
 const DecodeState& DecodeStateFor(const DecodeServices* Services,
@@ -24,15 +24,15 @@ BOOLEAN TranslateSystemToDram(const DecodeServices* Services, UINT64 SystemAddre
                               AddressDecodeRegisters Registers, UINT16* Channel, UINT16* Dimm,
                               UINT16* Rank, UINT16* BankGroup, UINT16* Bank, UINT32* Row,
                               UINT16* Column) {
-  Coordinates Out = {};
+  UINT64 Key = 0;
   const BOOLEAN Placed =
-      DispatchSystemToDram(Services, SystemAddress, StateFor(Services, Registers), &Out);
-  *Channel = Out.Channel;
-  *Dimm = Out.Dimm;
-  *Rank = Out.Rank;
-  *BankGroup = Out.BankGroup;
-  *Bank = Out.Bank;
-  *Row = Out.Row;
-  *Column = Out.Column;
+      DispatchSystemToDram(Services, SystemAddress, StateFor(Services, Registers), &Key);
+  *Channel = static_cast<UINT16>(Key >> kKeyChannelShift & 1);
+  *Dimm = static_cast<UINT16>(Key >> kKeyDimmShift & 1);
+  *Rank = static_cast<UINT16>(Key >> kPackedRankShift & 1);
+  *BankGroup = static_cast<UINT16>(Key >> kPackedBankGroupShift & kPackedTwoBitMask);
+  *Bank = static_cast<UINT16>(Key >> kPackedBankShift & kPackedTwoBitMask);
+  *Row = static_cast<UINT32>(Key >> kPackedRowShift);
+  *Column = static_cast<UINT16>(Key >> kPackedColumnShift & kPackedColumnMask);
   return Placed;
 }

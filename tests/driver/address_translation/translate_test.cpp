@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/address_translation/address_translation.h"
+#include "driver/address_translation/address_translation_protocol.h"
 #include "tests/support/translation_settings.h"
 
 namespace {
@@ -358,6 +359,60 @@ TEST(SystemToDram, NonPowerOfTwoDimmKeepsEveryRowBit) {
   uint64_t out = 0;
   EXPECT_FALSE(Reverse(r, C(0, 0, 0, 0, 0, 0x6000, 0), &out)) << "row 24576 does not exist";
   EXPECT_TRUE(Reverse(r, C(0, 0, 0, 0, 0, 0x5FFF, 0), &out));
+}
+
+// The services keep what they derive from a setting for the next call: a call after any one
+// register changed must answer as a call that derives everything afresh.
+struct RegisterChange {
+  const char* name;
+  void (*apply)(AddressDecodeRegisters*);
+};
+
+TEST(Translation, EachRegisterChangeIsSeenByTheNextCall) {
+  const std::vector<RegisterChange> changes = {
+      {"Tolud", [](AddressDecodeRegisters* r) { r->Tolud = 0x40000000; }},
+      {"RemapBase", [](AddressDecodeRegisters* r) { r->RemapBase = 0x440000000; }},
+      {"RemapLimit", [](AddressDecodeRegisters* r) { r->RemapLimit = 0; }},
+      {"Tom", [](AddressDecodeRegisters* r) { r->Tom = 0x200000000; }},
+      {"ChannelHash", [](AddressDecodeRegisters* r) { r->ChannelHash = 0x10001040; }},
+      {"InterChannelDecode", [](AddressDecodeRegisters* r) { r->InterChannelDecode = 0x03008100; }},
+      {"IntraChannelDecode0", [](AddressDecodeRegisters* r) { r->IntraChannelDecode[0] = 0x11; }},
+      {"IntraChannelDecode1", [](AddressDecodeRegisters* r) { r->IntraChannelDecode[1] = 0x11; }},
+      {"DimmDecode0", [](AddressDecodeRegisters* r) { r->DimmDecode[0] = 0x4; }},
+      {"DimmDecode1", [](AddressDecodeRegisters* r) { r->DimmDecode[1] = 0x4; }},
+  };
+  std::vector<uint64_t> addresses;
+  for (uint64_t i = 0; i < 256; ++i) {
+    addresses.push_back((i * 0x4C3A5E1C8ULL + 0x48) % 0x480000000ULL);
+  }
+  const AddressDecodeRegisters before = SettingA();
+  for (const RegisterChange& change : changes) {
+    AddressDecodeRegisters after = before;
+    change.apply(&after);
+    int answers_differ = 0;
+    for (uint64_t address : addresses) {
+      Coords fresh, old, seen;
+      ResetAddressTranslationState();
+      const bool fresh_ok = Forward(after, address, &fresh);
+      ResetAddressTranslationState();
+      const bool old_ok = Forward(before, address, &old);
+      answers_differ += fresh_ok != old_ok || !(fresh == old);
+      // The cache now holds the setting before the change.
+      EXPECT_EQ(Forward(after, address, &seen), fresh_ok) << change.name << " " << address;
+      EXPECT_EQ(seen, fresh) << change.name << " " << address << ": " << Show(seen);
+
+      uint64_t fresh_back = 0, seen_back = 0, old_back = 0;
+      ResetAddressTranslationState();
+      const bool old_back_ok = Reverse(before, old, &old_back);
+      ResetAddressTranslationState();
+      const bool fresh_back_ok = Reverse(after, old, &fresh_back);
+      answers_differ += fresh_back_ok != old_back_ok || fresh_back != old_back;
+      Forward(before, address, &old);
+      EXPECT_EQ(Reverse(after, old, &seen_back), fresh_back_ok) << change.name << " " << address;
+      EXPECT_EQ(seen_back, fresh_back) << change.name << " " << address;
+    }
+    EXPECT_GT(answers_differ, 0) << change.name << " changes no answer: the case checks nothing";
+  }
 }
 
 }  // namespace
