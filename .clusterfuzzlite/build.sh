@@ -17,7 +17,9 @@ work=${WORK:-$(mktemp -d)}
 build=$work/sadxe-fuzz-build
 jobs=${JOBS:-$(nproc)}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Build type None adds no flags of its own, so the optimisation is the service's ($CFLAGS: -O1
+# with the sanitizers), as in its other projects' builds; Release would put -O3 after it.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
   -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" \
   -DSADXE_FUZZ=ON -DSADXE_LIB_FUZZING_ENGINE="$LIB_FUZZING_ENGINE" -DSADXE_BUILD_EFI=OFF
