@@ -27,21 +27,18 @@ struct ChannelSelection {
 // Bits moved from a source word into a target word by one rotation: the source bits of the mask
 // (in place), rotated left by the run's count. A part's coordinates are a handful of such runs
 // (every bit that moves by the same distance shares one), so a translation moves them a run at a
-// time instead of deciding bit by bit where each coordinate bit lives. Mask and count share one
-// 64-bit word: the count sits above every source bit (DIMM addresses and lines are below bit 40,
-// packed coordinates below bit 48), so masking a source with the word leaves the count out.
+// time instead of deciding bit by bit where each coordinate bit lives. The count is kept in a
+// word of its own, so a translation masks with one word and rotates by the other as loaded.
 struct BitRun {
-  UINT64 Word;
+  UINT64 Sources;
+  UINT64 Rotation;
 };
 
-constexpr UINT32 kRunRotateShift = 58;
-constexpr UINT64 kRunSourceBits = (static_cast<UINT64>(1) << kRunRotateShift) - 1;
-
 constexpr UINT32 RunRotation(BitRun Run) {
-  return static_cast<UINT32>(Run.Word >> kRunRotateShift);
+  return static_cast<UINT32>(Run.Rotation);
 }
 constexpr UINT64 RunSources(BitRun Run) {
-  return Run.Word & kRunSourceBits;
+  return Run.Sources;
 }
 
 template <UINT32 Capacity>
@@ -160,7 +157,7 @@ constexpr UINT32 kUnrolledGatherRuns = 6;
 
 // The bits one run moves out of Source, in their target places.
 DECODE_STEP UINT64 MoveRun(const DecodeServices* Services, BitRun Run, UINT64 Source) {
-  const UINT64 Bits = Source & Run.Word;
+  const UINT64 Bits = Source & Run.Sources;
   const UINT32 Rotation = RunRotation(Run);
   return Services->LShiftU64(Bits, Rotation) | Services->RShiftU64(Bits, (64 - Rotation) & 63);
 }

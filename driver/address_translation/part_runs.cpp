@@ -34,13 +34,12 @@ VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To, BOOLEAN Join = TRUE
   for (UINT32 Index = 0; Index < List->Count && Join; ++Index) {
     BitRun& Run = List->Runs[Index];
     if (RunRotation(Run) == RotationOf(From, To) && (RunSources(Run) & Source) == 0) {
-      Run.Word |= Source;
+      Run.Sources |= Source;
       return;
     }
   }
   if (List->Count < Capacity) {  // the capacities hold every layout (decode_state.h)
-    List->Runs[List->Count].Word = Source | static_cast<UINT64>(RotationOf(From, To))
-                                                << kRunRotateShift;
+    List->Runs[List->Count] = {Source, RotationOf(From, To)};
     ++List->Count;
   }
 }
