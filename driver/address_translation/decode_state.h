@@ -65,6 +65,17 @@ constexpr UINT32 kGatherRunCapacity = 18;
 // coordinate bits (six), and their partners (six).
 constexpr UINT32 kScatterRunCapacity = 6;
 
+// The coordinates of an address as one key: the packed coordinates the part's runs gather, with
+// the channel and the DIMM slot above the row. The DRAM-to-system direction checks its answer by
+// comparing the key the forward direction gives for it with the key of its input.
+constexpr UINT32 kKeyChannelShift = 48;
+constexpr UINT32 kKeyDimmShift = 49;
+
+DECODE_STEP UINT64 SlotKey(UINT32 Channel, UINT32 DimmSlot) {
+  return static_cast<UINT64>(Channel) << kKeyChannelShift | static_cast<UINT64>(DimmSlot)
+                                                                << kKeyDimmShift;
+}
+
 // What the forward direction needs of a part: whether it places anything (its rows fit the row
 // field, and a dual-rank DIMM without rank interleaving has a top rank bit), and the runs that
 // gather its coordinates (the row already cut to the DIMM's rows, the DIMM-select bit of the
@@ -91,6 +102,7 @@ struct PartScatter {
 // One DIMM of a channel under one map configuration (the first choice or the one away from the
 // region where the DIMMs alternate), refined for the DIMM.
 struct PartDecode {
+  UINT64 Slot;  // the part's channel and DIMM slot, as the key holds them
   UINT8 Configuration;
   BOOLEAN HighOrder;      // a dual-rank DIMM under high-order rank interleaving
   UINT32 SelectPosition;  // the refined configuration's DIMM-select bit
