@@ -64,6 +64,7 @@ constexpr UINT32 kGatherRunCapacity = 18;
 // Scattering the row and the low ten column bits (three runs each at most), the other
 // coordinate bits (six), and their partners (six).
 constexpr UINT32 kScatterRunCapacity = 6;
+constexpr UINT32 kMergedRunCapacity = 2 * kScatterRunCapacity;
 
 // The coordinates of an address as one key: the packed coordinates the part's runs gather, with
 // the channel and the DIMM slot above the row. The DRAM-to-system direction checks its answer by
@@ -97,6 +98,11 @@ struct PartScatter {
   RunList<kScatterRunCapacity> Others;
   RunList<kScatterRunCapacity> Partners;
   RunList<kScatterRunCapacity> Chained;
+  // Where no partner is one of the other coordinate bits and none of those shares a line bit with
+  // the row and the columns (Merges), a line without the DIMM-select bit takes the row, the
+  // columns and the other bits in one pass over both lists' runs.
+  BOOLEAN Merges;
+  RunList<kMergedRunCapacity> Merged;
 };
 
 // One DIMM of a channel under one map configuration (the first choice or the one away from the
