@@ -158,8 +158,15 @@ VOID DeriveDecodeState(const DecodeServices* Services, const AddressDecodeRegist
   State->DdrType = RegisterField(Registers.InterChannelDecode, kInterChannelDecodeDdrType, 0);
   State->Selection = DeriveSelection(Registers, State->Map);
   for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    ChannelDecode* Decode = &State->Channels[Channel];
     DeriveChannel(Services, State->DdrType, Registers.IntraChannelDecode[Channel],
-                  Registers.DimmDecode[Channel], &State->Channels[Channel]);
+                  Registers.DimmDecode[Channel], Decode);
+    // Each part knows the slot it reports, so a translation need not work it out.
+    for (UINT32 Logical = 0; Logical < 2; ++Logical) {
+      const UINT64 Slot = SlotKey(Channel, Logical ^ Decode->Controls.DimmLMap);
+      Decode->First[Logical].Slot = Slot;
+      Decode->Second[Logical].Slot = Slot;
+    }
   }
 }
 

@@ -27,21 +27,18 @@ struct ChannelSelection {
 // Bits moved from a source word into a target word by one rotation: the source bits of the mask
 // (in place), rotated left by the run's count. A part's coordinates are a handful of such runs
 // (every bit that moves by the same distance shares one), so a translation moves them a run at a
-// time instead of deciding bit by bit where each coordinate bit lives. Mask and count share one
-// 64-bit word: the count sits above every source bit (DIMM addresses and lines are below bit 40,
-// packed coordinates below bit 48), so masking a source with the word leaves the count out.
+// time instead of deciding bit by bit where each coordinate bit lives. The count is kept in a
+// word of its own, so a translation masks with one word and rotates by the other as loaded.
 struct BitRun {
-  UINT64 Word;
+  UINT64 Sources;
+  UINT64 Rotation;
 };
 
-constexpr UINT32 kRunRotateShift = 58;
-constexpr UINT64 kRunSourceBits = (static_cast<UINT64>(1) << kRunRotateShift) - 1;
-
 constexpr UINT32 RunRotation(BitRun Run) {
-  return static_cast<UINT32>(Run.Word >> kRunRotateShift);
+  return static_cast<UINT32>(Run.Rotation);
 }
 constexpr UINT64 RunSources(BitRun Run) {
-  return Run.Word & kRunSourceBits;
+  return Run.Sources;
 }
 
 template <UINT32 Capacity>
@@ -67,6 +64,18 @@ constexpr UINT32 kGatherRunCapacity = 18;
 // Scattering the row and the low ten column bits (three runs each at most), the other
 // coordinate bits (six), and their partners (six).
 constexpr UINT32 kScatterRunCapacity = 6;
+constexpr UINT32 kMergedRunCapacity = 2 * kScatterRunCapacity;
+
+// The coordinates of an address as one key: the packed coordinates the part's runs gather, with
+// the channel and the DIMM slot above the row. The DRAM-to-system direction checks its answer by
+// comparing the key the forward direction gives for it with the key of its input.
+constexpr UINT32 kKeyChannelShift = 48;
+constexpr UINT32 kKeyDimmShift = 49;
+
+DECODE_STEP UINT64 SlotKey(UINT32 Channel, UINT32 DimmSlot) {
+  return static_cast<UINT64>(Channel) << kKeyChannelShift | static_cast<UINT64>(DimmSlot)
+                                                                << kKeyDimmShift;
+}
 
 // What the forward direction needs of a part: whether it places anything (its rows fit the row
 // field, and a dual-rank DIMM without rank interleaving has a top rank bit), and the runs that
@@ -89,11 +98,17 @@ struct PartScatter {
   RunList<kScatterRunCapacity> Others;
   RunList<kScatterRunCapacity> Partners;
   RunList<kScatterRunCapacity> Chained;
+  // Where no partner is one of the other coordinate bits and none of those shares a line bit with
+  // the row and the columns (Merges), a line without the DIMM-select bit takes the row, the
+  // columns and the other bits in one pass over both lists' runs.
+  BOOLEAN Merges;
+  RunList<kMergedRunCapacity> Merged;
 };
 
 // One DIMM of a channel under one map configuration (the first choice or the one away from the
 // region where the DIMMs alternate), refined for the DIMM.
 struct PartDecode {
+  UINT64 Slot;  // the part's channel and DIMM slot, as the key holds them
   UINT8 Configuration;
   BOOLEAN HighOrder;      // a dual-rank DIMM under high-order rank interleaving
   UINT32 SelectPosition;  // the refined configuration's DIMM-select bit
@@ -160,7 +175,7 @@ constexpr UINT32 kUnrolledGatherRuns = 6;
 
 // The bits one run moves out of Source, in their target places.
 DECODE_STEP UINT64 MoveRun(const DecodeServices* Services, BitRun Run, UINT64 Source) {
-  const UINT64 Bits = Source & Run.Word;
+  const UINT64 Bits = Source & Run.Sources;
   const UINT32 Rotation = RunRotation(Run);
   return Services->LShiftU64(Bits, Rotation) | Services->RShiftU64(Bits, (64 - Rotation) & 63);
 }

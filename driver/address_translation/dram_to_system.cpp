@@ -77,6 +77,15 @@ DECODE_STEP UINT64 PackCoordinates(UINT32 Rank, UINT32 BankGroup, UINT32 Bank, U
          static_cast<UINT64>(Row) << kPackedRowShift;
 }
 
+// Applies, one at a time, the partners of bits whose partner was placed before them.
+DECODE_STEP UINT64 ChainPartners(const DecodeServices* Services, const PartScatter& Scatter,
+                                 UINT64 Line) {
+  for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
+    Line ^= MoveRun(Services, Scatter.Chained.Runs[Index], Line);
+  }
+  return Line;
+}
+
 // The part's line: row and columns 9:0 first. Under the table layout, with PlaceSelect (first
 // pass of an alternating channel), the DIMM-select bit while those lie in the alternating
 // region, then the other coordinate bits, each XORed with its partner as the line holds it when
@@ -88,6 +97,11 @@ DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDe
                                     const DramInput& Input) {
   const PartScatter& Scatter = Part.Scatter;
   const UINT64 Packed = Input.Packed;
+  if (Scatter.Merges && !PlaceSelect) {
+    UINT64 Line = ScatterRuns(Services, Scatter.Merged, Packed);
+    Line ^= GatherRuns<0>(Services, Scatter.Partners, Line);
+    return ChainPartners(Services, Scatter, Line);
+  }
   UINT64 Line = ScatterRuns(Services, Scatter.RowColumn, Packed);
   if (Part.HighOrder) {
     Line |= ScatterRuns(Services, Scatter.Others, Packed);
@@ -100,10 +114,7 @@ DECODE_STEP UINT64 PlaceCoordinates(const DecodeServices* Services, const PartDe
     Line |= ScatterRuns(Services, Scatter.Others, Packed) ^
             GatherRuns<0>(Services, Scatter.Partners, Line);
   }
-  for (UINT32 Index = 0; Index < Scatter.Chained.Count; ++Index) {
-    Line ^= MoveRun(Services, Scatter.Chained.Runs[Index], Line);
-  }
-  return Line;
+  return ChainPartners(Services, Scatter, Line);
 }
 
 // Builds the DIMM line for one configuration; in the first pass of an alternating channel the

@@ -76,17 +76,6 @@ DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services, const ChannelS
   return TRUE;
 }
 
-// The coordinates of an address as one key: the packed coordinates the part's runs gather, with
-// the channel and the DIMM slot above the row. The DRAM-to-system direction checks its answer by
-// comparing the key the forward direction gives for it with the key of its input.
-constexpr UINT32 kKeyChannelShift = 48;
-constexpr UINT32 kKeyDimmShift = 49;
-
-DECODE_STEP UINT64 SlotKey(UINT32 Channel, UINT32 DimmSlot) {
-  return static_cast<UINT64>(Channel) << kKeyChannelShift | static_cast<UINT64>(DimmSlot)
-                                                                << kKeyDimmShift;
-}
-
 // System address -> coordinate key. False where the address names no DRAM location; the key
 // then holds what was found before the address fell out (the channel, the DIMM, the coordinates
 // of a row three-quarter density devices lack), as callers report it.
@@ -140,7 +129,7 @@ DECODE_STEP BOOLEAN SystemToDramKey(const DecodeServices* Services, UINT64 Syste
     }
     Part = &Decode.First[LogicalDimm];
   }
-  const UINT64 Slot = SlotKey(Channel, LogicalDimm ^ Decode.Controls.DimmLMap);
+  const UINT64 Slot = Part->Slot;
   *Key = Slot;
   if (!Part->Gather.Places) {
     return FALSE;

@@ -34,13 +34,12 @@ VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To, BOOLEAN Join = TRUE
   for (UINT32 Index = 0; Index < List->Count && Join; ++Index) {
     BitRun& Run = List->Runs[Index];
     if (RunRotation(Run) == RotationOf(From, To) && (RunSources(Run) & Source) == 0) {
-      Run.Word |= Source;
+      Run.Sources |= Source;
       return;
     }
   }
   if (List->Count < Capacity) {  // the capacities hold every layout (decode_state.h)
-    List->Runs[List->Count].Word = Source | static_cast<UINT64>(RotationOf(From, To))
-                                                << kRunRotateShift;
+    List->Runs[List->Count] = {Source, RotationOf(From, To)};
     ++List->Count;
   }
 }
@@ -201,6 +200,55 @@ VOID DeriveScatter(const PartLayout& Layout, BOOLEAN HighOrder, PartScatter* Sca
   }
 }
 
+// The line bits the runs of List place.
+template <UINT32 Capacity>
+UINT64 TargetsOf(const RunList<Capacity>& List) {
+  UINT64 Targets = 0;
+  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+    const UINT64 Sources = RunSources(List.Runs[Index]);
+    const UINT32 Rotation = RunRotation(List.Runs[Index]);
+    Targets |= Sources << Rotation | Sources >> ((64 - Rotation) & 63);
+  }
+  return Targets;
+}
+
+// The line bits the runs of List read.
+template <UINT32 Capacity>
+UINT64 SourcesOf(const RunList<Capacity>& List) {
+  UINT64 Sources = 0;
+  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+    Sources |= RunSources(List.Runs[Index]);
+  }
+  return Sources;
+}
+
+// Adds every bit the runs of List move to Merged.
+template <UINT32 Capacity>
+VOID AddRuns(const RunList<Capacity>& List, RunList<kMergedRunCapacity>* Merged) {
+  for (UINT32 Index = 0; Index < List.Count; ++Index) {
+    const BitRun Run = List.Runs[Index];
+    for (UINT32 From = 0; From < 64; ++From) {
+      if ((RunSources(Run) >> From & 1) != 0) {
+        AddBit(Merged, From, (From + RunRotation(Run)) & 63);
+      }
+    }
+  }
+}
+
+// The row and column runs and the other bits' runs as one list, where placing the other bits
+// after the row and the columns gives the same line as placing all at once: no partner read
+// before the other bits are placed is one of them, and no other bit lands on a row or column bit.
+VOID DeriveMerged(PartScatter* Scatter) {
+  const UINT64 Others = TargetsOf(Scatter->Others);
+  if ((TargetsOf(Scatter->RowColumn) & Others) != 0 ||
+      (SourcesOf(Scatter->Partners) & Others) != 0) {
+    return;
+  }
+  AddRuns(Scatter->RowColumn, &Scatter->Merged);
+  AddRuns(Scatter->Others, &Scatter->Merged);
+  Scatter->Merges = TRUE;
+}
+
 }  // namespace
 
 VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const SelectedDimm& Dimm,
@@ -223,6 +271,9 @@ VOID DerivePartRuns(UINT32 DdrType, const ChannelControls& Controls, const Selec
   DeriveGather(Layout, Kept, Removed, &Part->Gather);
   Part->Scatter = {};
   DeriveScatter(Layout, Part->HighOrder, &Part->Scatter);
+  if (!Part->HighOrder) {
+    DeriveMerged(&Part->Scatter);
+  }
 }
 
 }  // namespace address_decode
