@@ -4,7 +4,8 @@
 Usage: address_translation_bench --benchmark_out=run.json --benchmark_out_format=json
        bench/bound_ratio.py run.json
 Each project path is set beside the bound kernel of the same work in the same run, with PEXT/PDEP
-and with the portable runs; the ratio is to the faster of the two (CPU time).
+and with the portable runs; the ratio is to the faster of the two (CPU time; the median when the
+run has repetitions).
 """
 import json
 import re
@@ -22,6 +23,13 @@ BOUND_OF = [
 
 def main(path):
     runs = json.load(open(path))["benchmarks"]
+    # With --benchmark_repetitions the median of each benchmark stands for it; otherwise its one
+    # run does.
+    medians = [b for b in runs if b.get("aggregate_name") == "median"]
+    if medians:
+        runs = [dict(b, name=b["run_name"]) for b in medians]
+    else:
+        runs = [b for b in runs if b.get("run_type", "iteration") == "iteration"]
     cpu = {b["name"]: (b["cpu_time"], b["time_unit"]) for b in runs}
     label = {b["name"]: b.get("label", "") for b in runs}
     print(f"{'benchmark':48} {'project':>12} {'bound pext':>12} {'bound runs':>12} {'÷ bound':>8}")
