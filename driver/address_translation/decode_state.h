@@ -37,9 +37,6 @@ struct BitRun {
 constexpr UINT32 RunRotation(BitRun Run) {
   return static_cast<UINT32>(Run.Rotation);
 }
-constexpr UINT64 RunSources(BitRun Run) {
-  return Run.Sources;
-}
 
 template <UINT32 Capacity>
 struct RunList {

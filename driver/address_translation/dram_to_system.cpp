@@ -153,7 +153,7 @@ DECODE_STEP UINT64 UnselectChannel(const DecodeServices* Services,
                                    UINT32 LogicalChannel) {
   if (Selection.Stacked) {
     const UINT64 Above = LogicalChannel ^ (Selection.StackedSwap ? 1 : 0);
-    return Line + ((0 - Above) & Selection.StackedBoundaryLines);
+    return Line + (MaskIf(Above != 0) & Selection.StackedBoundaryLines);
   }
   if (Line >= Selection.ChannelSLines) {
     return Line + Selection.ChannelSLines;

@@ -51,7 +51,7 @@ DECODE_STEP BOOLEAN SelectChannel(const DecodeServices* Services, const ChannelS
     // 1 from the boundary up, by the sign of the difference (lines are far below bit 63): a
     // compare here would become a branch that every other address mispredicts.
     const UINT64 Above = (*Line - Selection.StackedBoundaryLines) >> 63 ^ 1;
-    *Line -= (0 - Above) & Selection.StackedBoundaryLines;
+    *Line -= MaskIf(Above != 0) & Selection.StackedBoundaryLines;
     *LogicalChannel = static_cast<UINT32>(Above) ^ (Selection.StackedSwap ? 1 : 0);
     return TRUE;
   }

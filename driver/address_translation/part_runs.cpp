@@ -33,7 +33,7 @@ VOID AddBit(RunList<Capacity>* List, UINT32 From, UINT32 To, BOOLEAN Join = TRUE
   const UINT64 Source = static_cast<UINT64>(1) << From;
   for (UINT32 Index = 0; Index < List->Count && Join; ++Index) {
     BitRun& Run = List->Runs[Index];
-    if (RunRotation(Run) == RotationOf(From, To) && (RunSources(Run) & Source) == 0) {
+    if (RunRotation(Run) == RotationOf(From, To) && (Run.Sources & Source) == 0) {
       Run.Sources |= Source;
       return;
     }
@@ -134,16 +134,16 @@ VOID DeriveGather(const PartLayout& Layout, UINT32 Kept, UINT32 Removed, PartGat
   }
 }
 
-// Whether line bit Position is one a run of List places.
+// The line bits the runs of List place.
 template <UINT32 Capacity>
-BOOLEAN Targets(const RunList<Capacity>& List, UINT32 Position) {
+UINT64 TargetsOf(const RunList<Capacity>& List) {
+  UINT64 Targets = 0;
   for (UINT32 Index = 0; Index < List.Count; ++Index) {
-    const BitRun Run = List.Runs[Index];
-    if ((RunSources(Run) >> ((Position - RunRotation(Run)) & 63) & 1) != 0) {
-      return TRUE;
-    }
+    const UINT64 Sources = List.Runs[Index].Sources;
+    const UINT32 Rotation = RunRotation(List.Runs[Index]);
+    Targets |= Sources << Rotation | Sources >> ((64 - Rotation) & 63);
   }
-  return FALSE;
+  return Targets;
 }
 
 // A coordinate bit placed at DIMM-address bit Position into a line (nothing below the line's
@@ -152,7 +152,7 @@ VOID AddPlacement(UINT32 From, UINT32 Position, UINT32 Partner, PartScatter* Sca
   if (Position < kLineShift) {
     return;
   }
-  if (Partner >= kLineShift && Targets(Scatter->Others, Partner - kLineShift)) {
+  if (Partner >= kLineShift && (TargetsOf(Scatter->Others) >> (Partner - kLineShift) & 1) != 0) {
     // Applied one bit at a time, so a bit corrected here can be the partner of a later one.
     AddBit(&Scatter->Chained, Partner - kLineShift, Position - kLineShift, FALSE);
   } else if (Partner >= kLineShift) {
@@ -200,24 +200,12 @@ VOID DeriveScatter(const PartLayout& Layout, BOOLEAN HighOrder, PartScatter* Sca
   }
 }
 
-// The line bits the runs of List place.
-template <UINT32 Capacity>
-UINT64 TargetsOf(const RunList<Capacity>& List) {
-  UINT64 Targets = 0;
-  for (UINT32 Index = 0; Index < List.Count; ++Index) {
-    const UINT64 Sources = RunSources(List.Runs[Index]);
-    const UINT32 Rotation = RunRotation(List.Runs[Index]);
-    Targets |= Sources << Rotation | Sources >> ((64 - Rotation) & 63);
-  }
-  return Targets;
-}
-
 // The line bits the runs of List read.
 template <UINT32 Capacity>
 UINT64 SourcesOf(const RunList<Capacity>& List) {
   UINT64 Sources = 0;
   for (UINT32 Index = 0; Index < List.Count; ++Index) {
-    Sources |= RunSources(List.Runs[Index]);
+    Sources |= List.Runs[Index].Sources;
   }
   return Sources;
 }
@@ -228,7 +216,7 @@ VOID AddRuns(const RunList<Capacity>& List, RunList<kMergedRunCapacity>* Merged)
   for (UINT32 Index = 0; Index < List.Count; ++Index) {
     const BitRun Run = List.Runs[Index];
     for (UINT32 From = 0; From < 64; ++From) {
-      if ((RunSources(Run) >> From & 1) != 0) {
+      if ((Run.Sources >> From & 1) != 0) {
         AddBit(Merged, From, (From + RunRotation(Run)) & 63);
       }
     }
