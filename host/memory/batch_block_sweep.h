@@ -92,7 +92,7 @@ inline void LocateClass(const Setting& s, uint64_t address, uint64_t low, BlockC
   const PartTables& t = *at.part->tables;
   k->state = BlockClass::kPlaced;
   k->channel = static_cast<uint16_t>(at.physical_channel);
-  k->dimm = static_cast<uint16_t>(at.logical_dimm ^ s.channels[at.physical_channel].dimm_l_map);
+  k->dimm = DimmSlotOf(s, at);
   k->shift = t.forward_shift;
   k->tables = &t;
   k->high_key = XorOfSlices(t.forward, (at.dimm_address ^ low) >> t.forward_shift);

@@ -170,6 +170,11 @@ struct Located {
   uint64_t dimm_address = 0;
 };
 
+// The DIMM slot of a located address: its logical DIMM through the channel's DIMM-L map.
+inline uint16_t DimmSlotOf(const Setting& s, const Located& at) {
+  return static_cast<uint16_t>(at.logical_dimm ^ s.channels[at.physical_channel].dimm_l_map);
+}
+
 // The branch steps of the system -> DRAM direction (the remap window, the channel, the DIMM
 // and its part); kAskCores where the part has no masks.
 __attribute__((always_inline)) inline Result Locate(const Setting& s, uint64_t address,
@@ -245,7 +250,7 @@ __attribute__((always_inline)) inline Result Forward(const Setting& s, uint64_t 
     return result;
   }
   out->channel = static_cast<uint16_t>(at.physical_channel);
-  out->dimm = static_cast<uint16_t>(at.logical_dimm ^ s.channels[at.physical_channel].dimm_l_map);
+  out->dimm = DimmSlotOf(s, at);
   Fields::Decode(*at.part, at.dimm_address, out);
   return Result::kPlaced;
 }
